@@ -1,0 +1,31 @@
+// Value encryption: the EncryptedBlob form used for every encrypted column and file of a vault.
+//   nonce (12 random bytes) || ChaCha20-Poly1305 ciphertext || tag (16 bytes), no associated data.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+#include "crypto/secret.h"
+#include "util/result.h"
+
+namespace grix::crypto {
+
+inline constexpr std::size_t kNonceSize = 12;
+inline constexpr std::size_t kTagSize = 16;
+inline constexpr std::size_t kBlobOverhead = kNonceSize + kTagSize;
+
+enum class CryptoError { EncryptionFailed, DecryptionFailed, InvalidCiphertextLength };
+
+// "encryption failed", "decryption failed", "invalid ciphertext length".
+std::string_view crypto_error_text(CryptoError error);
+
+// A new EncryptedBlob of `plaintext` under `key` with a fresh random nonce.
+// Fails with "encryption failed" for plaintexts of 2^38 - 64 bytes or more.
+Result<Bytes> encrypt_data(KeyView key, ByteView plaintext);
+
+// The plaintext of an EncryptedBlob. "invalid ciphertext length" for values under 28 bytes,
+// "decryption failed" when the tag does not authenticate (wrong key or altered bytes); no plaintext
+// is released unless the tag matches.
+Result<Bytes> decrypt_data(KeyView key, ByteView value);
+
+}  // namespace grix::crypto

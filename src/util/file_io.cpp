@@ -1,0 +1,118 @@
+#include "util/file_io.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "crypto/random.h"
+#include "platform/os_error.h"
+
+namespace grix {
+namespace {
+
+Error os_error() { return make_error(platform::last_os_error_text()); }
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() { close(); }
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  int close() {
+    int rc = 0;
+    if (fd_ >= 0) rc = ::close(fd_);
+    fd_ = -1;
+    return rc;
+  }
+
+ private:
+  int fd_;
+};
+
+Status write_all(int fd, ByteView data) {
+  std::size_t done = 0;
+  while (done < data.size()) {
+    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return os_error();
+    if (n == 0) return make_error("failed to write whole buffer");
+    done += static_cast<std::size_t>(n);
+  }
+  return ok_status();
+}
+
+Status write_and_sync(Fd& fd, ByteView data) {
+  GRIX_TRY_STATUS(write_all(fd.get(), data));
+  if (::fsync(fd.get()) != 0) return os_error();
+  if (fd.close() != 0) return os_error();
+  return ok_status();
+}
+
+}  // namespace
+
+Result<Bytes> read_file(const fs::path& path) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.valid()) return os_error();
+  struct stat st{};
+  if (::fstat(fd.get(), &st) != 0) return os_error();
+  Bytes out;
+  out.resize(static_cast<std::size_t>(st.st_size));
+  std::size_t done = 0;
+  for (;;) {
+    if (done == out.size()) out.resize(out.size() + 65536);  // the file grew, or reports size 0
+    ssize_t n = ::read(fd.get(), out.data() + done, out.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return os_error();
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  out.resize(done);
+  return out;
+}
+
+Status sync_directory(const fs::path& dir) {
+  Fd fd(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd.valid()) return os_error();
+  if (::fsync(fd.get()) != 0) return os_error();
+  return ok_status();
+}
+
+Status write_file_atomic(const fs::path& path, ByteView data) {
+  const fs::path dir = path.parent_path();
+  const fs::path temp = dir / ("." + path.filename().string() + ".tmp-" + crypto::new_uuid_v4());
+  Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+  if (!fd.valid()) return os_error();
+  Status written = write_and_sync(fd, data);
+  if (!written.ok()) {
+    ::unlink(temp.c_str());
+    return written;
+  }
+  if (::rename(temp.c_str(), path.c_str()) != 0) {
+    Error error = os_error();
+    ::unlink(temp.c_str());
+    return error;
+  }
+  return sync_directory(dir);
+}
+
+Status write_new_file(const fs::path& path, ByteView data) {
+  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+  if (!fd.valid()) return os_error();
+  Status written = write_and_sync(fd, data);
+  if (!written.ok()) {
+    ::unlink(path.c_str());
+    return written;
+  }
+  return ok_status();
+}
+
+Status remove_file_if_exists(const fs::path& path) {
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return os_error();
+  return ok_status();
+}
+
+}  // namespace grix

@@ -1,0 +1,29 @@
+// Whole-file reads and crash-safe writes. Error texts are the OS form "message (os error N)".
+#pragma once
+
+#include <filesystem>
+
+#include "util/bytes.h"
+#include "util/result.h"
+
+namespace grix {
+
+namespace fs = std::filesystem;
+
+// Reads the whole file.
+Result<Bytes> read_file(const fs::path& path);
+
+// Replaces `path` with `data` so that a crash leaves either the old or the new content: writes a
+// temporary file in the same folder, syncs it, renames it over `path` and syncs the folder.
+Status write_file_atomic(const fs::path& path, ByteView data);
+
+// Writes a file that must not exist yet (a new blob) and syncs it; fails if it exists.
+Status write_new_file(const fs::path& path, ByteView data);
+
+// Removes a file; a file that is already gone is not an error.
+Status remove_file_if_exists(const fs::path& path);
+
+// Syncs a directory so that a rename or creation inside it survives a crash.
+Status sync_directory(const fs::path& dir);
+
+}  // namespace grix

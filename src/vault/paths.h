@@ -1,0 +1,39 @@
+// Where the vault lives and the names of the files inside it.
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+namespace grix::vault {
+
+namespace fs = std::filesystem;
+
+inline constexpr std::string_view kDatabaseFile = "grix.db";
+inline constexpr std::string_view kMacFile = "grix.db.mac";
+inline constexpr std::string_view kBlobsDir = "blobs";
+inline constexpr std::string_view kRevisionsDir = "revisions";
+inline constexpr std::string_view kSearchIndexFile = "search_index.bin";
+inline constexpr std::string_view kSettingsFile = "settings.dat";
+inline constexpr std::string_view kLegacySettingsFile = "settings.json";
+
+// The user's home folder (USERPROFILE when set, even empty, else HOME) joined with
+// "Documents" and "Grix". Neither tests nor creates the folder. Stops the program with
+// "could not determine home directory" when neither variable is set.
+fs::path vault_dir();
+
+// True when `id` is a plain lowercase hyphenated UUID (8-4-4-4-12 hex digits). Every id that
+// becomes part of a path, whether read from the database or received from the page, must pass
+// this check first: anything else could name a file outside the vault.
+bool is_safe_id(std::string_view id);
+
+fs::path database_path(const fs::path& dir);
+fs::path mac_path(const fs::path& dir);
+fs::path blobs_dir(const fs::path& dir);
+
+// dir/blobs/{id}.bin. The caller must have checked `id` with is_safe_id.
+fs::path blob_path(const fs::path& dir, std::string_view id);
+
+// dir/blobs/revisions/{note_id}. The caller must have checked `note_id` with is_safe_id.
+fs::path revision_dir(const fs::path& dir, std::string_view note_id);
+
+}  // namespace grix::vault

@@ -1,0 +1,11 @@
+# Turns the BIP-39 word list (one word a line) into a C++ array.
+file(STRINGS ${INPUT} words)
+list(LENGTH words count)
+if(NOT count EQUAL 2048)
+  message(FATAL_ERROR "the BIP-39 word list must hold 2048 words, found ${count}")
+endif()
+set(body "")
+foreach(w ${words})
+  string(APPEND body "    \"${w}\",\n")
+endforeach()
+file(WRITE ${OUTPUT} "// Generated from data/bip39-english.txt; do not edit.\n#include <array>\n#include <string_view>\n\nnamespace grix::crypto {\nextern const std::array<std::string_view, 2048> kBip39English;\nconst std::array<std::string_view, 2048> kBip39English = {\n${body}};\n}  // namespace grix::crypto\n")
