@@ -1,7 +1,10 @@
 #include "crypto/hmac.h"
 
 #include <openssl/crypto.h>
+#include <openssl/core_names.h>
+#include <openssl/evp.h>
 #include <openssl/hmac.h>
+#include <openssl/params.h>
 
 #include "util/fatal.h"
 
@@ -15,6 +18,28 @@ Mac hmac_sha256(KeyView key, ByteView data) {
       len != out.size()) {
     fatal("HMAC-SHA256 failed");
   }
+  return out;
+}
+
+HmacSha256::HmacSha256(KeyView key) : ctx_(nullptr) {
+  EVP_MAC* mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
+  ctx_ = mac != nullptr ? EVP_MAC_CTX_new(mac) : nullptr;
+  EVP_MAC_free(mac);
+  char digest[] = "SHA256";
+  OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0), OSSL_PARAM_construct_end()};
+  if (ctx_ == nullptr || EVP_MAC_init(ctx_, key.data(), key.size(), params) != 1) fatal("HMAC-SHA256 failed");
+}
+
+HmacSha256::~HmacSha256() { EVP_MAC_CTX_free(ctx_); }
+
+void HmacSha256::update(ByteView data) {
+  if (EVP_MAC_update(ctx_, data.data(), data.size()) != 1) fatal("HMAC-SHA256 failed");
+}
+
+Mac HmacSha256::finish() {
+  Mac out{};
+  std::size_t len = 0;
+  if (EVP_MAC_final(ctx_, out.data(), &len, out.size()) != 1 || len != out.size()) fatal("HMAC-SHA256 failed");
   return out;
 }
 

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <openssl/types.h>
+
 #include "crypto/secret.h"
 
 namespace grix::crypto {
@@ -12,6 +14,20 @@ namespace grix::crypto {
 using Mac = std::array<std::uint8_t, 32>;
 
 Mac hmac_sha256(KeyView key, ByteView data);
+
+// HMAC-SHA256 fed in pieces, for data too large to hold in memory at once.
+class HmacSha256 {
+ public:
+  explicit HmacSha256(KeyView key);
+  HmacSha256(const HmacSha256&) = delete;
+  HmacSha256& operator=(const HmacSha256&) = delete;
+  ~HmacSha256();
+  void update(ByteView data);
+  Mac finish();
+
+ private:
+  EVP_MAC_CTX* ctx_;
+};
 
 // Equal only when both have the same length and bytes; the time taken does not depend on where
 // they differ.

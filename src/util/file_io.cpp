@@ -74,6 +74,20 @@ Result<Bytes> read_file(const fs::path& path) {
   return out;
 }
 
+Status read_file_chunks(const fs::path& path, const std::function<void(ByteView)>& sink) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.valid()) return os_error();
+  Bytes buffer(std::size_t{1} << 20);
+  for (;;) {
+    ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return os_error();
+    if (n == 0) break;
+    sink(ByteView(buffer.data(), static_cast<std::size_t>(n)));
+  }
+  return ok_status();
+}
+
 Status sync_directory(const fs::path& dir) {
   Fd fd(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!fd.valid()) return os_error();

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 
 #include "util/bytes.h"
 #include "util/result.h"
@@ -12,6 +13,9 @@ namespace fs = std::filesystem;
 
 // Reads the whole file.
 Result<Bytes> read_file(const fs::path& path);
+
+// Reads the whole file in pieces of at most 1 MiB, handing each to `sink` in order.
+Status read_file_chunks(const fs::path& path, const std::function<void(ByteView)>& sink);
 
 // Replaces `path` with `data` so that a crash leaves either the old or the new content: writes a
 // temporary file in the same folder, syncs it, renames it over `path` and syncs the folder.
