@@ -1,0 +1,231 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import {
+  EVENT_RECEIVER,
+  encodeArguments,
+  installEventReceiver,
+  invokeCommand,
+  isWindowMaximized,
+  listen,
+  openDialog,
+  saveDialog,
+  startDragging,
+} from './bridge';
+
+type FetchMock = ReturnType<typeof vi.fn<typeof fetch>>;
+
+function answer(status: number, body: BodyInit | null, contentType?: string): Response {
+  const headers = contentType ? { 'Content-Type': contentType } : undefined;
+  return new Response(body, { status, headers });
+}
+
+let fetchMock: FetchMock;
+
+beforeEach(() => {
+  fetchMock = vi.fn<typeof fetch>();
+  vi.stubGlobal('fetch', fetchMock);
+});
+
+afterEach(() => {
+  vi.unstubAllGlobals();
+});
+
+function lastRequest(): { url: string; init: RequestInit } {
+  const call = fetchMock.mock.calls.at(-1);
+  if (!call) throw new Error('fetch was not called');
+  return { url: String(call[0]), init: call[1] ?? {} };
+}
+
+async function rejection(promise: Promise<unknown>): Promise<unknown> {
+  try {
+    await promise;
+  } catch (error) {
+    return error;
+  }
+  throw new Error('the promise resolved');
+}
+
+describe('invokeCommand requests', () => {
+  it('posts the JSON argument object to the command path of the page origin', async () => {
+    fetchMock.mockResolvedValue(answer(200, '"3f0c"', 'application/json'));
+    const id = await invokeCommand<string>('create_note', { title: 'Ünïcode ✓', folderId: null });
+    expect(id).toBe('3f0c');
+    const { url, init } = lastRequest();
+    expect(url).toBe('/__ipc/cmd/create_note');
+    expect(init.method).toBe('POST');
+    expect(new Headers(init.headers).get('Content-Type')).toBe('application/json');
+    expect(JSON.parse(String(init.body))).toEqual({ title: 'Ünïcode ✓', folderId: null });
+  });
+
+  it('sends an empty object when a command takes no arguments', async () => {
+    fetchMock.mockResolvedValue(answer(200, 'null', 'application/json'));
+    await expect(invokeCommand('lock_vault')).resolves.toBeNull();
+    expect(lastRequest().init.body).toBe('{}');
+  });
+
+  it('keeps a hostile command name inside the command path', async () => {
+    fetchMock.mockResolvedValue(answer(404, '"Command ../host/close not found"', 'application/json'));
+    await rejection(invokeCommand('../host/close'));
+    expect(lastRequest().url).toBe('/__ipc/cmd/..%2Fhost%2Fclose');
+  });
+
+  it('sends byte arrays as plain JSON number arrays', () => {
+    const bytes = new Uint8Array([0, 127, 255]);
+    const encoded = encodeArguments({ data: bytes, raw: bytes.buffer, name: 'a.bin' });
+    expect(encoded.contentType).toBe('application/json');
+    expect(JSON.parse(encoded.body)).toEqual({ data: [0, 127, 255], raw: [0, 127, 255], name: 'a.bin' });
+  });
+});
+
+describe('invokeCommand answers', () => {
+  it.each([
+    ['an object', '{"a":[1,2],"b":"x"}', { a: [1, 2], b: 'x' }],
+    ['null', 'null', null],
+    ['an empty body', '', null],
+    ['a charset parameter', '[true]', [true]],
+  ])('decodes %s', async (_label, body, expected) => {
+    fetchMock.mockResolvedValue(answer(200, body, 'application/json; charset=utf-8'));
+    await expect(invokeCommand('x')).resolves.toEqual(expected);
+  });
+
+  it('resolves raw bytes as a Uint8Array with the exact content', async () => {
+    const content = new Uint8Array([0x89, 0x50, 0x4e, 0x47, 0, 255]);
+    fetchMock.mockResolvedValue(answer(200, content, 'application/octet-stream'));
+    const result = await invokeCommand('get_attachment', { fileId: 'f' });
+    expect(result).toBeInstanceOf(Uint8Array);
+    expect(Array.from(result as Uint8Array)).toEqual(Array.from(content));
+  });
+
+  it('resolves an empty byte answer as an empty Uint8Array, not null', async () => {
+    fetchMock.mockResolvedValue(answer(200, new Uint8Array(), 'application/octet-stream'));
+    const result = await invokeCommand('get_attachment', { fileId: 'f' });
+    expect(result).toBeInstanceOf(Uint8Array);
+    expect((result as Uint8Array).length).toBe(0);
+  });
+
+  it('rejects with the exact error string, not an Error', async () => {
+    fetchMock.mockResolvedValue(answer(400, '"vault is locked"', 'application/json'));
+    const error = await rejection(invokeCommand('list_notes'));
+    expect(error).toBe('vault is locked');
+    expect(error).not.toBeInstanceOf(Error);
+  });
+
+  it.each([
+    ['an escaped JSON string', 500, '"line\\n\\"quoted\\" \\u00e9"', 'line\n"quoted" é'],
+    ['an empty error text', 400, '""', ''],
+    ['a body that is no JSON', 502, 'bad gateway', 'bad gateway'],
+    ['a JSON body that is no string', 500, '{"e":1}', '{"e":1}'],
+    ['an empty body', 503, '', 'Request failed with status 503'],
+  ])('rejects with a string for %s', async (_label, status, body, expected) => {
+    fetchMock.mockResolvedValue(answer(status, body, 'application/json'));
+    await expect(rejection(invokeCommand('x'))).resolves.toBe(expected);
+  });
+
+  it('rejects with a string when the connection itself fails', async () => {
+    fetchMock.mockRejectedValue(new TypeError('Load failed'));
+    await expect(rejection(invokeCommand('x'))).resolves.toBe('Load failed');
+  });
+
+  it('rejects with a string when a success answer is not valid JSON', async () => {
+    fetchMock.mockResolvedValue(answer(200, '{broken', 'application/json'));
+    const error = await rejection(invokeCommand('x'));
+    expect(typeof error).toBe('string');
+    expect(error).toMatch(/^Malformed answer from the backend: /);
+  });
+});
+
+describe('host operations', () => {
+  it('go to the host path with their options', async () => {
+    fetchMock.mockResolvedValue(answer(200, '"/home/u/a.md"', 'application/json'));
+    const filters = [{ name: 'Markdown', extensions: ['md'] }];
+    await expect(saveDialog({ defaultPath: 'a.md', filters })).resolves.toBe('/home/u/a.md');
+    expect(lastRequest().url).toBe('/__ipc/host/save-dialog');
+    expect(JSON.parse(String(lastRequest().init.body))).toEqual({ defaultPath: 'a.md', filters });
+
+    fetchMock.mockResolvedValue(answer(200, 'null', 'application/json'));
+    await expect(openDialog({ multiple: true })).resolves.toBeNull();
+    expect(lastRequest().url).toBe('/__ipc/host/open-dialog');
+
+    fetchMock.mockResolvedValue(answer(200, 'true', 'application/json'));
+    await expect(isWindowMaximized()).resolves.toBe(true);
+    expect(lastRequest().url).toBe('/__ipc/host/is-maximized');
+  });
+
+  it('reject with the host error string', async () => {
+    fetchMock.mockResolvedValue(answer(500, '"no window"', 'application/json'));
+    await expect(rejection(startDragging())).resolves.toBe('no window');
+  });
+});
+
+describe('events', () => {
+  function emit(target: object, name: unknown, payload?: unknown): void {
+    (target as Record<string, (n: unknown, p: unknown) => void>)[EVENT_RECEIVER]!(name, payload);
+  }
+
+  it('delivers an event to every listener of its name and to no other', async () => {
+    const target = {};
+    installEventReceiver(target);
+    const locked: unknown[] = [];
+    const hotkey: unknown[] = [];
+    const stopA = await listen('auto-lock', (e) => locked.push(['a', e.event, e.payload]));
+    const stopB = await listen('auto-lock', (e) => locked.push(['b', e.payload]));
+    const stopC = await listen('global-hotkey-triggered', (e) => hotkey.push(e.payload));
+
+    emit(target, 'auto-lock', { reason: 1 });
+    expect(locked).toEqual([
+      ['a', 'auto-lock', { reason: 1 }],
+      ['b', { reason: 1 }],
+    ]);
+    expect(hotkey).toEqual([]);
+
+    stopA();
+    stopA(); // a second call removes nothing else
+    emit(target, 'auto-lock');
+    expect(locked.at(-1)).toEqual(['b', undefined]);
+    expect(locked).toHaveLength(3);
+    stopB();
+    stopC();
+  });
+
+  it('keeps delivering after one listener throws', async () => {
+    const target = {};
+    installEventReceiver(target);
+    const errors = vi.spyOn(console, 'error').mockImplementation(() => {});
+    const seen: string[] = [];
+    const stops = [
+      await listen('session-locked', () => {
+        throw new Error('boom');
+      }),
+      await listen('session-locked', (e) => seen.push(e.event)),
+    ];
+    emit(target, 'session-locked');
+    expect(seen).toEqual(['session-locked']);
+    expect(errors).toHaveBeenCalledOnce();
+    stops.forEach((stop) => stop());
+    errors.mockRestore();
+  });
+
+  it('treats the same function registered twice as two listeners', async () => {
+    const target = {};
+    installEventReceiver(target);
+    let calls = 0;
+    const handler = () => {
+      calls += 1;
+    };
+    const stop1 = await listen('tray-lock-requested', handler);
+    const stop2 = await listen('tray-lock-requested', handler);
+    emit(target, 'tray-lock-requested');
+    expect(calls).toBe(2);
+    stop1();
+    emit(target, 'tray-lock-requested');
+    expect(calls).toBe(3);
+    stop2();
+    emit(target, 'tray-lock-requested');
+    expect(calls).toBe(3);
+  });
+
+  it('ignores a call without a string name', () => {
+    const target = {};
+    installEventReceiver(target);
+    expect(() => emit(target, 42, null)).not.toThrow();
+  });
+});
