@@ -1,0 +1,24 @@
+// The page's files as the hosts serve them. The embedded asset table (generated at build time)
+// implements this; until it exists the hosts are given none and serve no page.
+#pragma once
+
+#include <string_view>
+
+namespace grix::host {
+
+struct Asset {
+  std::string_view mime_type;
+  std::string_view bytes;     // as stored
+  bool brotli = false;        // `bytes` are Brotli-compressed
+};
+
+class AssetSource {
+ public:
+  virtual ~AssetSource() = default;
+  // The file at `path` ("/index.html", "/assets/..."), or nullptr.
+  virtual const Asset* find(std::string_view path) const = 0;
+  // The Content-Security-Policy header value sent with every response.
+  virtual std::string_view content_security_policy() const = 0;
+};
+
+}  // namespace grix::host
