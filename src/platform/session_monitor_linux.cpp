@@ -90,6 +90,7 @@ class LinuxSessionMonitor final : public SessionMonitor {
     session_ = connect(session_address);
     if (system_) watch_logind();
     if (session_) watch_session_bus();
+    wait_for_initial_tray_report();
     {
       std::lock_guard lock(mutex_);
       ready_ = true;
@@ -181,6 +182,24 @@ class LinuxSessionMonitor final : public SessionMonitor {
           static_cast<LinuxSessionMonitor*>(self)->tray_host_seen(false);
         },
         this, nullptr);
+  }
+
+  // The first report of the tray host's name tells its state at start; waiting for it (briefly)
+  // means that an appearance after wait_until_ready() is never mistaken for that state.
+  void wait_for_initial_tray_report() {
+    if (tray_watch_ == 0) return;
+    bool timed_out = false;
+    GSource* timeout = g_timeout_source_new(2000);
+    g_source_set_callback(
+        timeout, [](gpointer flag) -> gboolean {
+          *static_cast<bool*>(flag) = true;
+          return G_SOURCE_REMOVE;
+        },
+        &timed_out, nullptr);
+    g_source_attach(timeout, context_);
+    while (!tray_initial_reported_ && !timed_out) g_main_context_iteration(context_, TRUE);
+    g_source_destroy(timeout);
+    g_source_unref(timeout);
   }
 
   void session_locked() {
