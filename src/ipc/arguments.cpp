@@ -1,5 +1,6 @@
 #include "ipc/arguments.h"
 
+#include <algorithm>
 #include <limits>
 
 #include "ipc/envelope.h"
@@ -102,39 +103,82 @@ Result<Arguments::Value> read_text_list(ValueRef value) {
   return Arguments::Value(std::move(list));
 }
 
-// The array of byte values is read straight from the text into a buffer sized by a first count, so a
-// large file costs its own size once more and nothing per element.
-Result<Arguments::Value> read_byte_array(ValueRef value) {
+// Reads an array of byte values the way a JSON reader would, element by element, with the exact
+// error of the first element that does not fit.
+Result<Arguments::Value> read_byte_array_generic(ValueRef value) {
   if (value.kind() != Kind::Array) return make_error(json::invalid_type(value, "a sequence"));
   json::ElementCursor elements(value);
   Bytes bytes;
   bytes.reserve(elements.count_remaining());
   ValueRef element;
   while (elements.next(element)) {
-    const std::string_view t = element.text;
-    if (!t.empty() && t.size() <= 3 && t[0] >= '0' && t[0] <= '9' && (t.size() == 1 || t[0] != '0')) {
-      unsigned v = 0;
-      bool digits = true;
-      for (char c : t) {
-        if (c < '0' || c > '9') {
-          digits = false;
-          break;
-        }
-        v = v * 10 + static_cast<unsigned>(c - '0');
-      }
-      if (digits && v <= 255) {
-        bytes.push_back(static_cast<std::uint8_t>(v));
-        continue;
-      }
-    }
-    // Anything that is not a plain integer 0..255.
     if (element.kind() != Kind::Number) return make_error(json::invalid_type(element, "u8"));
     Number n = json::read_number(element.text);
     if (n.type == Number::Type::Float) return make_error(json::invalid_type(element, "u8"));
     if (n.type == Number::Type::Negative || n.u > 255) return make_error(json::invalid_value(element, "u8"));
-    bytes.push_back(static_cast<std::uint8_t>(n.u));  // e.g. "-0"
+    bytes.push_back(static_cast<std::uint8_t>(n.u));
   }
   return Arguments::Value(std::move(bytes));
+}
+
+Result<Arguments::Value> finish(Bytes bytes, std::size_t count) {
+  bytes.resize(count);
+  return Arguments::Value(std::move(bytes));
+}
+
+// A large file arrives as one long array of small integers. This reads it in one pass straight from
+// the (already validated) text into a buffer sized by its commas, so it costs the file's size once
+// more and nothing per element; anything unusual in it is left to the generic reader above.
+Result<Arguments::Value> read_byte_array(ValueRef value) {
+  const std::string_view t = value.text;
+  if (value.kind() != Kind::Array) return read_byte_array_generic(value);
+  auto is_ws = [](char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; };
+  Bytes bytes(static_cast<std::size_t>(std::count(t.begin(), t.end(), ',')) + 1);
+  std::size_t count = 0;
+  std::size_t p = 1;
+  while (p < t.size() && is_ws(t[p])) ++p;
+  if (t[p] == ']') return Arguments::Value(Bytes{});
+  // Lengths of 1 to 3 digits are mixed at random in a file, so each element's length and value are
+  // computed without a branch; one rarely taken branch leaves for the careful loop below.
+  auto digit = [](char c) { return static_cast<unsigned>(static_cast<unsigned char>(c - '0') < 10); };
+  while (p + 4 <= t.size()) {
+    const char c0 = t[p], c1 = t[p + 1], c2 = t[p + 2];
+    const unsigned d1 = digit(c1);
+    const unsigned d2 = d1 & digit(c2);
+    const unsigned d3 = d2 & digit(t[p + 3]);
+    const unsigned v1 = static_cast<unsigned>(c0 - '0');
+    const unsigned v2 = v1 * 10 + static_cast<unsigned>(c1 - '0');
+    const unsigned v3 = v2 * 10 + static_cast<unsigned>(c2 - '0');
+    const unsigned v = v1 + d1 * (v2 - v1) + d2 * (v3 - v2);  // unsigned wrap-around cancels out
+    const std::size_t length = 1 + d1 + d2;
+    const char after = t[p + length];
+    const unsigned ok = digit(c0) & (d3 ^ 1u) & static_cast<unsigned>(v <= 255) &
+                        static_cast<unsigned>(!(c0 == '0' && d1)) & static_cast<unsigned>(after == ',' || after == ']');
+    if (!ok) break;
+    bytes[count++] = static_cast<std::uint8_t>(v);  // count <= commas + 1 = size
+    p += length + 1;
+    if (after == ']') return finish(std::move(bytes), count);
+  }
+  // Element by element from where the fast loop stopped (white space between elements, the last
+  // few bytes of the text); anything that is not a plain byte value goes to the generic reader.
+  for (;;) {
+    unsigned element = 0;
+    const std::size_t start = p;
+    while (p < t.size() && p - start < 4 && t[p] >= '0' && t[p] <= '9') {
+      element = element * 10 + static_cast<unsigned>(t[p++] - '0');
+    }
+    const std::size_t length = p - start;
+    if (length == 0 || length > 3 || element > 255 || (length > 1 && t[start] == '0')) {
+      return read_byte_array_generic(value);
+    }
+    while (p < t.size() && is_ws(t[p])) ++p;
+    if (t[p] != ',' && t[p] != ']') return read_byte_array_generic(value);  // a fraction, exponent, ...
+    bytes[count++] = static_cast<std::uint8_t>(element);
+    if (t[p] == ']') break;
+    ++p;
+    while (p < t.size() && is_ws(t[p])) ++p;
+  }
+  return finish(std::move(bytes), count);
 }
 
 Result<Arguments::Value> read_integer(ValueRef value) {

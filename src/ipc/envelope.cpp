@@ -25,7 +25,12 @@ bool is_utf8(std::string_view text) {
   for (char c : text) {
     if (c == '"' || c == '\\' || static_cast<std::uint8_t>(c) < 0x20) return false;
   }
-  return json::validate("\"" + std::string(text) + "\"").ok();
+  std::string quoted;
+  quoted.reserve(text.size() + 2);
+  quoted.push_back('"');
+  quoted.append(text);
+  quoted.push_back('"');
+  return json::validate(quoted).ok();
 }
 
 }  // namespace

@@ -104,7 +104,12 @@ class Validator {
       } else if (c == 'n') {
         GRIX_TRY_STATUS(literal("null"));
       } else if (c == '-' || is_digit(c)) {
-        GRIX_TRY_STATUS(number());
+        const std::size_t resume = is_digit(c) && !stack.empty() && stack.back() == '[' ? integer_run(p_) : p_;
+        if (resume != p_) {
+          p_ = resume;  // at the ',' after the last element checked; the steps below go on from there
+        } else {
+          GRIX_TRY_STATUS(number());
+        }
       } else {
         return fail("expected value", p_);
       }
@@ -165,6 +170,32 @@ class Validator {
     }
     p_ += word.size();
     return ok_status();
+  }
+
+  // A file sent as byte values is one long array of small integers separated by commas. This
+  // checks such a run element by element, deciding each element's length (1 to 3 digits) without a
+  // branch: the lengths vary at random, which defeats branch prediction. It returns the position of
+  // the comma after the last element it checked, or `start` when it checked none; the ordinary
+  // steps then take over, so any element it stops at (a longer number, a fraction, a sign, white
+  // space, an error) is read the ordinary way.
+  std::size_t integer_run(std::size_t start) const {
+    auto digit = [](char c) { return static_cast<unsigned>(static_cast<unsigned char>(c - '0') < 10); };
+    std::size_t last_comma = start;
+    std::size_t q = start;
+    while (q + 4 <= n_) {
+      const char c0 = t_[q];
+      const unsigned d1 = digit(t_[q + 1]);
+      const unsigned d2 = d1 & digit(t_[q + 2]);
+      const unsigned d3 = d2 & digit(t_[q + 3]);
+      const std::size_t length = 1 + d1 + d2;
+      const char after = t_[q + length];
+      const unsigned ok = digit(c0) & (d3 ^ 1u) & static_cast<unsigned>(!(c0 == '0' && d1)) &
+                          static_cast<unsigned>(after == ',');
+      if (!ok) break;
+      last_comma = q + length;
+      q = last_comma + 1;
+    }
+    return last_comma;
   }
 
   Status number() {
@@ -559,7 +590,7 @@ Number read_number(std::string_view text) {
     auto [ptr, ec] = std::from_chars(text.data() + digits_start, text.data() + text.size(), magnitude);
     (void)ptr;
     if (ec == std::errc()) {
-      if (!negative) {
+      if (!negative || magnitude == 0) {  // "-0" is the integer 0
         number.type = Number::Type::Unsigned;
         number.u = magnitude;
         return number;

@@ -8,7 +8,8 @@
 //
 // Duplicate object keys are kept in document order: callers decide what a repeated key means.
 // Numbers follow the common reading of JSON readers: text without a fraction or exponent is an
-// integer when it fits 64 bits (unsigned, or signed when negative); anything else is floating point.
+// integer when it fits 64 bits (unsigned, or signed when negative; "-0" is the integer 0); anything
+// else is floating point.
 #pragma once
 
 #include <cstddef>

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "commands/settings_record.h"
 #include "ipc/envelope.h"
 #include "support/app_fixtures.h"
@@ -235,6 +237,49 @@ TEST_F(DispatcherTest, EnvelopeCarriesByteArraysAsRawFields) {
             "! invalid IPC envelope: the key `data` is given both as a field and in the JSON part");
   EXPECT_EQ(outcome(call("get_note", Payload::envelope("GRIX"))),
             "! invalid IPC envelope: the body does not start with the envelope header");
+}
+
+// Byte arrays are read by a fast path for compact arrays of plain values and a careful one for
+// everything else; both must agree with an ordinary JSON reading of the same text.
+TEST_F(DispatcherTest, ByteArraysOfEveryShapeReadLikeAnyJsonReader) {
+  std::mt19937 rng(7);
+  const std::vector<std::string> odd_elements = {"256", "-1", "1.0", "1e2", "\"7\"", "null", "[1]", "-0", "1000", "0.5"};
+  for (int round = 0; round < 400; ++round) {
+    const std::size_t n = rng() % 40;
+    const bool spaced = rng() % 4 == 0;
+    const bool with_odd = n > 0 && rng() % 3 == 0;
+    const std::size_t odd_at = with_odd ? rng() % n : n;
+    std::string array = "[";
+    for (std::size_t i = 0; i < n; ++i) {
+      if (i) array += spaced ? " , " : ",";
+      array += i == odd_at ? odd_elements[rng() % odd_elements.size()] : std::to_string(rng() % 256);
+    }
+    array += spaced ? " ]" : "]";
+    const std::string body = R"({"name":"a","mimeType":"m","data":)" + array + "}";
+    const Reply reply = call_json("attach_file_bytes", body);
+
+    // What an ordinary reading gives: all elements integers 0..255, else the first one that is not.
+    const nlohmann::json parsed = nlohmann::json::parse(array);
+    std::string expected;
+    std::vector<int> values;
+    for (const auto& e : parsed) {
+      if (e.is_number_integer() && !e.is_number_float() && e.get<std::int64_t>() >= 0 && e.get<std::int64_t>() <= 255) {
+        values.push_back(e.get<int>());
+        continue;
+      }
+      const std::string text = e.dump();
+      expected = e.is_number_float() ? "invalid type: floating point" : e.is_number() ? "invalid value: integer" : "invalid type: ";
+      break;
+    }
+    if (expected.empty()) {
+      ASSERT_EQ(reply.type(), Reply::Type::Json) << array << " -> " << reply.text();
+      EXPECT_EQ(nlohmann::json::parse(reply.text())["data"].get<std::vector<int>>(), values) << array;
+    } else {
+      ASSERT_TRUE(reply.is_error()) << array;
+      const std::string prefix = "invalid args `data` for command `attach_file_bytes`: " + expected;
+      EXPECT_EQ(reply.text().substr(0, prefix.size()), prefix) << array;
+    }
+  }
 }
 
 TEST(Envelope, RejectsEveryBrokenLayout) {

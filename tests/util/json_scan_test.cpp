@@ -86,7 +86,7 @@ TEST(JsonNumbers, IntegersUntilTheyOverflowThenFloatingPoint) {
       {"18446744073709551616", Number::Type::Float, "floating point `18446744073709552000.0`"},
       {"-9223372036854775808", Number::Type::Negative, "integer `-9223372036854775808`"},
       {"-9223372036854775809", Number::Type::Float, "floating point `-9223372036854776000.0`"},
-      {"-0", Number::Type::Negative, "integer `0`"},
+      {"-0", Number::Type::Unsigned, "integer `0`"},
       {"2.0", Number::Type::Float, "floating point `2.0`"},
       {"1e2", Number::Type::Float, "floating point `100.0`"},
       {"3.5", Number::Type::Float, "floating point `3.5`"},
