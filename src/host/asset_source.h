@@ -21,4 +21,8 @@ class AssetSource {
   virtual std::string_view content_security_policy() const = 0;
 };
 
+// The page files compiled into this program, or nullptr while a build embeds none. Defined by the
+// generated asset table; src/host/no_embedded_assets.cpp stands in until that exists.
+const AssetSource* embedded_assets();
+
 }  // namespace grix::host

@@ -22,8 +22,8 @@
 //   GET  /__test/events             the events so far, as a JSON array of names.
 //   POST /__test/events/clear       forgets the events so far (for /__test/events).
 //   GET  /__test/host-log           the host operations so far: [{"op": ..., "body": ...}].
-//   GET  anything else       the embedded page files (none in this build yet; unknown paths give
-//                            /index.html, /__ipc/ paths never do).
+//   GET  anything else       the embedded page files (host::embedded_assets(); unknown paths give
+//                            /index.html, /__ipc/ paths never do), Brotli-decoded for the client.
 #include <brotli/decode.h>
 #include <httplib.h>
 #include <signal.h>
@@ -287,7 +287,7 @@ int main(int argc, char** argv) {
   sigaddset(&signals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
-  grix::host::TestHost host(home, nullptr);
+  grix::host::TestHost host(home, grix::host::embedded_assets());
   const int bound = host.bind(port);
   if (bound < 0) {
     std::fprintf(stderr, "grix-testhost: cannot listen on 127.0.0.1:%d\n", port);
