@@ -54,7 +54,8 @@ class Backend {
 
   using ReplyCallback = std::function<void(ipc::Reply)>;
   // Queues one request behind those submitted before; `done` receives the answer on the command
-  // thread. Thread-safe.
+  // thread. Thread-safe. A request submitted while the Backend is being destroyed is dropped without
+  // an answer, so a host stops taking requests (its server, its web view) before it destroys this.
   void submit(ipc::CommandRequest request, ReplyCallback done);
 
   // Runs `task` on the command thread, in line with the commands. Thread-safe.
