@@ -7,7 +7,8 @@ packages=(
   build-essential cmake pkg-config
   libsodium-dev libssl-dev libsqlite3-dev nlohmann-json3-dev
   zlib1g-dev libbz2-dev liblzma-dev libzstd-dev libdeflate-dev libbrotli-dev
-  libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
+  libglib2.0-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev dbus-daemon
   clang libclang-rt-14-dev
   desktop-file-utils
 )

@@ -97,4 +97,69 @@ Result<Bytes> decrypt_data(KeyView key, ByteView value) {
   return plain;
 }
 
+namespace {
+
+bool add_associated_data(EVP_CIPHER_CTX* ctx, ByteView associated_data) {
+  std::size_t done = 0;
+  while (done < associated_data.size()) {
+    std::size_t chunk = std::min(kMaxChunk, associated_data.size() - done);
+    int written = 0;
+    if (EVP_CipherUpdate(ctx, nullptr, &written, associated_data.data() + done, static_cast<int>(chunk)) != 1) {
+      return false;
+    }
+    done += chunk;
+  }
+  return true;
+}
+
+}  // namespace
+
+Result<Bytes> encrypt_with_ad(KeyView key, ByteView plaintext, ByteView associated_data) {
+  auto failed = [] { return make_error(std::string(crypto_error_text(CryptoError::EncryptionFailed))); };
+  if (plaintext.size() >= kMaxPlaintext) return failed();
+  Bytes out(plaintext.size() + kBlobOverhead);
+  platform::fill_os_random(std::span<std::uint8_t>(out.data(), kNonceSize));
+
+  CtxPtr ctx(EVP_CIPHER_CTX_new());
+  if (!ctx || chacha20_poly1305() == nullptr) return failed();
+  if (EVP_CipherInit_ex2(ctx.get(), chacha20_poly1305(), key.data(), out.data(), 1, nullptr) != 1) return failed();
+  if (!add_associated_data(ctx.get(), associated_data)) return failed();
+  if (!update_all(ctx.get(), out.data() + kNonceSize, plaintext.data(), plaintext.size())) return failed();
+  int final_len = 0;
+  if (EVP_CipherFinal_ex(ctx.get(), out.data() + kNonceSize + plaintext.size(), &final_len) != 1) return failed();
+  if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_AEAD_GET_TAG, static_cast<int>(kTagSize),
+                          out.data() + kNonceSize + plaintext.size()) != 1) {
+    return failed();
+  }
+  return out;
+}
+
+Result<Bytes> decrypt_with_ad(KeyView key, ByteView value, ByteView associated_data) {
+  if (value.size() < kBlobOverhead) {
+    return make_error(std::string(crypto_error_text(CryptoError::InvalidCiphertextLength)));
+  }
+  auto failed = [] { return make_error(std::string(crypto_error_text(CryptoError::DecryptionFailed))); };
+  const std::size_t size = value.size() - kBlobOverhead;
+  const std::uint8_t* nonce = value.data();
+  const std::uint8_t* ciphertext = value.data() + kNonceSize;
+  const std::uint8_t* tag = value.data() + kNonceSize + size;
+
+  CtxPtr ctx(EVP_CIPHER_CTX_new());
+  if (!ctx || chacha20_poly1305() == nullptr) return failed();
+  if (EVP_CipherInit_ex2(ctx.get(), chacha20_poly1305(), key.data(), nonce, 0, nullptr) != 1) return failed();
+  if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_AEAD_SET_TAG, static_cast<int>(kTagSize),
+                          const_cast<std::uint8_t*>(tag)) != 1) {
+    return failed();
+  }
+  if (!add_associated_data(ctx.get(), associated_data)) return failed();
+  Bytes plain(size);
+  if (!update_all(ctx.get(), plain.data(), ciphertext, size)) return failed();
+  int final_len = 0;
+  if (EVP_CipherFinal_ex(ctx.get(), plain.data() + size, &final_len) != 1) {
+    secure_wipe(plain.data(), plain.size());
+    return failed();
+  }
+  return plain;
+}
+
 }  // namespace grix::crypto

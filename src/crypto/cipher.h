@@ -28,4 +28,11 @@ Result<Bytes> encrypt_data(KeyView key, ByteView plaintext);
 // is released unless the tag matches.
 Result<Bytes> decrypt_data(KeyView key, ByteView value);
 
+// The same form (nonce || ciphertext || tag) with `associated_data` bound into the tag: decryption
+// succeeds only with the same key and the same associated data. For data outside the vault (the
+// per-user protection of the settings file), where the associated data names the format.
+// Errors as encrypt_data / decrypt_data.
+Result<Bytes> encrypt_with_ad(KeyView key, ByteView plaintext, ByteView associated_data);
+Result<Bytes> decrypt_with_ad(KeyView key, ByteView value, ByteView associated_data);
+
 }  // namespace grix::crypto

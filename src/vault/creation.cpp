@@ -72,7 +72,7 @@ Result<std::string> insert_folder(std::string_view name, const std::optional<std
   auto name_encrypted = crypto::encrypt_data(keys.vault_key(), as_bytes(name));
   if (!name_encrypted.ok()) return make_error("folder name encryption failed: " + name_encrypted.message());
   GRIX_TRY_ASSIGN(db::Connection conn, open_database(database_path(dir)));
-  const std::int64_t now = unix_now();
+  const std::int64_t now = grix::unix_now();
   std::int64_t sort = 1;
   if (auto stmt = conn.prepare("SELECT COALESCE(MAX(sort_order), 0) FROM folders WHERE parent_id IS ?1"); stmt.ok()) {
     if (stmt->bind_all(parent_id).ok() && stmt->step_row().ok()) {

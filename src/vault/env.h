@@ -1,25 +1,22 @@
-// The seams of the vault core: the wall clock and the key-derivation cost. The product always
-// uses `Env::system()`; tests build their own with a fixed clock and cheap Argon2id parameters.
+// The seams of the vault core: the clock and the key-derivation cost. The product always uses
+// `Env::system()`; tests build their own with a clock they move by hand and cheap Argon2id.
 #pragma once
 
 #include <cstdint>
-#include <functional>
 
 #include "crypto/kdf.h"
+#include "util/clock.h"
 
 namespace grix::vault {
 
 struct Env {
   crypto::KdfParams kdf = crypto::KdfParams::standard();
-  // Milliseconds since the Unix epoch.
-  std::function<std::int64_t()> now_ms;
+  const Clock* clock = &system_clock();  // not owned: must outlive every call that uses the Env
+
+  // Wall-clock milliseconds since the Unix epoch (the failed-attempt clock).
+  std::int64_t now_ms() const { return unix_now_millis(*clock); }
 
   static const Env& system();
 };
-
-// Wall-clock milliseconds and whole seconds since the Unix epoch. A clock set before 1970 stops
-// the program: every timestamp the vault writes would be wrong.
-std::int64_t system_now_ms();
-std::int64_t unix_now();
 
 }  // namespace grix::vault

@@ -1,24 +1,25 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 
+#include "support/app_fixtures.h"
 #include "vault/env.h"
 
 namespace grix::testing {
 
 // A vault environment with cheap Argon2id and a clock the test moves by hand.
-struct TestEnv {
-  std::shared_ptr<std::int64_t> clock_ms = std::make_shared<std::int64_t>(1'700'000'000'000);
+struct VaultTestEnv {
+  std::unique_ptr<ManualClock> clock = std::make_unique<ManualClock>();
   vault::Env env;
 
-  TestEnv() {
+  VaultTestEnv() {
     env.kdf = crypto::KdfParams{1, 8 * 1024};
-    auto clock = clock_ms;
-    env.now_ms = [clock] { return *clock; };
+    env.clock = clock.get();
   }
-  std::int64_t now() const { return *clock_ms; }
-  void advance(std::int64_t ms) { *clock_ms += ms; }
+  std::int64_t now() const { return unix_now_millis(*clock); }
+  void advance(std::int64_t ms) { clock->advance(std::chrono::milliseconds(ms)); }
 };
 
 }  // namespace grix::testing

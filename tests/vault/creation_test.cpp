@@ -16,7 +16,7 @@ namespace {
 class VaultCreation : public ::testing::Test {
  protected:
   testing::TempDir temp;
-  testing::TestEnv test_env;
+  testing::VaultTestEnv test_env;
   std::filesystem::path dir = temp.path() / "Documents" / "Grix";
 };
 

@@ -34,7 +34,7 @@ class Limiter : public ::testing::Test {
   }
 
   testing::TempDir temp;
-  testing::TestEnv test_env;
+  testing::VaultTestEnv test_env;
 };
 
 TEST_F(Limiter, GateFollowsTheWaitBands) {

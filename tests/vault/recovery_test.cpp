@@ -76,7 +76,7 @@ class RecoveryMaterial : public ::testing::Test {
   }
 
   testing::TempDir temp;
-  testing::TestEnv test_env;
+  testing::VaultTestEnv test_env;
   Bytes vault_key_bytes = crypto::random_bytes(32);
   std::optional<db::Connection> conn;
 };

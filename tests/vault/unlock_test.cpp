@@ -24,7 +24,7 @@ class Unlock : public ::testing::Test {
   std::int64_t fail_count() { return testing::query_int(dir(), "SELECT fail_count FROM rate_limit"); }
 
   testing::TempDir temp;
-  testing::TestEnv test_env;
+  testing::VaultTestEnv test_env;
 };
 
 TEST_F(Unlock, WrongPasswordsAreCountedUntilTheGateCloses) {
@@ -107,7 +107,7 @@ TEST_F(Unlock, BadSaltAndMissingRowsFailWithoutCounting) {
 
 TEST(UnlockMissingVault, FailsAndCreatesNothing) {
   testing::TempDir temp;
-  testing::TestEnv test_env;
+  testing::VaultTestEnv test_env;
   auto keys = unlock_with_password("pw", temp.path(), test_env.env);
   ASSERT_FALSE(keys.ok());
   EXPECT_EQ(keys.message(), "unable to open database file");

@@ -1,0 +1,171 @@
+// Dispatcher cost: a small command, and a 64 MiB byte-array argument sent as JSON and as the binary
+// envelope. For the large ones the counters report the dispatcher's peak heap use beyond the request
+// it was handed ("peak_over_arg": a multiple of the argument's 64 MiB; the goal is at most 3) and the
+// request body's own size for comparison.
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+#include <random>
+
+#include "app/app_state.h"
+#include "ipc/dispatcher.h"
+#include "ipc/envelope.h"
+
+// A counting global allocator: every heap byte of the process, so the peak includes everything the
+// dispatcher and the JSON reading allocate.
+namespace {
+std::atomic<std::size_t> g_current{0};
+std::atomic<std::size_t> g_peak{0};
+
+void note_alloc(void* p) {
+  if (!p) return;
+  const std::size_t now = g_current.fetch_add(malloc_usable_size(p)) + malloc_usable_size(p);
+  std::size_t peak = g_peak.load();
+  while (now > peak && !g_peak.compare_exchange_weak(peak, now)) {
+  }
+}
+void note_free(void* p) {
+  if (p) g_current.fetch_sub(malloc_usable_size(p));
+}
+void* counted_alloc(std::size_t size) {
+  void* p = std::malloc(size == 0 ? 1 : size);
+  if (!p) throw std::bad_alloc();
+  note_alloc(p);
+  return p;
+}
+void* counted_aligned_alloc(std::size_t size, std::align_val_t align) {
+  const auto a = static_cast<std::size_t>(align);
+  void* p = std::aligned_alloc(a, (size + a - 1) / a * a);
+  if (!p) throw std::bad_alloc();
+  note_alloc(p);
+  return p;
+}
+void counted_free(void* p) noexcept {
+  note_free(p);
+  std::free(p);
+}
+}  // namespace
+
+void* operator new(std::size_t size) { return counted_alloc(size); }
+void* operator new[](std::size_t size) { return counted_alloc(size); }
+void* operator new(std::size_t size, std::align_val_t a) { return counted_aligned_alloc(size, a); }
+void* operator new[](std::size_t size, std::align_val_t a) { return counted_aligned_alloc(size, a); }
+void operator delete(void* p) noexcept { counted_free(p); }
+void operator delete[](void* p) noexcept { counted_free(p); }
+void operator delete(void* p, std::size_t) noexcept { counted_free(p); }
+void operator delete[](void* p, std::size_t) noexcept { counted_free(p); }
+void operator delete(void* p, std::align_val_t) noexcept { counted_free(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { counted_free(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { counted_free(p); }
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { counted_free(p); }
+
+namespace grix {
+namespace {
+
+constexpr std::size_t kLarge = std::size_t{64} * 1024 * 1024;
+
+class NoDesktop final : public app::Desktop {
+ public:
+  std::optional<Status> set_main_window_capture_protection(bool) override { return std::nullopt; }
+  bool has_tray_icon() override { return true; }
+  Status create_tray_icon() override { return ok_status(); }
+  void remove_tray_icon() override {}
+};
+
+struct Fixture {
+  Fixture() : state(env()) {
+    dispatcher.bind("get_note", [](ipc::Arguments& args, ipc::CommandContext&) {
+      return ipc::Reply::text(args.take_text("id"));
+    });
+    dispatcher.bind("attach_file_bytes", [](ipc::Arguments& args, ipc::CommandContext&) {
+      Bytes data = args.take_bytes("data");
+      return ipc::Reply::json(nlohmann::ordered_json(data.size()));
+    });
+  }
+  static app::Env env() {
+    app::Env e;
+    e.clock = std::shared_ptr<const Clock>(std::shared_ptr<const Clock>(), &system_clock());
+    e.report = [](std::string_view) {};
+    return e;
+  }
+  app::AppState state;
+  NoDesktop desktop;
+  ipc::Dispatcher dispatcher;
+};
+
+Bytes random_bytes_of(std::size_t size) {
+  Bytes data(size);
+  std::mt19937_64 rng(42);
+  for (auto& b : data) b = static_cast<std::uint8_t>(rng());
+  return data;
+}
+
+void BM_DispatchSmallCommand(benchmark::State& bench) {
+  Fixture f;
+  ipc::CommandContext ctx{f.state, f.desktop};
+  for (auto _ : bench) {
+    ipc::Reply reply = f.dispatcher.dispatch(
+        {"get_note", ipc::Payload::json(R"({"id":"0b6f9a52-8f0e-4a63-9d7e-3f1c2b4a5d6e"})")}, ctx);
+    benchmark::DoNotOptimize(reply);
+  }
+}
+BENCHMARK(BM_DispatchSmallCommand);
+
+void BM_DispatchUnknownName(benchmark::State& bench) {
+  Fixture f;
+  ipc::CommandContext ctx{f.state, f.desktop};
+  for (auto _ : bench) {
+    ipc::Reply reply = f.dispatcher.dispatch({"move_attachment_to_fold", ipc::Payload::json("{}")}, ctx);
+    benchmark::DoNotOptimize(reply);
+  }
+}
+BENCHMARK(BM_DispatchUnknownName);
+
+// Runs one large request per iteration and reports the peak heap growth during dispatch.
+void run_large(benchmark::State& bench, const std::string& body, bool envelope) {
+  Fixture f;
+  ipc::CommandContext ctx{f.state, f.desktop};
+  double worst_over = 0;
+  for (auto _ : bench) {
+    bench.PauseTiming();
+    ipc::Payload payload = envelope ? ipc::Payload::envelope(body) : ipc::Payload::json(body);
+    const std::size_t baseline = g_current.load();
+    g_peak.store(baseline);
+    bench.ResumeTiming();
+    ipc::Reply reply = f.dispatcher.dispatch({"attach_file_bytes", std::move(payload)}, ctx);
+    bench.PauseTiming();
+    if (reply.is_error() || reply.text() != std::to_string(kLarge)) bench.SkipWithError("wrong answer");
+    worst_over = std::max(worst_over, static_cast<double>(g_peak.load() - baseline));
+    bench.ResumeTiming();
+  }
+  bench.counters["peak_over_arg"] = worst_over / static_cast<double>(kLarge);
+  bench.counters["body_over_arg"] = static_cast<double>(body.size()) / static_cast<double>(kLarge);
+  bench.SetBytesProcessed(static_cast<std::int64_t>(bench.iterations() * kLarge));
+}
+
+void BM_Dispatch64MiBByteArrayJson(benchmark::State& bench) {
+  const Bytes data = random_bytes_of(kLarge);
+  std::string body = R"({"name":"big.bin","mimeType":"application/octet-stream","data":[)";
+  body.reserve(body.size() + data.size() * 4 + 16);
+  for (std::size_t i = 0; i < data.size(); ++i) {
+    if (i) body.push_back(',');
+    body += std::to_string(data[i]);
+  }
+  body += "]}";
+  run_large(bench, body, false);
+}
+BENCHMARK(BM_Dispatch64MiBByteArrayJson)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_Dispatch64MiBByteArrayEnvelope(benchmark::State& bench) {
+  const Bytes data = random_bytes_of(kLarge);
+  const std::string body = ipc::encode_envelope(R"({"name":"big.bin","mimeType":"application/octet-stream"})",
+                                                {{"data", data}});
+  run_large(bench, body, true);
+}
+BENCHMARK(BM_Dispatch64MiBByteArrayEnvelope)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace
+}  // namespace grix

@@ -1,0 +1,35 @@
+// What the backend takes from its surroundings, gathered in one value that is built once at start
+// and handed to AppState: the product builds it with `Env::product()`, tests build their own (a
+// clock they move by hand, cheap key derivation, folders of their own, a captured error log).
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string_view>
+
+#include "crypto/kdf.h"
+#include "platform/user_dirs.h"
+#include "util/clock.h"
+#include "vault/env.h"
+
+namespace grix::app {
+
+struct Env {
+  // Monotonic time for the idle lock, wall time for timestamps and the failed-attempt waits.
+  std::shared_ptr<const Clock> clock;
+  // Argon2id cost of every key derivation. Always KdfParams::standard() in the product.
+  crypto::KdfParams kdf_params = crypto::KdfParams::standard();
+  // Where the per-user settings key and the autostart entry live.
+  platform::UserDirs user_dirs;
+  // Receives the one-line reports of failures that no caller receives ("Failed to ...: text").
+  // The product writes them to standard error.
+  std::function<void(std::string_view line)> report;
+
+  // The clock and key-derivation cost in the vault core's terms; valid while this Env lives.
+  vault::Env vault_env() const { return vault::Env{kdf_params, clock.get()}; }
+
+  // The system clock, standard key derivation, the folders of the environment, standard error.
+  static Env product();
+};
+
+}  // namespace grix::app

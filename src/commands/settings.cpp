@@ -1,0 +1,67 @@
+#include "commands/settings.h"
+
+#include "app/desktop_actions.h"
+#include "platform/auto_start.h"
+#include "vault/paths.h"
+
+namespace grix::commands {
+namespace {
+
+platform::AutoStart auto_start_of(const app::AppState& state) {
+  return platform::AutoStart(state.env().user_dirs.config_home);
+}
+
+}  // namespace
+
+Status apply_settings(const AppSettings& settings, app::AppState& state, app::Desktop& desktop) {
+  state.set_quick_capture_enabled(settings.quick_capture_enabled);
+  state.set_tray_enabled(settings.tray_enabled);
+  state.set_auto_lock_minutes(settings.auto_lock_minutes);
+  state.set_capture_protection(settings.screen_capture_protection);
+
+  GRIX_TRY_STATUS(auto_start_of(state).set_enabled(settings.auto_start));
+
+  auto applied = desktop.set_main_window_capture_protection(settings.screen_capture_protection);
+  if (applied && !applied->ok()) state.env().report("Failed to set capture protection: " + applied->message());
+
+  if (settings.tray_enabled) {
+    if (!desktop.has_tray_icon()) (void)desktop.create_tray_icon();
+  } else {
+    desktop.remove_tray_icon();
+  }
+  return ok_status();
+}
+
+void apply_startup_settings(app::AppState& state, app::Desktop& desktop) {
+  auto settings = read_settings_file(vault::vault_dir(), settings_protection(state));
+  if (!settings.ok()) return;
+  state.set_capture_protection(settings->screen_capture_protection);
+  state.set_auto_lock_minutes(settings->auto_lock_minutes);
+  state.set_quick_capture_enabled(settings->quick_capture_enabled);
+  app::reapply_capture_protection(state, desktop);
+}
+
+Result<AppSettings> load_settings(const app::AppState& state) { return load_app_settings(state); }
+
+Status save_settings(const AppSettings& settings, app::AppState& state, app::Desktop& desktop) {
+  GRIX_TRY_STATUS(store_app_settings(state, settings));
+  return apply_settings(settings, state, desktop);
+}
+
+bool is_auto_start_enabled(const app::AppState& state) { return auto_start_of(state).is_enabled(); }
+
+void register_settings_commands(ipc::Dispatcher& dispatcher) {
+  dispatcher.bind("load_settings", [](ipc::Arguments&, ipc::CommandContext& ctx) {
+    auto settings = load_settings(ctx.state);
+    if (!settings.ok()) return ipc::Reply::error(settings.message());
+    return ipc::Reply::json_text(serialize_app_settings(*settings));
+  });
+  dispatcher.bind("save_settings", [](ipc::Arguments& args, ipc::CommandContext& ctx) {
+    return ipc::Reply::from_status(save_settings(args.take_settings("settings"), ctx.state, ctx.desktop));
+  });
+  dispatcher.bind("is_auto_start_enabled", [](ipc::Arguments&, ipc::CommandContext& ctx) {
+    return ipc::Reply::boolean(is_auto_start_enabled(ctx.state));
+  });
+}
+
+}  // namespace grix::commands

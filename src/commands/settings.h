@@ -1,0 +1,35 @@
+// Applying settings to the running application, and the settings commands.
+#pragma once
+
+#include "app/app_state.h"
+#include "app/desktop.h"
+#include "commands/settings_file.h"
+#include "commands/settings_record.h"
+#include "ipc/dispatcher.h"
+
+namespace grix::commands {
+
+// Pushes `settings` into the state and the desktop, in this order:
+// 1-4. quick capture, tray, auto-lock minutes and capture protection into the state;
+// 5. the autostart entry is written or removed (every time); a failure returns its text at once,
+//    steps 6 and 7 do not run, while 1-4 have taken effect;
+// 6. capture protection is applied to the window "main" when there is one; a failure is reported
+//    as "Failed to set capture protection: " + text and not returned;
+// 7. tray on: the tray icon is created when missing (a failure is dropped); tray off: it is removed.
+// Neither writes the settings file nor touches the keys, the vault path or the activity time.
+Status apply_settings(const AppSettings& settings, app::AppState& state, app::Desktop& desktop);
+
+// Start-up: reads the settings of the default vault folder and, only when that succeeds, copies
+// capture protection, auto-lock minutes and quick capture into the state and reapplies capture
+// protection. The tray and the autostart entry are left alone; a failed read changes nothing.
+void apply_startup_settings(app::AppState& state, app::Desktop& desktop);
+
+// Command bodies.
+Result<AppSettings> load_settings(const app::AppState& state);
+Status save_settings(const AppSettings& settings, app::AppState& state, app::Desktop& desktop);
+bool is_auto_start_enabled(const app::AppState& state);
+
+// Binds load_settings, save_settings and is_auto_start_enabled.
+void register_settings_commands(ipc::Dispatcher& dispatcher);
+
+}  // namespace grix::commands

@@ -1,0 +1,61 @@
+#include "commands/settings_file.h"
+
+#include <sys/stat.h>
+
+#include "util/file_io.h"
+#include "util/utf8.h"
+#include "vault/paths.h"
+
+namespace grix::commands {
+namespace {
+
+bool metadata_readable(const fs::path& path) {
+  struct stat st{};
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+}  // namespace
+
+platform::DataProtection settings_protection(const app::AppState& state) {
+  return platform::DataProtection(state.env().user_dirs.data_home);
+}
+
+Result<AppSettings> read_settings_file(const fs::path& dir, const platform::DataProtection& protection) {
+  const fs::path protected_path = dir / vault::kSettingsFile;
+  if (metadata_readable(protected_path)) {
+    GRIX_TRY_ASSIGN(Bytes stored, read_file(protected_path));
+    GRIX_TRY_ASSIGN(Bytes plain, protection.unprotect(stored));
+    return parse_app_settings(as_text(plain));
+  }
+
+  const fs::path legacy_path = dir / vault::kLegacySettingsFile;
+  if (metadata_readable(legacy_path)) {
+    GRIX_TRY_ASSIGN(Bytes content, read_file(legacy_path));
+    const std::string_view text = as_text(content);
+    if (!is_valid_utf8(text)) return make_error("stream did not contain valid UTF-8");
+    GRIX_TRY_ASSIGN(AppSettings settings, parse_app_settings(text));
+    GRIX_TRY_STATUS(write_settings_file(dir, settings, protection));
+    (void)remove_file_if_exists(legacy_path);  // "settings.dat" wins from now on either way
+    return settings;
+  }
+
+  return AppSettings{};
+}
+
+Status write_settings_file(const fs::path& dir, const AppSettings& settings, const platform::DataProtection& protection) {
+  const std::string text = serialize_app_settings(settings);
+  GRIX_TRY_ASSIGN(Bytes sealed, protection.protect(as_bytes(text)));
+  return write_file_atomic(dir / vault::kSettingsFile, sealed);
+}
+
+Result<AppSettings> load_app_settings(const app::AppState& state) {
+  GRIX_TRY_ASSIGN(fs::path dir, app::current_vault_path(state));
+  return read_settings_file(dir, settings_protection(state));
+}
+
+Status store_app_settings(const app::AppState& state, const AppSettings& settings) {
+  GRIX_TRY_ASSIGN(fs::path dir, app::current_vault_path(state));
+  return write_settings_file(dir, settings, settings_protection(state));
+}
+
+}  // namespace grix::commands

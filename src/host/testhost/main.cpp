@@ -1,0 +1,283 @@
+// grix-testhost: the real backend behind HTTP on 127.0.0.1, for browser tests and conformance
+// checks. Built with the tests, never installed.
+//
+//   HOME=/tmp/x grix-testhost [--port N]
+//
+// Prints its base URL ("http://127.0.0.1:PORT/") as the first line on stdout, then serves until
+// SIGINT or SIGTERM. The vault is the real one under $HOME/Documents/Grix; the per-user folders are
+// $HOME/.local/share and $HOME/.config (the XDG variables are ignored, so a test never touches the
+// real user's files).
+//
+// Routes
+//   POST /__ipc/cmd/<name>   a command. Body: the JSON argument object (any Content-Type but the two
+//                            below), raw bytes ("application/octet-stream"), or the binary envelope
+//                            ("application/x-grix-envelope", ipc/envelope.h). Answer: 200 with
+//                            application/json (the value) or application/octet-stream (raw bytes);
+//                            a failure is 400 (404 for an unknown command) with the error text as a
+//                            JSON string.
+//   POST /__ipc/host/<op>    an emulated host operation (ipc/host_ops.h); dialogs answer from the queue.
+//   GET  /__ipc/events       server-sent events, one "event: <name>" with "data: null" per event.
+//   POST /__test/dialog-queue       body: a JSON array of answers (a path, a list of paths, or null).
+//   POST /__test/trigger/<what>     session-lock | tray-host-appeared | tray-lock | global-shortcut
+//   GET  /__test/events             the events so far, as a JSON array of names.
+//   POST /__test/events/clear       forgets the events so far (for /__test/events).
+//   GET  /__test/host-log           the host operations so far: [{"op": ..., "body": ...}].
+//   GET  anything else       the embedded page files (assets/embedded_assets.h; unknown paths give
+//                            /index.html, /__ipc/ paths never do), Brotli-decoded for the client.
+#include <httplib.h>
+#include <signal.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <future>
+#include <string>
+#include <thread>
+
+#include "app/backend.h"
+#include "app/env.h"
+#include "commands/registry.h"
+#include "commands/settings.h"
+#include "assets/embedded_assets.h"
+#include "assets/mime_types.h"
+#include "host/testhost/emulated_desktop.h"
+#include "ipc/envelope.h"
+#include "ipc/host_ops.h"
+
+namespace grix::host {
+namespace {
+
+std::string json_string(std::string_view text) {
+  return nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+void answer_error(httplib::Response& res, int status, std::string_view text) {
+  res.status = status;
+  res.set_content(json_string(text), "application/json");
+}
+
+class TestHost {
+ public:
+  explicit TestHost(const std::filesystem::path& home)
+      : backend_(make_env(home), desktop_, events_, host_options()) {
+    commands::register_all_commands(backend_.dispatcher());
+    commands::apply_startup_settings(backend_.state(), desktop_);
+    backend_.start();
+    add_routes();
+  }
+
+  // Binds to 127.0.0.1 (`port` 0: any free port). Returns the port, or -1.
+  int bind(int port) {
+    if (port == 0) return server_.bind_to_any_port("127.0.0.1");
+    return server_.bind_to_port("127.0.0.1", port) ? port : -1;
+  }
+  void serve() { server_.listen_after_bind(); }
+  void stop() {
+    stopping_ = true;
+    server_.stop();
+  }
+
+ private:
+  static app::Backend::Options host_options() {
+    app::Backend::Options options;
+    options.watch_session = false;  // the test raises the session flags through /__test/trigger
+    return options;
+  }
+
+  static app::Env make_env(const std::filesystem::path& home) {
+    app::Env env = app::Env::product();
+    env.user_dirs = platform::user_dirs_under_home(home);
+    return env;
+  }
+
+  void add_routes() {
+    httplib::Headers headers{{"X-Content-Type-Options", std::string(assets::kContentTypeOptions)}, {"Cache-Control", "no-store"}};
+    headers.emplace("Content-Security-Policy", std::string(assets::kContentSecurityPolicy));
+    server_.set_default_headers(headers);
+
+    server_.Post(R"(/__ipc/cmd/(.+))", [this](const httplib::Request& req, httplib::Response& res) {
+      command(req, res);
+    });
+    server_.Post(R"(/__ipc/host/(.+))", [this](const httplib::Request& req, httplib::Response& res) {
+      host_op(req.matches[1].str(), req, res);
+    });
+    server_.Get("/__ipc/events", [this](const httplib::Request&, httplib::Response& res) { event_stream(res); });
+    server_.Post("/__test/dialog-queue", [this](const httplib::Request& req, httplib::Response& res) {
+      nlohmann::json answers = nlohmann::json::parse(req.body, nullptr, false);
+      if (!answers.is_array()) return answer_error(res, 400, "the body must be a JSON array of answers");
+      desktop_.queue_dialog_answers(answers.get<std::vector<nlohmann::json>>());
+      res.set_content("null", "application/json");
+    });
+    server_.Post(R"(/__test/trigger/(.+))", [this](const httplib::Request& req, httplib::Response& res) {
+      trigger(req.matches[1].str(), res);
+    });
+    server_.Get("/__test/events", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_content(nlohmann::json(events_.all()).dump(), "application/json");
+    });
+    server_.Post("/__test/events/clear", [this](const httplib::Request&, httplib::Response& res) {
+      events_.clear();
+      res.set_content("null", "application/json");
+    });
+    server_.Get("/__test/host-log", [this](const httplib::Request&, httplib::Response& res) {
+      std::lock_guard lock(log_mutex_);
+      res.set_content(host_log_.dump(), "application/json");
+    });
+    server_.Get(".*", [this](const httplib::Request& req, httplib::Response& res) { asset(req.path, res); });
+  }
+
+  void command(const httplib::Request& req, httplib::Response& res) {
+    // The request object is not used after this handler: its body moves into the payload, which
+    // wipes a JSON text when it is done with it.
+    std::string body = std::move(const_cast<httplib::Request&>(req).body);
+    const std::string type = req.get_header_value("Content-Type");
+    auto starts_with = [&](std::string_view prefix) { return type.compare(0, prefix.size(), prefix) == 0; };
+    ipc::Payload payload = starts_with("application/octet-stream") ? ipc::Payload::bytes(std::move(body))
+                           : starts_with(ipc::kEnvelopeContentType) ? ipc::Payload::envelope(std::move(body))
+                                                                     : ipc::Payload::json(std::move(body));
+    std::promise<ipc::Reply> answered;
+    auto future = answered.get_future();
+    backend_.submit({req.matches[1].str(), std::move(payload)},
+                    [&answered](ipc::Reply reply) { answered.set_value(std::move(reply)); });
+    ipc::Reply reply = future.get();
+    switch (reply.type()) {
+      case ipc::Reply::Type::Json:
+        res.set_content(reply.text(), "application/json");
+        break;
+      case ipc::Reply::Type::Bytes: {
+        Bytes data = reply.take_data();
+        res.set_content(std::string(as_text(data)), "application/octet-stream");
+        break;
+      }
+      case ipc::Reply::Type::Error:
+        answer_error(res, reply.command_found() ? 400 : 404, reply.text());
+        break;
+    }
+  }
+
+  void host_op(const std::string& op, const httplib::Request& req, httplib::Response& res) {
+    {
+      std::lock_guard lock(log_mutex_);
+      nlohmann::json body = nlohmann::json::parse(req.body, nullptr, false);
+      host_log_.push_back({{"op", op}, {"body", body.is_discarded() ? nlohmann::json(nullptr) : body}});
+    }
+    nlohmann::json answer = nullptr;
+    if (op == ipc::kHostOpenDialog || op == ipc::kHostSaveDialog) {
+      answer = desktop_.next_dialog_answer();
+    } else if (op == ipc::kHostWindowMinimize) {
+      desktop_.update_window([](auto& w) { w.minimized = true; });
+    } else if (op == ipc::kHostWindowToggleMaximize) {
+      desktop_.update_window([](auto& w) { w.maximized = !w.maximized; });
+    } else if (op == ipc::kHostWindowIsMaximized) {
+      answer = desktop_.window().maximized;
+    } else if (op == ipc::kHostWindowClose) {
+      // A close request: with the tray on the window hides and the vault stays as it is; with the
+      // tray off the keys are wiped and the window closes (the real application then ends).
+      if (backend_.state().tray_enabled()) {
+        desktop_.update_window([](auto& w) { w.visible = false; });
+      } else {
+        backend_.state().clear_session_keys();
+        desktop_.update_window([](auto& w) { w.exists = false; w.visible = false; });
+      }
+    } else if (op == ipc::kHostWindowStartDragging) {
+      // nothing to drag
+    } else {
+      return answer_error(res, 404, "Command " + op + " not found");
+    }
+    res.set_content(answer.dump(), "application/json");
+  }
+
+  void trigger(const std::string& what, httplib::Response& res) {
+    if (what == "session-lock") {
+      backend_.signals().raise_session_locked();
+    } else if (what == "tray-host-appeared") {
+      backend_.signals().raise_tray_host_appeared();
+    } else if (what == "tray-lock") {
+      events_.emit(app::kEventTrayLockRequested);
+    } else if (what == "global-shortcut") {
+      desktop_.update_window([](auto& w) { w.visible = true; w.minimized = false; });
+      if (backend_.state().quick_capture_enabled() && backend_.state().is_unlocked()) {
+        events_.emit(app::kEventGlobalHotkey);
+      }
+    } else {
+      return answer_error(res, 404, "unknown trigger " + what);
+    }
+    res.set_content("null", "application/json");
+  }
+
+  void event_stream(httplib::Response& res) {
+    auto cursor = std::make_shared<std::size_t>(events_.all().size());
+    res.set_chunked_content_provider("text/event-stream", [this, cursor](size_t, httplib::DataSink& sink) {
+      if (stopping_) return false;
+      for (const std::string& event : events_.wait_after(*cursor, std::chrono::milliseconds(500))) {
+        const std::string chunk = "event: " + event + "\ndata: null\n\n";
+        if (!sink.write(chunk.data(), chunk.size())) return false;
+      }
+      return sink.is_writable();
+    });
+  }
+
+  void asset(const std::string& path, httplib::Response& res) {
+    const assets::Asset* asset = assets::find_asset(path);
+    if (asset == nullptr) return answer_error(res, 404, "not found");
+    auto decoded = assets::decompress_asset(*asset);
+    if (!decoded.ok()) return answer_error(res, 500, decoded.message());
+    res.set_content(std::string(as_text(*decoded)), assets::content_type_for(asset->mime_type).c_str());
+  }
+
+  EmulatedDesktop desktop_;
+  EventLog events_;
+  app::Backend backend_;
+  httplib::Server server_;
+  std::atomic<bool> stopping_{false};
+  std::mutex log_mutex_;
+  nlohmann::json host_log_ = nlohmann::json::array();
+};
+
+}  // namespace
+}  // namespace grix::host
+
+int main(int argc, char** argv) {
+  int port = 0;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--port") == 0 && i + 1 < argc) {
+      port = std::atoi(argv[++i]);
+    } else {
+      std::fprintf(stderr, "usage: grix-testhost [--port N]\n");
+      return 2;
+    }
+  }
+  const char* home = std::getenv("HOME");
+  if (home == nullptr || home[0] != '/') {
+    std::fprintf(stderr, "grix-testhost: HOME must be set to an absolute folder\n");
+    return 2;
+  }
+
+  // SIGINT and SIGTERM are taken by one thread that stops the server; every other thread blocks them.
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+  grix::host::TestHost host(home);
+  const int bound = host.bind(port);
+  if (bound < 0) {
+    std::fprintf(stderr, "grix-testhost: cannot listen on 127.0.0.1:%d\n", port);
+    return 1;
+  }
+  std::printf("http://127.0.0.1:%d/\n", bound);
+  std::fflush(stdout);
+
+  std::atomic<bool> signalled{false};
+  std::thread stopper([&] {
+    int received = 0;
+    sigwait(&signals, &received);
+    signalled = true;
+    host.stop();
+  });
+  host.serve();
+  // The server also ends when it fails; then the stopper thread still waits and is woken here.
+  if (!signalled) pthread_kill(stopper.native_handle(), SIGTERM);
+  stopper.join();
+  return 0;
+}

@@ -1,0 +1,73 @@
+// Reading a command's payload arguments by its row of the command table.
+//
+// Keys are looked up in the top-level JSON object by exact, case-sensitive comparison (after the
+// JSON escapes of the key are decoded); keys that no argument reads are ignored; when a key appears
+// more than once the last one counts; a payload that is JSON but not an object has no keys.
+//
+// | kind               | accepted                                   | missing  | null     |
+// |--------------------|--------------------------------------------|----------|----------|
+// | text               | a string (empty included)                  | rejected | rejected |
+// | optional text      | a string                                   | absent   | absent   |
+// | text list          | an array of strings (empty, duplicates ok) | rejected | rejected |
+// | optional text list | as text list                               | absent   | absent   |
+// | byte array         | an array of integers 0..255, or an envelope field | rejected | rejected |
+// | integer            | an integer in the signed 64-bit range, written without fraction or exponent | rejected | rejected |
+// | boolean            | true or false                              | rejected | rejected |
+// | settings record    | an AppSettings by the settings reader's rules | rejected | rejected |
+//
+// Arguments are read in row order and the first failure rejects the call with
+//   "invalid args `{key}` for command `{command}`: {detail}"
+// where the detail is "command {command} missing required key {key}", or
+// "command {command} expected a value for key {key} but the IPC call used a bytes payload", or the
+// reader's description of the mismatch ("invalid type: integer `5`, expected a string",
+// "invalid value: integer `256`, expected u8", ...), or the settings reader's text.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "commands/settings_record.h"
+#include "ipc/command_table.h"
+#include "ipc/payload.h"
+#include "util/bytes.h"
+#include "util/result.h"
+
+namespace grix::ipc {
+
+// The arguments of one call, read and checked; a handler takes each one out by its key. Asking for a
+// key the command's row does not have, or with another kind than the row's, is a wiring fault that
+// stops the program.
+class Arguments {
+ public:
+  using Value = std::variant<std::monostate, std::string, std::vector<std::string>, Bytes, std::int64_t, bool,
+                             commands::AppSettings>;
+
+  Arguments(const CommandSpec& spec, std::vector<Value> values) : spec_(&spec), values_(std::move(values)) {}
+
+  std::string take_text(std::string_view key);
+  std::optional<std::string> take_optional_text(std::string_view key);
+  std::vector<std::string> take_text_list(std::string_view key);
+  std::optional<std::vector<std::string>> take_optional_text_list(std::string_view key);
+  Bytes take_bytes(std::string_view key);
+  std::int64_t integer(std::string_view key) const;
+  bool boolean(std::string_view key) const;
+  commands::AppSettings take_settings(std::string_view key);
+
+  const CommandSpec& spec() const { return *spec_; }
+
+ private:
+  std::size_t index_of(std::string_view key, ArgKind kind) const;
+
+  const CommandSpec* spec_;
+  std::vector<Value> values_;
+};
+
+// Reads every argument of `spec` from `payload`. Error: the complete rejection text (see above), or
+// for a payload that is not well-formed, "invalid IPC payload: ..." / "invalid IPC envelope: ...".
+Result<Arguments> read_arguments(const CommandSpec& spec, const Payload& payload);
+
+}  // namespace grix::ipc

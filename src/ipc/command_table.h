@@ -1,0 +1,50 @@
+// The backend's whole command surface: the 68 commands the page can call, each with the payload
+// keys it reads (in reading order) and their argument kinds, what its body receives besides the
+// payload, its result form and whether it can fail. The dispatcher reads arguments by this table;
+// bodies are bound to names separately (Dispatcher::bind), so the table is complete even while some
+// bodies are not built yet.
+#pragma once
+
+#include <span>
+#include <string_view>
+
+namespace grix::ipc {
+
+// How one payload argument is read from the JSON object (see arguments.h for the exact rules).
+enum class ArgKind { Text, OptionalText, TextList, OptionalTextList, ByteArray, Integer, Boolean, SettingsRecord };
+
+// How a body's value is sent back.
+enum class ResultForm { Nothing, Boolean, Text, OptionalText, TextList, Record, RecordList, RawBytes };
+
+// Besides its payload arguments, the body receives the shared state, and some also the application
+// handle (the desktop host).
+enum class Receives { Nothing, State, StateAndApp };
+
+struct ArgSpec {
+  std::string_view key;  // lower camel case, matched exactly
+  ArgKind kind;
+};
+
+struct CommandSpec {
+  std::string_view name;          // lower snake case, 8 to 25 bytes
+  std::span<const ArgSpec> args;  // in reading order
+  Receives receives;
+  ResultForm result;
+  std::string_view record;        // the record's name for Record and RecordList, else empty
+  bool can_fail;
+};
+
+// All 68 rows. The order carries no meaning.
+std::span<const CommandSpec> command_table();
+
+// The row named exactly `name` (byte for byte, case-sensitive), or nullptr.
+const CommandSpec* find_command(std::string_view name);
+
+// "text", "optional text", "text list", "optional text list", "byte array", "integer", "boolean",
+// "settings record".
+std::string_view arg_kind_name(ArgKind kind);
+
+// "nothing", "boolean", "text", "optional text", "text list", "record", "list of records", "raw bytes".
+std::string_view result_form_name(ResultForm form);
+
+}  // namespace grix::ipc

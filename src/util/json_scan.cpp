@@ -1,0 +1,657 @@
+#include "util/json_scan.h"
+
+#include <charconv>
+#include <cstring>
+#include <system_error>
+#include <vector>
+
+namespace grix::json {
+namespace {
+
+bool is_ws(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+std::uint8_t byte_at(std::string_view t, std::size_t p) { return static_cast<std::uint8_t>(t[p]); }
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Decimal magnitude of a number text whose double conversion reported "out of range": positive
+// means the value is too large for a double, negative that it is too small (it then reads as 0).
+bool number_overflows(std::string_view text) {
+  std::size_t p = 0;
+  if (p < text.size() && text[p] == '-') ++p;
+  long long int_digits = 0;
+  bool leading = true;
+  while (p < text.size() && is_digit(text[p])) {
+    if (!(leading && text[p] == '0')) {
+      leading = false;
+      ++int_digits;
+    }
+    ++p;
+  }
+  long long frac_zeros = 0;
+  if (p < text.size() && text[p] == '.') {
+    ++p;
+    bool counting = int_digits == 0;
+    while (p < text.size() && is_digit(text[p])) {
+      if (counting && text[p] == '0') ++frac_zeros; else counting = false;
+      ++p;
+    }
+  }
+  long long exponent = 0;
+  if (p < text.size() && (text[p] == 'e' || text[p] == 'E')) {
+    ++p;
+    bool negative = false;
+    if (p < text.size() && (text[p] == '+' || text[p] == '-')) negative = text[p++] == '-';
+    while (p < text.size() && is_digit(text[p])) {
+      if (exponent < 1'000'000'000) exponent = exponent * 10 + (text[p] - '0');
+      ++p;
+    }
+    if (negative) exponent = -exponent;
+  }
+  long long magnitude = int_digits > 0 ? int_digits + exponent : exponent - frac_zeros;
+  return magnitude > 0;
+}
+
+double to_double(std::string_view text, bool* overflow) {
+  double value = 0;
+  auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  (void)ptr;
+  if (overflow) *overflow = false;
+  if (ec == std::errc::result_out_of_range) {
+    if (number_overflows(text)) {
+      if (overflow) *overflow = true;
+    } else {
+      value = 0;  // below the smallest double: reads as zero, as every common reader does
+    }
+  }
+  return value;
+}
+
+class Validator {
+ public:
+  explicit Validator(std::string_view text) : t_(text), n_(text.size()) {}
+
+  Status run() {
+    skip_ws();
+    std::vector<char> stack;  // '[' or '{' per open container: no recursion, no depth limit
+    for (;;) {
+      // A value is expected at p_.
+      if (p_ >= n_) return fail("EOF while parsing a value", n_);
+      const char c = t_[p_];
+      bool value_done = true;
+      if (c == '{' || c == '[') {
+        ++p_;
+        skip_ws();
+        const char close = c == '{' ? '}' : ']';
+        if (p_ < n_ && t_[p_] == close) {
+          ++p_;
+        } else {
+          stack.push_back(c);
+          if (c == '{') GRIX_TRY_STATUS(member_key());
+          value_done = false;
+        }
+      } else if (c == '"') {
+        GRIX_TRY_STATUS(string());
+      } else if (c == 't') {
+        GRIX_TRY_STATUS(literal("true"));
+      } else if (c == 'f') {
+        GRIX_TRY_STATUS(literal("false"));
+      } else if (c == 'n') {
+        GRIX_TRY_STATUS(literal("null"));
+      } else if (c == '-' || is_digit(c)) {
+        const std::size_t resume = is_digit(c) && !stack.empty() && stack.back() == '[' ? integer_run(p_) : p_;
+        if (resume != p_) {
+          p_ = resume;  // at the ',' after the last element checked; the steps below go on from there
+        } else {
+          GRIX_TRY_STATUS(number());
+        }
+      } else {
+        return fail("expected value", p_);
+      }
+      if (!value_done) continue;
+
+      // After a complete value: close containers or move on to the next element or member.
+      for (;;) {
+        skip_ws();
+        if (stack.empty()) {
+          if (p_ != n_) return fail("trailing characters", p_);
+          return ok_status();
+        }
+        const char open = stack.back();
+        const char close = open == '{' ? '}' : ']';
+        if (p_ >= n_) return fail(open == '{' ? "EOF while parsing an object" : "EOF while parsing a list", n_);
+        if (t_[p_] == ',') {
+          ++p_;
+          skip_ws();
+          if (open == '{') GRIX_TRY_STATUS(member_key());
+          break;  // the next value
+        }
+        if (t_[p_] == close) {
+          ++p_;
+          stack.pop_back();
+          continue;
+        }
+        return fail(open == '{' ? "expected `,` or `}`" : "expected `,` or `]`", p_);
+      }
+    }
+  }
+
+ private:
+  Error fail(std::string_view what, std::size_t at) const {
+    return make_error(std::string(what) + position_suffix(t_, at));
+  }
+
+  void skip_ws() {
+    while (p_ < n_ && is_ws(t_[p_])) ++p_;
+  }
+
+  // A key, white space and the colon; leaves p_ at the member's value.
+  Status member_key() {
+    if (p_ >= n_) return fail("EOF while parsing an object", n_);
+    if (t_[p_] != '"') return fail("key must be a string", p_);
+    GRIX_TRY_STATUS(string());
+    skip_ws();
+    if (p_ >= n_) return fail("EOF while parsing an object", n_);
+    if (t_[p_] != ':') return fail("expected `:`", p_);
+    ++p_;
+    skip_ws();
+    return ok_status();
+  }
+
+  Status literal(std::string_view word) {
+    for (std::size_t i = 0; i < word.size(); ++i) {
+      if (p_ + i >= n_) return fail("EOF while parsing a value", n_);
+      if (t_[p_ + i] != word[i]) return fail("expected ident", p_ + i);
+    }
+    p_ += word.size();
+    return ok_status();
+  }
+
+  // A file sent as byte values is one long array of small integers separated by commas. This
+  // checks such a run element by element, deciding each element's length (1 to 3 digits) without a
+  // branch: the lengths vary at random, which defeats branch prediction. It returns the position of
+  // the comma after the last element it checked, or `start` when it checked none; the ordinary
+  // steps then take over, so any element it stops at (a longer number, a fraction, a sign, white
+  // space, an error) is read the ordinary way.
+  std::size_t integer_run(std::size_t start) const {
+    auto digit = [](char c) { return static_cast<unsigned>(static_cast<unsigned char>(c - '0') < 10); };
+    std::size_t last_comma = start;
+    std::size_t q = start;
+    while (q + 4 <= n_) {
+      const char c0 = t_[q];
+      const unsigned d1 = digit(t_[q + 1]);
+      const unsigned d2 = d1 & digit(t_[q + 2]);
+      const unsigned d3 = d2 & digit(t_[q + 3]);
+      const std::size_t length = 1 + d1 + d2;
+      const char after = t_[q + length];
+      const unsigned ok = digit(c0) & (d3 ^ 1u) & static_cast<unsigned>(!(c0 == '0' && d1)) &
+                          static_cast<unsigned>(after == ',');
+      if (!ok) break;
+      last_comma = q + length;
+      q = last_comma + 1;
+    }
+    return last_comma;
+  }
+
+  Status number() {
+    const std::size_t start = p_;
+    if (t_[p_] == '-') ++p_;
+    if (p_ >= n_ || !is_digit(t_[p_])) return fail("invalid number", p_);
+    if (t_[p_] == '0') {
+      ++p_;
+    } else {
+      while (p_ < n_ && is_digit(t_[p_])) ++p_;
+    }
+    bool plain_integer = true;
+    if (p_ < n_ && t_[p_] == '.') {
+      ++p_;
+      if (p_ >= n_ || !is_digit(t_[p_])) return fail("invalid number", p_);
+      while (p_ < n_ && is_digit(t_[p_])) ++p_;
+      plain_integer = false;
+    }
+    if (p_ < n_ && (t_[p_] == 'e' || t_[p_] == 'E')) {
+      ++p_;
+      if (p_ < n_ && (t_[p_] == '+' || t_[p_] == '-')) ++p_;
+      if (p_ >= n_ || !is_digit(t_[p_])) return fail("invalid number", p_);
+      while (p_ < n_ && is_digit(t_[p_])) ++p_;
+      plain_integer = false;
+    }
+    // Integers of up to 300 digits are finite as doubles; only longer ones and those written with
+    // a fraction or exponent can overflow.
+    if (!plain_integer || p_ - start > 300) {
+      bool overflow = false;
+      to_double(t_.substr(start, p_ - start), &overflow);
+      if (overflow) return fail("number out of range", start);
+    }
+    return ok_status();
+  }
+
+  Status string() {
+    ++p_;
+    for (;;) {
+      // Plain ASCII runs first: they are nearly all of any payload.
+      while (p_ < n_) {
+        const std::uint8_t b = byte_at(t_, p_);
+        if (b == '"' || b == '\\' || b < 0x20 || b >= 0x80) break;
+        ++p_;
+      }
+      if (p_ >= n_) return fail("EOF while parsing a string", n_);
+      const std::uint8_t b = byte_at(t_, p_);
+      if (b == '"') {
+        ++p_;
+        return ok_status();
+      }
+      if (b == '\\') {
+        GRIX_TRY_STATUS(escape());
+      } else if (b < 0x20) {
+        return fail("control character (\\u0000-\\u001F) found while parsing a string", p_);
+      } else {
+        GRIX_TRY_STATUS(utf8_sequence());
+      }
+    }
+  }
+
+  Status escape() {
+    ++p_;  // the backslash
+    if (p_ >= n_) return fail("EOF while parsing a string", n_);
+    const char c = t_[p_];
+    switch (c) {
+      case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't':
+        ++p_;
+        return ok_status();
+      case 'u': {
+        ++p_;
+        GRIX_TRY_ASSIGN(unsigned unit, hex4());
+        if (unit >= 0xDC00 && unit <= 0xDFFF) return fail("lone trailing surrogate in hex escape", p_ - 1);
+        if (unit >= 0xD800 && unit <= 0xDBFF) {
+          if (p_ + 1 >= n_ || t_[p_] != '\\' || t_[p_ + 1] != 'u') {
+            return fail("lone leading surrogate in hex escape", p_ - 1);
+          }
+          p_ += 2;
+          GRIX_TRY_ASSIGN(unsigned low, hex4());
+          if (low < 0xDC00 || low > 0xDFFF) return fail("lone leading surrogate in hex escape", p_ - 1);
+        }
+        return ok_status();
+      }
+      default:
+        return fail("invalid escape", p_);
+    }
+  }
+
+  Result<unsigned> hex4() {
+    unsigned value = 0;
+    for (int i = 0; i < 4; ++i) {
+      if (p_ >= n_) return fail("EOF while parsing a string", n_);
+      const int h = hex_value(t_[p_]);
+      if (h < 0) return fail("invalid escape", p_);
+      value = value * 16 + static_cast<unsigned>(h);
+      ++p_;
+    }
+    return value;
+  }
+
+  Status utf8_sequence() {
+    const std::uint8_t b0 = byte_at(t_, p_);
+    std::size_t extra = 0;
+    std::uint8_t lo = 0x80, hi = 0xBF;  // bounds of the second byte
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+      extra = 1;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+      extra = 2;
+      if (b0 == 0xE0) lo = 0xA0;        // no overlong forms
+      if (b0 == 0xED) hi = 0x9F;        // no surrogates
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+      extra = 3;
+      if (b0 == 0xF0) lo = 0x90;
+      if (b0 == 0xF4) hi = 0x8F;        // nothing above U+10FFFF
+    } else {
+      return fail("invalid unicode code point", p_);
+    }
+    for (std::size_t i = 1; i <= extra; ++i) {
+      if (p_ + i >= n_) return fail("invalid unicode code point", p_);
+      const std::uint8_t b = byte_at(t_, p_ + i);
+      const std::uint8_t min = i == 1 ? lo : 0x80;
+      const std::uint8_t max = i == 1 ? hi : 0xBF;
+      if (b < min || b > max) return fail("invalid unicode code point", p_);
+    }
+    p_ += extra + 1;
+    return ok_status();
+  }
+
+  std::string_view t_;
+  std::size_t n_;
+  std::size_t p_ = 0;
+};
+
+// On validated text: the position just after the string that opens at `pos`.
+std::size_t skip_string(std::string_view t, std::size_t pos) {
+  ++pos;
+  for (;;) {
+    const char c = t[pos];
+    if (c == '"') return pos + 1;
+    pos += c == '\\' ? 2 : 1;
+  }
+}
+
+// On validated text: the position just after the value that starts at `pos`.
+std::size_t skip_value(std::string_view t, std::size_t pos) {
+  const char c = t[pos];
+  if (c == '"') return skip_string(t, pos);
+  if (c == '{' || c == '[') {
+    std::size_t depth = 0;
+    for (;;) {
+      const char d = t[pos];
+      if (d == '"') {
+        pos = skip_string(t, pos);
+        continue;
+      }
+      ++pos;
+      if (d == '{' || d == '[') {
+        ++depth;
+      } else if (d == '}' || d == ']') {
+        if (--depth == 0) return pos;
+      }
+    }
+  }
+  while (pos < t.size()) {
+    const char d = t[pos];
+    if (d == ',' || d == '}' || d == ']' || is_ws(d)) break;
+    ++pos;
+  }
+  return pos;
+}
+
+std::size_t skip_ws_at(std::string_view t, std::size_t pos) {
+  while (pos < t.size() && is_ws(t[pos])) ++pos;
+  return pos;
+}
+
+void append_utf8(std::string& out, std::uint32_t cp) {
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
+std::uint32_t read_hex4(std::string_view t, std::size_t pos) {
+  std::uint32_t v = 0;
+  for (std::size_t i = 0; i < 4; ++i) v = v * 16 + static_cast<std::uint32_t>(hex_value(t[pos + i]));
+  return v;
+}
+
+// Formats a double as the common "shortest digits, plain decimal, at least one fraction digit" form
+// (2.0, 100.0, 0.001, 18446744073709552000.0).
+std::string format_float(double value) {
+  char buffer[64];
+  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+  if (ec != std::errc()) return "NaN";
+  std::string_view sci(buffer, static_cast<std::size_t>(end - buffer));
+  std::string out;
+  std::size_t p = 0;
+  if (sci[p] == '-') {
+    out.push_back('-');
+    ++p;
+  }
+  std::string digits;
+  while (p < sci.size() && sci[p] != 'e') {
+    if (sci[p] != '.') digits.push_back(sci[p]);
+    ++p;
+  }
+  int exponent = 0;
+  std::from_chars(sci.data() + p + 1 + (sci[p + 1] == '+' ? 1 : 0), sci.data() + sci.size(), exponent);
+  if (exponent >= 0) {
+    const std::size_t int_len = static_cast<std::size_t>(exponent) + 1;
+    if (digits.size() <= int_len) {
+      out += digits;
+      out.append(int_len - digits.size(), '0');
+      out += ".0";
+    } else {
+      out += digits.substr(0, int_len);
+      out += '.';
+      out += digits.substr(int_len);
+    }
+  } else {
+    out += "0.";
+    out.append(static_cast<std::size_t>(-exponent - 1), '0');
+    out += digits;
+  }
+  return out;
+}
+
+std::string debug_quote(std::string_view text) {
+  constexpr std::size_t kMaxShown = 200;
+  std::size_t shown = text.size();
+  if (shown > kMaxShown) {
+    shown = kMaxShown;
+    while (shown > 0 && (static_cast<std::uint8_t>(text[shown]) & 0xC0) == 0x80) --shown;
+  }
+  std::string out = "\"";
+  for (std::size_t i = 0; i < shown; ++i) {
+    const char c = text[i];
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (static_cast<std::uint8_t>(c) < 0x20 || c == 0x7F) {
+          static constexpr char kHex[] = "0123456789abcdef";
+          out += "\\u{";
+          if (static_cast<std::uint8_t>(c) >= 0x10) out += kHex[static_cast<std::uint8_t>(c) >> 4];
+          out += kHex[static_cast<std::uint8_t>(c) & 0xF];
+          out += '}';
+        } else {
+          out += c;
+        }
+    }
+  }
+  if (shown < text.size()) out += "...";
+  out += '"';
+  return out;
+}
+
+}  // namespace
+
+Status validate(std::string_view text) { return Validator(text).run(); }
+
+Kind ValueRef::kind() const {
+  switch (text.empty() ? 'n' : text.front()) {
+    case 'n': return Kind::Null;
+    case 't': case 'f': return Kind::Boolean;
+    case '"': return Kind::String;
+    case '[': return Kind::Array;
+    case '{': return Kind::Object;
+    default: return Kind::Number;
+  }
+}
+
+ValueRef root(std::string_view document) {
+  std::size_t start = skip_ws_at(document, 0);
+  std::size_t end = document.size();
+  while (end > start && is_ws(document[end - 1])) --end;
+  return ValueRef{document.substr(start, end - start), start};
+}
+
+MemberCursor::MemberCursor(ValueRef object) : object_(object), pos_(1), done_(object.kind() != Kind::Object) {}
+
+bool MemberCursor::next(std::string_view& raw_key, std::size_t& key_offset, ValueRef& value) {
+  if (done_) return false;
+  const std::string_view t = object_.text;
+  pos_ = skip_ws_at(t, pos_);
+  if (t[pos_] == ',') pos_ = skip_ws_at(t, pos_ + 1);
+  if (t[pos_] == '}') {
+    done_ = true;
+    return false;
+  }
+  const std::size_t key_start = pos_;
+  const std::size_t key_end = skip_string(t, key_start);
+  raw_key = t.substr(key_start, key_end - key_start);
+  key_offset = object_.offset + key_start;
+  pos_ = skip_ws_at(t, key_end);
+  pos_ = skip_ws_at(t, pos_ + 1);  // the colon
+  const std::size_t value_end = skip_value(t, pos_);
+  value = ValueRef{t.substr(pos_, value_end - pos_), object_.offset + pos_};
+  pos_ = value_end;
+  return true;
+}
+
+ElementCursor::ElementCursor(ValueRef array) : array_(array), pos_(1), done_(array.kind() != Kind::Array) {}
+
+bool ElementCursor::next(ValueRef& element) {
+  if (done_) return false;
+  const std::string_view t = array_.text;
+  pos_ = skip_ws_at(t, pos_);
+  if (t[pos_] == ',') pos_ = skip_ws_at(t, pos_ + 1);
+  if (t[pos_] == ']') {
+    done_ = true;
+    return false;
+  }
+  const std::size_t end = skip_value(t, pos_);
+  element = ValueRef{t.substr(pos_, end - pos_), array_.offset + pos_};
+  pos_ = end;
+  return true;
+}
+
+std::size_t ElementCursor::count_remaining() const {
+  ElementCursor copy = *this;
+  std::size_t count = 0;
+  ValueRef element;
+  while (copy.next(element)) ++count;
+  return count;
+}
+
+std::string decode_string(std::string_view quoted) {
+  const std::string_view body = quoted.substr(1, quoted.size() - 2);
+  std::string out;
+  out.reserve(body.size());  // decoding never grows the text
+  std::size_t p = 0;
+  while (p < body.size()) {
+    const std::size_t run_end = body.find('\\', p);
+    if (run_end == std::string_view::npos) {
+      out.append(body.substr(p));
+      break;
+    }
+    out.append(body.substr(p, run_end - p));
+    p = run_end + 1;
+    const char c = body[p++];
+    switch (c) {
+      case 'b': out.push_back('\b'); break;
+      case 'f': out.push_back('\f'); break;
+      case 'n': out.push_back('\n'); break;
+      case 'r': out.push_back('\r'); break;
+      case 't': out.push_back('\t'); break;
+      case 'u': {
+        std::uint32_t cp = read_hex4(body, p);
+        p += 4;
+        if (cp >= 0xD800 && cp <= 0xDBFF) {
+          const std::uint32_t low = read_hex4(body, p + 2);
+          p += 6;
+          cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+        }
+        append_utf8(out, cp);
+        break;
+      }
+      default: out.push_back(c); break;  // '"', '\\', '/'
+    }
+  }
+  return out;
+}
+
+bool string_equals(std::string_view quoted, std::string_view text) {
+  const std::string_view body = quoted.substr(1, quoted.size() - 2);
+  if (body.find('\\') == std::string_view::npos) return body == text;
+  return decode_string(quoted) == text;
+}
+
+Number read_number(std::string_view text) {
+  Number number;
+  const bool negative = !text.empty() && text.front() == '-';
+  const std::size_t digits_start = negative ? 1 : 0;
+  bool plain_integer = text.find_first_of(".eE") == std::string_view::npos;
+  if (plain_integer) {
+    std::uint64_t magnitude = 0;
+    auto [ptr, ec] = std::from_chars(text.data() + digits_start, text.data() + text.size(), magnitude);
+    (void)ptr;
+    if (ec == std::errc()) {
+      if (!negative || magnitude == 0) {  // "-0" is the integer 0
+        number.type = Number::Type::Unsigned;
+        number.u = magnitude;
+        return number;
+      }
+      constexpr std::uint64_t kMinMagnitude = std::uint64_t{1} << 63;
+      if (magnitude <= kMinMagnitude) {
+        number.type = Number::Type::Negative;
+        number.i = magnitude == kMinMagnitude ? INT64_MIN : -static_cast<std::int64_t>(magnitude);
+        return number;
+      }
+    }
+  }
+  number.type = Number::Type::Float;
+  number.f = to_double(text, nullptr);
+  return number;
+}
+
+std::string describe(ValueRef value) {
+  switch (value.kind()) {
+    case Kind::Null: return "null";
+    case Kind::Boolean: return "boolean `" + std::string(value.text) + "`";
+    case Kind::String: return "string " + debug_quote(decode_string(value.text));
+    case Kind::Array: return "sequence";
+    case Kind::Object: return "map";
+    case Kind::Number: {
+      Number n = read_number(value.text);
+      switch (n.type) {
+        case Number::Type::Unsigned: return "integer `" + std::to_string(n.u) + "`";
+        case Number::Type::Negative: return "integer `" + std::to_string(n.i) + "`";
+        case Number::Type::Float: return "floating point `" + format_float(n.f) + "`";
+      }
+    }
+  }
+  return "value";
+}
+
+std::string invalid_type(ValueRef value, std::string_view expected) {
+  return "invalid type: " + describe(value) + ", expected " + std::string(expected);
+}
+
+std::string invalid_value(ValueRef value, std::string_view expected) {
+  return "invalid value: " + describe(value) + ", expected " + std::string(expected);
+}
+
+Position position_of(std::string_view document, std::size_t offset) {
+  Position position;
+  if (offset > document.size()) offset = document.size();
+  std::size_t line_start = 0;
+  for (std::size_t i = 0; i < offset; ++i) {
+    if (document[i] == '\n') {
+      ++position.line;
+      line_start = i + 1;
+    }
+  }
+  position.column = offset - line_start + 1;
+  return position;
+}
+
+std::string position_suffix(std::string_view document, std::size_t offset) {
+  Position p = position_of(document, offset);
+  return " at line " + std::to_string(p.line) + " column " + std::to_string(p.column);
+}
+
+}  // namespace grix::json
