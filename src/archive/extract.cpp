@@ -95,6 +95,12 @@ Result<UniqueFd> open_folders(int root_fd, std::string_view relative, bool creat
   return current;
 }
 
+Status sync_folder(int root_fd, std::string_view relative) {
+  GRIX_TRY_ASSIGN(UniqueFd folder, open_folders(root_fd, relative, false, "cannot sync " + zip::quote_entry_name(relative)));
+  if (::fsync(folder.get()) != 0) return os_error();
+  return ok_status();
+}
+
 std::pair<std::string_view, std::string_view> split_parent(std::string_view path) {
   const std::size_t slash = path.rfind('/');
   if (slash == std::string_view::npos) return {std::string_view(), path};
@@ -136,7 +142,7 @@ struct Task {
   std::string path;
 };
 
-Status extract_file(const ZipReader& reader, int root_fd, const Task& task) {
+Status extract_file(const ZipReader& reader, int root_fd, const Task& task, bool sync) {
   const Subject subject = "cannot extract entry " + zip::quote_entry_name(reader.entries()[task.entry].name);
   const auto [parent_path, leaf_view] = split_parent(task.path);
   GRIX_TRY_ASSIGN(UniqueFd parent, open_folders(root_fd, parent_path, false, subject));
@@ -145,12 +151,13 @@ Status extract_file(const ZipReader& reader, int root_fd, const Task& task) {
   if (file.get() < 0) return explain_failure(errno, parent.get(), leaf, subject, task.path);
   FileSink sink(file.get());
   Status status = reader.read_entry(task.entry, sink);
+  if (status.ok() && sync && ::fsync(file.get()) != 0) status = os_error();
   if (status.ok() && ::close(file.release()) != 0) status = os_error();
   if (!status.ok()) ::unlinkat(parent.get(), leaf.c_str(), 0);
   return status;
 }
 
-Status run_task(const ZipReader& reader, int root_fd, const Task& task) {
+Status run_task(const ZipReader& reader, int root_fd, const Task& task, bool sync) {
   switch (task.kind) {
     case TaskKind::kCheckOnly:
       return reader.check_supported(task.entry);
@@ -159,7 +166,7 @@ Status run_task(const ZipReader& reader, int root_fd, const Task& task) {
       return reader.read_entry(task.entry, sink);
     }
     case TaskKind::kFile:
-      return extract_file(reader, root_fd, task);
+      return extract_file(reader, root_fd, task, sync);
   }
   return ok_status();
 }
@@ -167,7 +174,8 @@ Status run_task(const ZipReader& reader, int root_fd, const Task& task) {
 // Runs the tasks on `threads` threads. Once a task fails no new task starts; tasks already
 // started finish. Since tasks start in order, every task before the failing one has run, so the
 // error reported (that of the lowest failing task) is the one a one-by-one run would report.
-Status run_tasks(const ZipReader& reader, int root_fd, const std::vector<Task>& tasks, unsigned threads) {
+Status run_tasks(const ZipReader& reader, int root_fd, const std::vector<Task>& tasks, unsigned threads,
+                 bool sync) {
   if (tasks.empty()) return ok_status();
   threads = std::min<std::size_t>(threads, tasks.size());
   std::atomic<std::size_t> next{0};
@@ -184,7 +192,7 @@ Status run_tasks(const ZipReader& reader, int root_fd, const std::vector<Task>& 
         while (!stop) {
           const std::size_t k = next++;
           if (k >= tasks.size()) break;
-          Status status = run_task(reader, root_fd, tasks[k]);
+          Status status = run_task(reader, root_fd, tasks[k], sync);
           if (!status.ok()) {
             std::lock_guard lock(mutex);
             if (!first_error || k < first_error->first) first_error.emplace(k, status.error());
@@ -252,8 +260,13 @@ Result<ExtractedArchive> extract_archive(const ZipReader& reader, const std::fil
   for (const std::string& folder : result.directories) {
     GRIX_TRY_STATUS(open_folders(root.get(), folder, true, "cannot create folder " + zip::quote_entry_name(folder)));
   }
-  GRIX_TRY_STATUS(run_tasks(reader, root.get(), tasks, WorkerPool::resolve_thread_count(options.threads)));
-  if (options.sync && ::syncfs(root.get()) != 0) return os_error();
+  GRIX_TRY_STATUS(
+      run_tasks(reader, root.get(), tasks, WorkerPool::resolve_thread_count(options.threads), options.sync));
+  if (options.sync) {
+    // The files are synced; now the folder entries that name them.
+    GRIX_TRY_STATUS(sync_folder(root.get(), ""));
+    for (const std::string& folder : result.directories) GRIX_TRY_STATUS(sync_folder(root.get(), folder));
+  }
   return result;
 }
 
@@ -271,6 +284,11 @@ Status install_extracted(const std::filesystem::path& staging_root, const Extrac
   for (const std::string& folder : extracted.directories) {
     GRIX_TRY_STATUS(open_folders(target.get(), folder, true, "cannot restore " + zip::quote_entry_name(folder)));
   }
+  std::vector<std::string> touched{""};
+  std::unordered_set<std::string> seen{""};
+  for (const std::string& folder : extracted.directories) {
+    if (seen.insert(folder).second) touched.push_back(folder);
+  }
   for (const std::string& file : extracted.files) {
     const Subject subject = "cannot restore " + zip::quote_entry_name(file);
     // The list normally comes from extract_archive; anything else must not reach outside.
@@ -280,8 +298,9 @@ Status install_extracted(const std::filesystem::path& staging_root, const Extrac
     GRIX_TRY_ASSIGN(UniqueFd from, open_folders(staging.get(), parent_path, false, subject));
     GRIX_TRY_ASSIGN(UniqueFd to, open_folders(target.get(), parent_path, true, subject));
     if (::renameat(from.get(), leaf.c_str(), to.get(), leaf.c_str()) != 0) return os_error();
+    if (seen.insert(std::string(parent_path)).second) touched.emplace_back(parent_path);
   }
-  if (::syncfs(target.get()) != 0) return os_error();
+  for (const std::string& folder : touched) GRIX_TRY_STATUS(sync_folder(target.get(), folder));
   return ok_status();
 }
 

@@ -15,8 +15,8 @@ namespace grix::archive {
 struct ExtractOptions {
   // Decoding threads; 0 means one per core.
   unsigned threads = 0;
-  // Flush the extracted files to disk (syncfs on the staging folder's file system) before
-  // returning, so that a crash after the caller switches over cannot lose them.
+  // Sync every extracted file and folder to disk before returning, so that a crash after the
+  // caller switches over to them cannot lose them.
   bool sync = true;
 };
 
@@ -41,8 +41,8 @@ struct ExtractedArchive {
 //
 // Errors: the first failing entry's error (lowest position in the central directory): those of
 // ZipReader::read_entry, "invalid Zip archive: entry <name> is both a file and a folder",
-// "cannot extract entry <name>: <path> is a symbolic link", or the OS text of a failed create
-// or write. On error the staging folder may hold some files; the caller removes it. A file that
+// "cannot create folder <path>: <part> is a symbolic link", "cannot extract entry <name>:
+// <path> is a symbolic link", or the OS text of a failed create, write or sync. On error the staging folder may hold some files; the caller removes it. A file that
 // failed midway is removed.
 Result<ExtractedArchive> extract_archive(const ZipReader& reader, const std::filesystem::path& staging_root,
                                          const ExtractOptions& options = {});
@@ -58,7 +58,7 @@ Result<ExtractedArchive> extract_archive(const std::filesystem::path& archive_pa
 // through a link; a link among the parent folders below `target_root` is refused. The staging
 // folder must be on the same file system as `target_root` (inside it, typically), so that no
 // move can run out of space. Stops at the first error (files moved before it stay moved); then
-// syncs. Errors: "cannot restore <path>: <part> is a symbolic link", or the OS text.
+// syncs the folders it changed. Errors: "cannot restore <path>: <part> is a symbolic link", or the OS text.
 Status install_extracted(const std::filesystem::path& staging_root, const ExtractedArchive& extracted,
                          const std::filesystem::path& target_root);
 

@@ -334,6 +334,7 @@ Status ZipReader::read_directory() {
     ZipEntry entry;
     entry.flags = load16(h + 8);
     entry.method = load16(h + 10);
+    entry.modified = DosDateTime{load16(h + 14), load16(h + 12)};
     entry.crc32 = load32(h + 16);
     entry.compressed_size = load32(h + 20);
     entry.uncompressed_size = load32(h + 24);

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/dos_time.h"
 #include "archive/stream.h"
 #include "util/bytes.h"
 #include "util/result.h"
@@ -32,6 +33,7 @@ struct ZipEntry {
   std::uint64_t compressed_size = 0;
   std::uint64_t uncompressed_size = 0;
   std::uint64_t local_header_offset = 0;
+  DosDateTime modified;  // as stored; not interpreted
 
   bool is_directory() const;
   bool is_encrypted() const;
