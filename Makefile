@@ -36,3 +36,10 @@ bench: deps
 
 clean:
 	rm -rf build build-test build-bench build-fuzz
+
+# The ZIP reader's libFuzzer target, built with clang and run for a bounded time on every test run.
+FUZZ_SECONDS ?= 60
+.PHONY: test-fuzz
+test: test-fuzz
+test-fuzz: deps
+	scripts/fuzz.sh zip_reader_fuzz $(FUZZ_SECONDS) tests/fixtures/zip
