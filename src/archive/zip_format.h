@@ -81,12 +81,20 @@ inline void store64(std::uint8_t* p, std::uint64_t v) {
 class RecordBuilder {
  public:
   explicit RecordBuilder(Bytes& out) : out_(out) {}
-  void u16(std::uint16_t v) { std::uint8_t b[2]; store16(b, v); out_.insert(out_.end(), b, b + 2); }
-  void u32(std::uint32_t v) { std::uint8_t b[4]; store32(b, v); out_.insert(out_.end(), b, b + 4); }
-  void u64(std::uint64_t v) { std::uint8_t b[8]; store64(b, v); out_.insert(out_.end(), b, b + 8); }
-  void text(std::string_view s) { out_.insert(out_.end(), s.begin(), s.end()); }
+  void u16(std::uint16_t v) { store16(grow(2), v); }
+  void u32(std::uint32_t v) { store32(grow(4), v); }
+  void u64(std::uint64_t v) { store64(grow(8), v); }
+  void text(std::string_view s) {
+    if (!s.empty()) std::memcpy(grow(s.size()), s.data(), s.size());
+  }
 
  private:
+  std::uint8_t* grow(std::size_t n) {
+    const std::size_t at = out_.size();
+    out_.resize(at + n);
+    return out_.data() + at;
+  }
+
   Bytes& out_;
 };
 

@@ -481,8 +481,10 @@ Result<std::unique_ptr<ZipWriter>> ZipWriter::create(const std::filesystem::path
   }
   if (destination.filename().empty()) return make_error(platform::os_error_text(EISDIR));
   state->destination = destination;
-  state->temp_path = destination.parent_path() /
-                     ("." + destination.filename().string() + ".tmp-" + crypto::new_uuid_v4());
+  std::string temp_name = destination.filename().string();
+  temp_name.insert(0, 1, '.');
+  temp_name.append(".tmp-").append(crypto::new_uuid_v4());
+  state->temp_path = destination.parent_path() / temp_name;
   state->fd = ::open(state->temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (state->fd < 0) {
     state->finished = true;  // nothing to remove
