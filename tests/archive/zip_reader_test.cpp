@@ -25,6 +25,7 @@ struct FixtureCase {
 
 const FixtureCase kFixtures[] = {
     {"py_stored.zip", 0, false},       {"py_deflate.zip", 8, false},     {"infozip_stream.zip", 8, false},
+    {"libarchive.zip", 8, false},      {"py_zip64.zip", 8, false},
     {"7z_deflate64.zip", 9, false},    {"py_bzip2.zip", 12, false},      {"7z_bzip2.zip", 12, false},
     {"py_lzma.zip", 14, true},         {"7z_lzma.zip", 14, false},       {"7z_lzma_eos.zip", 14, true},
     {"gen_zstd.zip", 93, false},       {"7z_xz.zip", 95, false},         {"gen_xz.zip", 95, false},
