@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -257,6 +258,21 @@ Result<ExtractedArchive> extract_archive(const ZipReader& reader, const std::fil
   }
 
   GRIX_TRY_ASSIGN(UniqueFd root, open_root(staging_root));
+  // Decoding never writes more than an entry declares, so the declared sizes bound what the
+  // extraction needs: refuse up front rather than fill the disk and fail halfway.
+  std::uint64_t needed = 0;
+  for (const Task& task : tasks) {
+    if (task.kind != TaskKind::kFile) continue;
+    const std::uint64_t size = entries[task.entry].uncompressed_size;
+    needed = size > UINT64_MAX - needed ? UINT64_MAX : needed + size;
+  }
+  struct statvfs space{};
+  if (::fstatvfs(root.get(), &space) == 0 && space.f_frsize != 0) {
+    const std::uint64_t blocks = space.f_bavail;
+    const std::uint64_t block_size = space.f_frsize;
+    const std::uint64_t available = blocks > UINT64_MAX / block_size ? UINT64_MAX : blocks * block_size;
+    if (needed > available) return make_error(platform::os_error_text(ENOSPC));
+  }
   for (const std::string& folder : result.directories) {
     GRIX_TRY_STATUS(open_folders(root.get(), folder, true, "cannot create folder " + zip::quote_entry_name(folder)));
   }

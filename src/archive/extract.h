@@ -39,6 +39,10 @@ struct ExtractedArchive {
 // folder, or an existing file where a new one goes, fails the extraction rather than being
 // written through. An encrypted entry fails the extraction even when its name would be skipped.
 //
+// The sizes the entries declare bound what is written (a longer output is an error), so when
+// their sum exceeds the free space of the staging folder's file system the extraction is refused
+// before anything is written, with "No space left on device (os error 28)".
+//
 // Errors: the first failing entry's error (lowest position in the central directory): those of
 // ZipReader::read_entry, "invalid Zip archive: entry <name> is both a file and a folder",
 // "cannot create folder <path>: <part> is a symbolic link", "cannot extract entry <name>:

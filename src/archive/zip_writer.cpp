@@ -496,7 +496,7 @@ Result<std::unique_ptr<ZipWriter>> ZipWriter::create(const std::filesystem::path
 
   options.chunk_size = std::clamp<std::size_t>(options.chunk_size, kDictionarySize, kMaxChunkSize);
   options.whole_file_limit = std::max(options.whole_file_limit, options.chunk_size);
-  state->modified = to_dos_date_time(options.modified_at);
+  state->modified = to_dos_date_time(options.modified_at.value_or(std::chrono::system_clock::now()));
   const unsigned threads = WorkerPool::resolve_thread_count(options.threads);
   state->options = options;
   state->max_pending = 4 * std::size_t{threads} + 16;

@@ -10,7 +10,7 @@
 // fixed when the writer is created. Files up to `whole_file_limit` are compressed in one call of
 // libdeflate; larger files are split into chunks compressed in parallel by zlib (each chunk
 // primed with the 32 KiB before it) and joined into one Deflate stream. ZIP64 fields are written
-// only where a value needs them: past 65,534 entries, and for sizes or offsets of 4 GiB or more.
+// only where a value needs them: from 65,535 entries on, and for sizes or offsets of 4 GiB or more.
 // No data descriptors; names always use "/" and are flagged as UTF-8 when not plain ASCII.
 #pragma once
 
@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -29,8 +30,8 @@ namespace grix::archive {
 struct ZipWriterOptions {
   // Compression threads; 0 means one per core.
   unsigned threads = 0;
-  // The modification time of every entry (taken in UTC).
-  std::chrono::system_clock::time_point modified_at = std::chrono::system_clock::now();
+  // The modification time of every entry, in UTC; unset: the clock when the writer is created.
+  std::optional<std::chrono::system_clock::time_point> modified_at;
   // Bytes of entry data (source and compressed) allowed in flight before add_* waits for the
   // oldest entry to be written. A single file larger than this is chunked, so the bound holds.
   std::size_t max_buffered_bytes = 256u << 20;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/statvfs.h>
+
 #include <algorithm>
 
 #include "archive/zip_format.h"
@@ -111,6 +113,27 @@ TEST(Extract, RefusesArchivesThatCannotBeRestoredWhole) {
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.message(), error);
   }
+}
+
+// Entries declaring together more than the free space (each 4 GiB, holding 1 byte) are refused
+// before anything is written.
+TEST(Extract, RefusesWhatCannotFitOnTheDisk) {
+  Workspace w;
+  struct statvfs space{};
+  ASSERT_EQ(::statvfs(w.staging.c_str(), &space), 0);
+  const std::uint64_t free_bytes = std::uint64_t{space.f_bavail} * space.f_frsize;
+  const std::uint64_t count = free_bytes / 0xFFFFFFFEu + 2;
+  ASSERT_LT(count, 100000u) << "too much free space for this test";
+  std::vector<RawEntry> entries;
+  for (std::uint64_t i = 0; i < count; ++i) {
+    RawEntry e = stored("big" + std::to_string(i), "x");
+    e.uncompressed_size = 0xFFFFFFFEu;
+    entries.push_back(e);
+  }
+  Result<ExtractedArchive> result = w.extract(entries);
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.message(), "No space left on device (os error 28)");
+  EXPECT_TRUE(fs::is_empty(w.staging));
 }
 
 TEST(Extract, NeverWritesThroughALinkInTheStagingFolder) {
