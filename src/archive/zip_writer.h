@@ -33,7 +33,8 @@ struct ZipWriterOptions {
   // The modification time of every entry, in UTC; unset: the clock when the writer is created.
   std::optional<std::chrono::system_clock::time_point> modified_at;
   // Bytes of entry data (source and compressed) allowed in flight before add_* waits for the
-  // oldest entry to be written. A single file larger than this is chunked, so the bound holds.
+  // oldest piece to be written. A piece is a whole file of up to `whole_file_limit` or one chunk
+  // of a larger file, so a huge file never has to be held in memory at once.
   std::size_t max_buffered_bytes = 256u << 20;
   // Files larger than this are compressed in chunks of `chunk_size`.
   std::size_t whole_file_limit = 8u << 20;
