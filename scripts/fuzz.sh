@@ -22,6 +22,14 @@ for seeds in "$@"; do
   find "$root/$seeds" -maxdepth 1 -type f ! -name '*.py' -exec cp {} "$corpus/" \;
 done
 
-echo "Fuzzing $target for ${seconds}s"
-"$build/$target" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=4096 -print_final_stats=1 \
-  -artifact_prefix="$build/artifacts/" "$corpus"
+# libFuzzer reports every new input; that goes to a log, and only its end is shown.
+log=$build/$target.log
+echo "Fuzzing $target for ${seconds}s (log: $log)"
+if ! "$build/$target" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=4096 -print_final_stats=1 \
+  -artifact_prefix="$build/artifacts/" "$corpus" >"$log" 2>&1; then
+  tail -n 80 "$log"
+  echo "$target: FAILED (the input is in $build/artifacts/)"
+  exit 1
+fi
+runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
+echo "$target: ${runs:-?} inputs in ${seconds}s, no failure"
