@@ -175,6 +175,11 @@ class ZstdCodec final : public CodecBase {
   Status init() {
     context_ = ZSTD_createDCtx();
     if (context_ == nullptr) return fail(StepFailure::kTooMuchMemory);
+    // The window is the decoder's memory: allow the same bound as for LZMA and XZ.
+    static_assert(kMaxDecoderMemory == std::uint64_t{1} << 28);
+    if (ZSTD_isError(ZSTD_DCtx_setParameter(context_, ZSTD_d_windowLogMax, 28))) {
+      return fail(StepFailure::kTooMuchMemory);
+    }
     return ok_status();
   }
   // Several frames may follow each other; the data ends cleanly only between two frames.

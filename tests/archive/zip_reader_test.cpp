@@ -60,10 +60,23 @@ std::size_t central_header_of(const Bytes& zip, const std::string& name) {
   throw std::runtime_error("no central header for " + name);
 }
 
+class CollectSink final : public ByteSink {
+ public:
+  Status write(ByteView data) override {
+    out.insert(out.end(), data.begin(), data.end());
+    return ok_status();
+  }
+  Bytes out;
+};
+
+// Decodes the entry called `name` (whatever size it declares).
 Result<Bytes> read_named(const Bytes& zip, const std::string& name) {
   GRIX_TRY_ASSIGN(ZipReader reader, ZipReader::open_memory(zip));
   for (std::size_t i = 0; i < reader.entries().size(); ++i) {
-    if (reader.entries()[i].name == name) return reader.read_entry_bytes(i, 1 << 20);
+    if (reader.entries()[i].name != name) continue;
+    CollectSink sink;
+    GRIX_TRY_STATUS(reader.read_entry(i, sink));
+    return sink.out;
   }
   return make_error("missing");
 }
@@ -143,7 +156,14 @@ TEST(ZipReader, RefusesEntriesItCannotOrMustNotDecode) {
   truncated.data.resize(truncated.data.size() - 4);
   RawEntry garbage = packed("garbage.txt", to_bytes("\xff\xff\xff\xff\xff"), 12, text);
 
+  // Headers asking for a 1 GiB LZMA dictionary and a 512 MiB Zstandard window.
+  RawEntry huge_lzma = packed("lzma.bin", Bytes{9, 20, 5, 0, 0x5D, 0, 0, 0, 0x40, 1, 2, 3}, 14, text);
+  huge_lzma.uncompressed_size = 0x7FFFFFFF;
+  RawEntry huge_zstd = packed("zstd.bin", Bytes{0x28, 0xB5, 0x2F, 0xFD, 0x00, 19 << 3, 1, 0, 0}, 93, text);
+
   const std::vector<std::pair<RawEntry, std::string>> cases = {
+      {huge_lzma, "unsupported Zip feature: entry \"lzma.bin\" needs more than 256 MiB to decompress"},
+      {huge_zstd, "unsupported Zip feature: entry \"zstd.bin\" needs more than 256 MiB to decompress"},
       {encrypted, "unsupported Zip feature: encrypted entry \"secret.txt\""},
       {ppmd, "unsupported Zip feature: compression method 98 of entry \"ppmd.txt\""},
       {bad_crc, "invalid Zip archive: CRC-32 mismatch in entry \"crc.txt\""},
