@@ -41,7 +41,8 @@ test-cpp: deps ui
 	cmake --build build-test -j $(JOBS)
 	cd build-test && ctest --output-on-failure -j $(JOBS)
 
-test: test-cpp test-ui
+# The fuzzers and page tests run first so that the C++ suite's summary closes the output.
+test: test-fuzz test-ui test-cpp
 
 bench: deps
 	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DGRIX_TESTS=OFF -DGRIX_BENCH=ON $(CMAKE_FLAGS)
@@ -50,3 +51,12 @@ bench: deps
 
 clean:
 	rm -rf build build-test build-bench build-fuzz ui/dist
+
+# The libFuzzer targets (ZIP reader, command arguments, settings reader), built with clang and run
+# for a bounded time on every test run.
+FUZZ_SECONDS ?= 60
+.PHONY: test-fuzz
+test-fuzz: deps
+	scripts/fuzz.sh zip_reader_fuzz $(FUZZ_SECONDS) tests/fixtures/zip
+	scripts/fuzz.sh ipc_arguments_fuzz 20
+	scripts/fuzz.sh settings_reader_fuzz 20

@@ -11,6 +11,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev dbus-daemon
   clang libclang-rt-14-dev
   desktop-file-utils
+  p7zip-full unzip zip python3 zstd xz-utils
 )
 
 missing=()

@@ -1,0 +1,323 @@
+#include "archive/extract.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <future>
+#include <mutex>
+#include <optional>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "archive/entry_name.h"
+#include "archive/worker_pool.h"
+#include "archive/zip_format.h"
+#include "platform/os_error.h"
+
+namespace grix::archive {
+namespace {
+
+class UniqueFd {
+ public:
+  UniqueFd() = default;
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  UniqueFd& operator=(UniqueFd&& other) noexcept {
+    if (this != &other) {
+      reset();
+      fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+  }
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  ~UniqueFd() { reset(); }
+  int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+  void reset() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+Error os_error() { return make_error(platform::last_os_error_text()); }
+
+// What an operation is about, for the text of a refused link: `cannot extract entry "x"`.
+using Subject = std::string;
+
+Error link_error(const Subject& subject, std::string_view path) {
+  return make_error(subject + ": " + zip::quote_entry_name(path) + " is a symbolic link");
+}
+
+// Explains a failed open or create of `name` inside `dir_fd`: a link gets its own text.
+Error explain_failure(int error_number, int dir_fd, const std::string& name, const Subject& subject,
+                      std::string_view path) {
+  struct stat st{};
+  if (::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
+    return link_error(subject, path);
+  }
+  return make_error(platform::os_error_text(error_number));
+}
+
+Result<UniqueFd> open_root(const std::filesystem::path& root) {
+  UniqueFd fd(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.get() < 0) return os_error();
+  return fd;
+}
+
+// Opens the folder `relative` ("a/b", or "" for the root itself) below `root_fd` one part at a
+// time, never following a link, creating missing parts when `create` is set.
+Result<UniqueFd> open_folders(int root_fd, std::string_view relative, bool create, const Subject& subject) {
+  UniqueFd current(::dup(root_fd));
+  if (current.get() < 0) return os_error();
+  std::size_t start = 0;
+  while (start < relative.size()) {
+    std::size_t end = relative.find('/', start);
+    if (end == std::string_view::npos) end = relative.size();
+    const std::string part(relative.substr(start, end - start));
+    const std::string_view so_far = relative.substr(0, end);
+    constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    int fd = ::openat(current.get(), part.c_str(), kFlags);
+    if (fd < 0 && errno == ENOENT && create) {
+      if (::mkdirat(current.get(), part.c_str(), 0700) != 0 && errno != EEXIST) return os_error();
+      fd = ::openat(current.get(), part.c_str(), kFlags);
+    }
+    if (fd < 0) return explain_failure(errno, current.get(), part, subject, so_far);
+    current = UniqueFd(fd);
+    start = end + 1;
+  }
+  return current;
+}
+
+Status sync_folder(int root_fd, std::string_view relative) {
+  GRIX_TRY_ASSIGN(UniqueFd folder, open_folders(root_fd, relative, false, "cannot sync " + zip::quote_entry_name(relative)));
+  if (::fsync(folder.get()) != 0) return os_error();
+  return ok_status();
+}
+
+std::pair<std::string_view, std::string_view> split_parent(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string_view::npos) return {std::string_view(), path};
+  return {path.substr(0, slash), path.substr(slash + 1)};
+}
+
+class FileSink final : public ByteSink {
+ public:
+  explicit FileSink(int fd) : fd_(fd) {}
+  Status write(ByteView data) override {
+    std::size_t done = 0;
+    while (done < data.size()) {
+      const ssize_t n = ::write(fd_, data.data() + done, data.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return os_error();
+      done += static_cast<std::size_t>(n);
+    }
+    return ok_status();
+  }
+
+ private:
+  int fd_;
+};
+
+class NullSink final : public ByteSink {
+ public:
+  Status write(ByteView) override { return ok_status(); }
+};
+
+enum class TaskKind {
+  kCheckOnly,   // skipped or directory entry: only its method is checked
+  kVerifyOnly,  // a file entry whose path a later entry takes: decoded and checked, not kept
+  kFile,        // decoded into its file
+};
+
+struct Task {
+  std::size_t entry;
+  TaskKind kind;
+  std::string path;
+};
+
+Status extract_file(const ZipReader& reader, int root_fd, const Task& task, bool sync) {
+  const Subject subject = "cannot extract entry " + zip::quote_entry_name(reader.entries()[task.entry].name);
+  const auto [parent_path, leaf_view] = split_parent(task.path);
+  GRIX_TRY_ASSIGN(UniqueFd parent, open_folders(root_fd, parent_path, false, subject));
+  const std::string leaf(leaf_view);
+  UniqueFd file(::openat(parent.get(), leaf.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (file.get() < 0) return explain_failure(errno, parent.get(), leaf, subject, task.path);
+  FileSink sink(file.get());
+  Status status = reader.read_entry(task.entry, sink);
+  if (status.ok() && sync && ::fsync(file.get()) != 0) status = os_error();
+  if (status.ok() && ::close(file.release()) != 0) status = os_error();
+  if (!status.ok()) ::unlinkat(parent.get(), leaf.c_str(), 0);
+  return status;
+}
+
+Status run_task(const ZipReader& reader, int root_fd, const Task& task, bool sync) {
+  switch (task.kind) {
+    case TaskKind::kCheckOnly:
+      return reader.check_supported(task.entry);
+    case TaskKind::kVerifyOnly: {
+      NullSink sink;
+      return reader.read_entry(task.entry, sink);
+    }
+    case TaskKind::kFile:
+      return extract_file(reader, root_fd, task, sync);
+  }
+  return ok_status();
+}
+
+// Runs the tasks on `threads` threads. Once a task fails no new task starts; tasks already
+// started finish. Since tasks start in order, every task before the failing one has run, so the
+// error reported (that of the lowest failing task) is the one a one-by-one run would report.
+Status run_tasks(const ZipReader& reader, int root_fd, const std::vector<Task>& tasks, unsigned threads,
+                 bool sync) {
+  if (tasks.empty()) return ok_status();
+  threads = std::min<std::size_t>(threads, tasks.size());
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> stop{false};
+  std::mutex mutex;
+  std::optional<std::pair<std::size_t, Error>> first_error;
+  std::vector<std::future<void>> done;
+  {
+    WorkerPool pool(threads);
+    for (unsigned t = 0; t < threads; ++t) {
+      auto finished = std::make_shared<std::promise<void>>();
+      done.push_back(finished->get_future());
+      pool.submit([&, finished](unsigned) {
+        while (!stop) {
+          const std::size_t k = next++;
+          if (k >= tasks.size()) break;
+          Status status = run_task(reader, root_fd, tasks[k], sync);
+          if (!status.ok()) {
+            std::lock_guard lock(mutex);
+            if (!first_error || k < first_error->first) first_error.emplace(k, status.error());
+            stop = true;
+          }
+        }
+        finished->set_value();
+      });
+    }
+  }  // the pool joins its threads here
+  if (first_error) return first_error->second;
+  return ok_status();
+}
+
+}  // namespace
+
+Result<ExtractedArchive> extract_archive(const ZipReader& reader, const std::filesystem::path& staging_root,
+                                         const ExtractOptions& options) {
+  const std::vector<ZipEntry>& entries = reader.entries();
+  ExtractedArchive result;
+
+  // Plan: which path each entry goes to, which folders must exist, and which entry of several
+  // with the same path is kept (the last, as if each replaced the one before).
+  std::vector<std::optional<std::string>> paths(entries.size());
+  std::unordered_map<std::string, std::size_t> last_for_path;
+  std::unordered_set<std::string> folders;
+  const auto add_folder = [&](std::string_view folder) {
+    if (folders.insert(std::string(folder)).second) result.directories.emplace_back(folder);
+  };
+  const auto add_parents = [&](std::string_view path) {
+    for (std::size_t slash = path.find('/'); slash != std::string_view::npos; slash = path.find('/', slash + 1)) {
+      add_folder(path.substr(0, slash));
+    }
+  };
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    paths[i] = safe_relative_path(entries[i].name);
+    if (!paths[i]) {
+      result.skipped.push_back(entries[i].name);
+      continue;
+    }
+    add_parents(*paths[i]);
+    if (entries[i].is_directory()) {
+      add_folder(*paths[i]);
+    } else {
+      last_for_path[*paths[i]] = i;
+    }
+  }
+  std::vector<Task> tasks;
+  tasks.reserve(entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (!paths[i] || entries[i].is_directory()) {
+      tasks.push_back({i, TaskKind::kCheckOnly, {}});
+      continue;
+    }
+    if (folders.count(*paths[i]) != 0) {
+      return make_error(zip::invalid_archive("entry " + zip::quote_entry_name(entries[i].name) +
+                                             " is both a file and a folder"));
+    }
+    const bool kept = last_for_path[*paths[i]] == i;
+    tasks.push_back({i, kept ? TaskKind::kFile : TaskKind::kVerifyOnly, *paths[i]});
+    if (kept) result.files.push_back(*paths[i]);
+  }
+
+  GRIX_TRY_ASSIGN(UniqueFd root, open_root(staging_root));
+  // Decoding never writes more than an entry declares, so the declared sizes bound what the
+  // extraction needs: refuse up front rather than fill the disk and fail halfway.
+  std::uint64_t needed = 0;
+  for (const Task& task : tasks) {
+    if (task.kind != TaskKind::kFile) continue;
+    const std::uint64_t size = entries[task.entry].uncompressed_size;
+    needed = size > UINT64_MAX - needed ? UINT64_MAX : needed + size;
+  }
+  struct statvfs space{};
+  if (::fstatvfs(root.get(), &space) == 0 && space.f_frsize != 0) {
+    const std::uint64_t blocks = space.f_bavail;
+    const std::uint64_t block_size = space.f_frsize;
+    const std::uint64_t available = blocks > UINT64_MAX / block_size ? UINT64_MAX : blocks * block_size;
+    if (needed > available) return make_error(platform::os_error_text(ENOSPC));
+  }
+  for (const std::string& folder : result.directories) {
+    GRIX_TRY_STATUS(open_folders(root.get(), folder, true, "cannot create folder " + zip::quote_entry_name(folder)));
+  }
+  GRIX_TRY_STATUS(
+      run_tasks(reader, root.get(), tasks, WorkerPool::resolve_thread_count(options.threads), options.sync));
+  if (options.sync) {
+    // The files are synced; now the folder entries that name them.
+    GRIX_TRY_STATUS(sync_folder(root.get(), ""));
+    for (const std::string& folder : result.directories) GRIX_TRY_STATUS(sync_folder(root.get(), folder));
+  }
+  return result;
+}
+
+Result<ExtractedArchive> extract_archive(const std::filesystem::path& archive_path,
+                                         const std::filesystem::path& staging_root,
+                                         const ExtractOptions& options) {
+  GRIX_TRY_ASSIGN(ZipReader reader, ZipReader::open_file(archive_path));
+  return extract_archive(reader, staging_root, options);
+}
+
+Status install_extracted(const std::filesystem::path& staging_root, const ExtractedArchive& extracted,
+                         const std::filesystem::path& target_root) {
+  GRIX_TRY_ASSIGN(UniqueFd staging, open_root(staging_root));
+  GRIX_TRY_ASSIGN(UniqueFd target, open_root(target_root));
+  for (const std::string& folder : extracted.directories) {
+    GRIX_TRY_STATUS(open_folders(target.get(), folder, true, "cannot restore " + zip::quote_entry_name(folder)));
+  }
+  std::vector<std::string> touched{""};
+  std::unordered_set<std::string> seen{""};
+  for (const std::string& folder : extracted.directories) {
+    if (seen.insert(folder).second) touched.push_back(folder);
+  }
+  for (const std::string& file : extracted.files) {
+    const Subject subject = "cannot restore " + zip::quote_entry_name(file);
+    // The list normally comes from extract_archive; anything else must not reach outside.
+    if (safe_relative_path(file) != file) return make_error(subject + ": not a safe relative path");
+    const auto [parent_path, leaf_view] = split_parent(file);
+    const std::string leaf(leaf_view);
+    GRIX_TRY_ASSIGN(UniqueFd from, open_folders(staging.get(), parent_path, false, subject));
+    GRIX_TRY_ASSIGN(UniqueFd to, open_folders(target.get(), parent_path, true, subject));
+    if (::renameat(from.get(), leaf.c_str(), to.get(), leaf.c_str()) != 0) return os_error();
+    if (seen.insert(std::string(parent_path)).second) touched.emplace_back(parent_path);
+  }
+  for (const std::string& folder : touched) GRIX_TRY_STATUS(sync_folder(target.get(), folder));
+  return ok_status();
+}
+
+}  // namespace grix::archive

@@ -1,0 +1,311 @@
+#include "archive/zip_writer.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <random>
+
+#include "archive/dos_time.h"
+#include "archive/zip_format.h"
+#include "archive/zip_reader.h"
+#include "archive/zip_test_support.h"
+#include "support/temp_dir.h"
+
+namespace grix::archive {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace testing;
+using grix::testing::TempDir;
+
+std::chrono::system_clock::time_point utc(int year, int month, int day, int hour, int minute, int second) {
+  using namespace std::chrono;
+  return sys_days(std::chrono::year(year) / month / day) + hours(hour) + minutes(minute) + seconds(second);
+}
+
+TEST(DosTime, FieldsInUtcWithTheEpochForWhatTheyCannotHold) {
+  struct Case {
+    std::chrono::system_clock::time_point moment;
+    DosDateTime expected;
+  };
+  const Case cases[] = {
+      {utc(2024, 6, 11, 13, 45, 31), {static_cast<std::uint16_t>((44 << 9) | (6 << 5) | 11),
+                                      static_cast<std::uint16_t>((13 << 11) | (45 << 5) | 15)}},
+      {utc(1980, 1, 1, 0, 0, 0), kDosEpoch},
+      {utc(2107, 12, 31, 23, 59, 59), {static_cast<std::uint16_t>((127 << 9) | (12 << 5) | 31),
+                                       static_cast<std::uint16_t>((23 << 11) | (59 << 5) | 29)}},
+      {utc(1979, 12, 31, 23, 59, 59), kDosEpoch},
+      {utc(2108, 1, 1, 0, 0, 0), kDosEpoch},
+      {utc(1970, 1, 1, 0, 0, 0), kDosEpoch},
+  };
+  for (const Case& c : cases) EXPECT_EQ(to_dos_date_time(c.moment), c.expected);
+}
+
+// Compressible but not trivial: words drawn from a small vocabulary.
+Bytes sample_bytes(std::size_t size, unsigned seed) {
+  static const char* const kWords[] = {"vault ", "note ", "blob ", "revision ", "folder ", "tag ", "key "};
+  std::mt19937 rng(seed);
+  Bytes out;
+  out.reserve(size + 16);
+  while (out.size() < size) {
+    const std::string_view w = kWords[rng() % 7];
+    out.insert(out.end(), w.begin(), w.end());
+    if (rng() % 5 == 0) out.push_back(static_cast<std::uint8_t>(rng()));
+  }
+  out.resize(size);
+  return out;
+}
+
+struct ReadBack {
+  std::vector<std::string> names;
+  std::vector<Bytes> data;
+  std::vector<ZipEntry> entries;
+};
+
+ReadBack read_back(const fs::path& archive) {
+  ReadBack out;
+  Result<ZipReader> reader = ZipReader::open_file(archive);
+  EXPECT_TRUE(reader.ok()) << reader.message();
+  if (!reader.ok()) return out;
+  for (std::size_t i = 0; i < reader->entries().size(); ++i) {
+    out.entries.push_back(reader->entries()[i]);
+    out.names.push_back(reader->entries()[i].name);
+    Result<Bytes> data = reader->read_entry_bytes(i, 64u << 20);
+    EXPECT_TRUE(data.ok()) << data.message();
+    out.data.push_back(data.ok() ? *data : Bytes{});
+  }
+  return out;
+}
+
+// A vault-like folder: database, MAC, and a blobs tree with revisions.
+struct SampleVault {
+  explicit SampleVault(const fs::path& root) : dir(root) {
+    fs::create_directories(dir / "blobs/revisions/note-1");
+    fs::create_directories(dir / "blobs/empty");
+    write_bytes(dir / "grix.db", sample_bytes(100000, 1));
+    write_bytes(dir / "grix.db.mac", Bytes(32, 7));
+    write_bytes(dir / "blobs/a.bin", sample_bytes(5000, 2));
+    write_bytes(dir / "blobs/revisions/note-1/r.bin", sample_bytes(3000, 3));
+    write_bytes(dir / "blobs/large.bin", sample_bytes(300000, 4));
+  }
+  fs::path dir;
+};
+
+ZipWriterOptions small_chunks() {
+  ZipWriterOptions options;
+  options.whole_file_limit = 64 * 1024;  // large.bin goes through the chunked path
+  options.chunk_size = 40 * 1024;
+  options.modified_at = utc(2024, 6, 11, 13, 45, 31);
+  return options;
+}
+
+Status write_sample(const SampleVault& vault, const fs::path& archive, ZipWriterOptions options) {
+  GRIX_TRY_ASSIGN(auto writer, ZipWriter::create(archive, options));
+  GRIX_TRY_ASSIGN(bool added_db, writer->add_file(vault.dir / "grix.db", "grix.db"));
+  GRIX_TRY_ASSIGN(bool added_mac, writer->add_file(vault.dir / "grix.db.mac", "grix.db.mac"));
+  GRIX_TRY_STATUS(writer->add_bytes("settings.json", to_bytes("{\"auto_lock_minutes\":5}")));
+  GRIX_TRY_ASSIGN(bool added_index, writer->add_file(vault.dir / "search_index.bin", "search_index.bin"));
+  GRIX_TRY_ASSIGN(auto skipped, writer->add_tree(vault.dir / "blobs", "blobs"));
+  if (!added_db || !added_mac || added_index || !skipped.empty()) return make_error("unexpected add result");
+  return writer->finish();
+}
+
+TEST(ZipWriter, WritesEntriesInOrderWithTheirContent) {
+  TempDir tmp;
+  SampleVault vault(tmp.path() / "vault");
+  const fs::path archive = tmp.path() / "backup.grix";
+  ASSERT_TRUE(write_sample(vault, archive, small_chunks()).ok());
+
+  const ReadBack back = read_back(archive);
+  ASSERT_EQ(back.names.size(), 6u);
+  EXPECT_EQ(std::vector<std::string>(back.names.begin(), back.names.begin() + 3),
+            (std::vector<std::string>{"grix.db", "grix.db.mac", "settings.json"}));
+  // The blobs follow in the OS listing order; which of them comes first is the OS's choice.
+  std::vector<std::string> blobs(back.names.begin() + 3, back.names.end());
+  std::sort(blobs.begin(), blobs.end());
+  EXPECT_EQ(blobs, (std::vector<std::string>{"blobs/a.bin", "blobs/large.bin", "blobs/revisions/note-1/r.bin"}));
+  for (std::size_t i = 0; i < back.names.size(); ++i) {
+    const Bytes expected = back.names[i] == "settings.json" ? to_bytes("{\"auto_lock_minutes\":5}")
+                                                            : read_bytes(vault.dir / back.names[i]);
+    EXPECT_EQ(back.data[i], expected) << back.names[i];
+    EXPECT_EQ(back.entries[i].method, zip::kMethodDeflate);
+    EXPECT_EQ(back.entries[i].modified, to_dos_date_time(utc(2024, 6, 11, 13, 45, 31)));
+  }
+  struct stat st{};
+  ASSERT_EQ(::stat(archive.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  for (const auto& item : fs::directory_iterator(tmp.path())) {
+    EXPECT_EQ(item.path().filename().string().find(".tmp-"), std::string::npos) << "temporary file left";
+  }
+}
+
+// The external tools, each given the archive's path; a tool that is not installed is left out.
+struct Tool {
+  const char* program;
+  std::string command;
+};
+
+std::vector<Tool> checking_tools() {
+  return {
+      {"unzip", "unzip -tqq "},
+      {"7z", "7z t "},
+      {"python3",
+       "python3 -c \"import sys, zipfile; sys.exit(zipfile.ZipFile(sys.argv[1]).testzip() is not None)\" "},
+  };
+}
+
+void expect_tools_accept(const fs::path& archive, bool has_entries = true) {
+  for (const Tool& tool : checking_tools()) {
+    if (!have_tool(tool.program)) continue;
+    // unzip reports an archive without entries with a warning status, whoever wrote it.
+    if (!has_entries && std::string_view(tool.program) == "unzip") continue;
+    EXPECT_TRUE(run_quietly(tool.command + shell_quote(archive))) << tool.program << " refused " << archive;
+  }
+}
+
+TEST(ZipWriter, ArchivesPassTheCommonTools) {
+  TempDir tmp;
+  SampleVault vault(tmp.path() / "vault");
+  struct Variant {
+    const char* name;
+    ZipWriterOptions options;
+  };
+  ZipWriterOptions zip64 = small_chunks();
+  zip64.force_zip64 = true;
+  ZipWriterOptions one_thread = small_chunks();
+  one_thread.threads = 1;
+  one_thread.max_buffered_bytes = 1;  // one piece in flight at a time
+  const Variant variants[] = {{"default", ZipWriterOptions{}},
+                              {"chunked", small_chunks()},
+                              {"zip64", zip64},
+                              {"serial", one_thread}};
+  for (const Variant& v : variants) {
+    SCOPED_TRACE(v.name);
+    const fs::path archive = tmp.path() / (std::string(v.name) + ".zip");
+    Status written = write_sample(vault, archive, v.options);
+    ASSERT_TRUE(written.ok()) << written.message();
+    expect_tools_accept(archive);
+    EXPECT_EQ(read_back(archive).names.size(), 6u);
+  }
+  // An archive without entries is valid too.
+  const fs::path empty = tmp.path() / "empty.zip";
+  auto writer = ZipWriter::create(empty);
+  ASSERT_TRUE(writer.ok());
+  ASSERT_TRUE((*writer)->finish().ok());
+  expect_tools_accept(empty, false);
+  EXPECT_TRUE(read_back(empty).names.empty());
+}
+
+TEST(ZipWriter, PastTheEntryLimitWritesZip64EndRecords) {
+  TempDir tmp;
+  const fs::path archive = tmp.path() / "many.zip";
+  constexpr std::size_t kCount = 70000;
+  {
+    auto writer = ZipWriter::create(archive);
+    ASSERT_TRUE(writer.ok()) << writer.message();
+    for (std::size_t i = 0; i < kCount; ++i) {
+      ASSERT_TRUE((*writer)->add_bytes("e/" + std::to_string(i), to_bytes(std::to_string(i))).ok());
+    }
+    ASSERT_TRUE((*writer)->finish().ok());
+  }
+  Result<ZipReader> reader = ZipReader::open_file(archive);
+  ASSERT_TRUE(reader.ok()) << reader.message();
+  ASSERT_EQ(reader->entries().size(), kCount);
+  for (std::size_t i : {std::size_t{0}, std::size_t{65535}, kCount - 1}) {
+    EXPECT_EQ(reader->entries()[i].name, "e/" + std::to_string(i));
+    Result<Bytes> data = reader->read_entry_bytes(i, 100);
+    ASSERT_TRUE(data.ok()) << data.message();
+    EXPECT_EQ(as_text(*data), std::to_string(i));
+  }
+  expect_tools_accept(archive);
+}
+
+TEST(ZipWriter, SkipsTheArchiveItselfInsideTheTree) {
+  TempDir tmp;
+  SampleVault vault(tmp.path() / "vault");
+  const fs::path archive = vault.dir / "blobs/backup.grix";
+  write_bytes(archive, to_bytes("an earlier backup"));
+  auto writer = ZipWriter::create(archive, small_chunks());
+  ASSERT_TRUE(writer.ok());
+  Result<std::vector<fs::path>> skipped = (*writer)->add_tree(vault.dir / "blobs", "blobs");
+  ASSERT_TRUE(skipped.ok()) << skipped.message();
+  ASSERT_TRUE((*writer)->finish().ok());
+  EXPECT_EQ(skipped->size(), 2u);  // the earlier backup and the temporary file
+  for (const std::string& name : read_back(archive).names) {
+    EXPECT_EQ(name.find("backup.grix"), std::string::npos) << name;
+  }
+}
+
+TEST(ZipWriter, CreationErrorsUseTheSystemTextAndWriteNothing) {
+  TempDir tmp;
+  auto missing = ZipWriter::create(tmp.path() / "no/such/folder/backup.grix");
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.message(), "No such file or directory (os error 2)");
+  auto folder = ZipWriter::create(tmp.path());
+  ASSERT_FALSE(folder.ok());
+  EXPECT_EQ(folder.message(), "Is a directory (os error 21)");
+  EXPECT_TRUE(fs::is_empty(tmp.path()));
+}
+
+// A failed or abandoned archive leaves the earlier backup as it was and no temporary file.
+TEST(ZipWriter, FailureKeepsTheEarlierArchive) {
+  struct Case {
+    const char* source;
+    std::string error;
+  };
+  const Case cases[] = {
+      // Reading this file fails (it reports size 0, but reading it is an I/O error).
+      {"/proc/self/mem", "Input/output error (os error 5)"},
+      // Reports size 0 yet has content: it changed between listing and reading.
+      {"/proc/self/status", "/proc/self/status changed while it was being archived"},
+  };
+  for (const Case& c : cases) {
+    TempDir tmp;
+    const fs::path archive = tmp.path() / "backup.grix";
+    write_bytes(archive, to_bytes("earlier"));
+    auto writer = ZipWriter::create(archive);
+    ASSERT_TRUE(writer.ok());
+    ASSERT_TRUE((*writer)->add_bytes("first", to_bytes("x")).ok());
+    Result<bool> added = (*writer)->add_file(c.source, "bad");
+    ASSERT_TRUE(added.ok() && *added);
+    Status finished = (*writer)->finish();
+    ASSERT_FALSE(finished.ok()) << c.source;
+    EXPECT_EQ(finished.message(), c.error);
+    EXPECT_EQ(as_text(read_bytes(archive)), "earlier");
+    EXPECT_EQ(std::distance(fs::directory_iterator(tmp.path()), fs::directory_iterator()), 1);
+    // The writer stays failed.
+    EXPECT_EQ((*writer)->add_bytes("later", Bytes{}).message(), c.error);
+  }
+  TempDir tmp;
+  const fs::path archive = tmp.path() / "backup.grix";
+  {
+    auto writer = ZipWriter::create(archive);
+    ASSERT_TRUE(writer.ok());
+    ASSERT_TRUE((*writer)->add_bytes("a", sample_bytes(100000, 5)).ok());
+  }  // abandoned without finish()
+  EXPECT_TRUE(fs::is_empty(tmp.path()));
+}
+
+TEST(ZipWriter, NamesUseSlashesAndUtf8) {
+  TempDir tmp;
+  const fs::path archive = tmp.path() / "names.zip";
+  {
+    auto refused = ZipWriter::create(archive);
+    ASSERT_TRUE(refused.ok());
+    EXPECT_EQ((*refused)->add_bytes("", Bytes{}).message(), "invalid entry name");
+  }
+  auto writer = ZipWriter::create(archive);
+  ASSERT_TRUE(writer.ok());
+  ASSERT_TRUE((*writer)->add_bytes("dir\\file.txt", to_bytes("a")).ok());
+  ASSERT_TRUE((*writer)->add_bytes("caf\xC3\xA9.txt", to_bytes("b")).ok());
+  ASSERT_TRUE((*writer)->finish().ok());
+  const ReadBack back = read_back(archive);
+  ASSERT_EQ(back.names.size(), 2u);
+  EXPECT_EQ(back.names[0], "dir/file.txt");
+  EXPECT_EQ(back.entries[0].flags & zip::kFlagUtf8, 0);
+  EXPECT_EQ(back.names[1], "caf\xC3\xA9.txt");
+  EXPECT_NE(back.entries[1].flags & zip::kFlagUtf8, 0);
+}
+
+}  // namespace
+}  // namespace grix::archive
