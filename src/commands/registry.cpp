@@ -1,10 +1,16 @@
 #include "commands/registry.h"
 
+#include "commands/auth.h"
+#include "commands/password.h"
+#include "commands/recovery.h"
 #include "commands/settings.h"
 
 namespace grix::commands {
 
 void register_all_commands(ipc::Dispatcher& dispatcher) {
+  register_auth_commands(dispatcher);
+  register_recovery_commands(dispatcher);
+  register_password_commands(dispatcher);
   register_settings_commands(dispatcher);
 }
 

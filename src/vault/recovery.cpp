@@ -17,30 +17,44 @@ crypto::Key32 derive_recovery_key(const crypto::RecoveryPhrase& phrase, crypto::
   return crypto::derive_master_key(text.text(), salt, kdf);
 }
 
-Result<std::vector<std::string>> store_recovery_blob(db::Connection& conn, crypto::KeyView vault_key,
-                                                     const crypto::RecoveryPhrase& phrase,
-                                                     const crypto::KdfParams& kdf) {
-  std::vector<std::string> words = phrase.words();
+Result<RecoveryMaterial> make_recovery_material(crypto::KeyView vault_key, const crypto::RecoveryPhrase& phrase,
+                                                const crypto::KdfParams& kdf) {
   Bytes salt = crypto::random_bytes(crypto::kSaltSize);
   if (salt.size() != crypto::kSaltSize) return make_error("failed to generate recovery salt");
   crypto::Key32 key = derive_recovery_key(phrase, crypto::SaltView(salt.data(), crypto::kSaltSize), kdf);
   auto blob = crypto::encrypt_data(key.span(), vault_key);
   if (!blob.ok()) return make_error("Recovery encryption failed: " + blob.message());
+  return RecoveryMaterial{std::move(salt), std::move(blob).value()};
+}
 
+Status write_recovery_material(db::Connection& conn, const RecoveryMaterial& material) {
+  GRIX_TRY_STATUS(conn.execute(kUpsertMeta, "recovery_salt", material.salt));
+  GRIX_TRY_STATUS(conn.execute(kUpsertMeta, "recovery_blob", material.blob));
+  return ok_status();
+}
+
+Result<crypto::RecoveryPhrase> new_recovery_phrase() {
+  crypto::SecretBytes entropy(crypto::random_bytes(32));
+  auto phrase = crypto::RecoveryPhrase::from_entropy(entropy.view());
+  if (!phrase.ok()) return make_error("Mnemonic generation failed: " + phrase.message());
+  return phrase;
+}
+
+Result<std::vector<std::string>> store_recovery_blob(db::Connection& conn, crypto::KeyView vault_key,
+                                                     const crypto::RecoveryPhrase& phrase,
+                                                     const crypto::KdfParams& kdf) {
+  std::vector<std::string> words = phrase.words();
+  GRIX_TRY_ASSIGN(RecoveryMaterial material, make_recovery_material(vault_key, phrase, kdf));
   GRIX_TRY_ASSIGN(db::Transaction tx, db::Transaction::begin(conn));
-  GRIX_TRY_STATUS(conn.execute(kUpsertMeta, "recovery_salt", salt));
-  GRIX_TRY_STATUS(conn.execute(kUpsertMeta, "recovery_blob", *blob));
+  GRIX_TRY_STATUS(write_recovery_material(conn, material));
   GRIX_TRY_STATUS(tx.commit());
   return words;
 }
 
 Result<std::vector<std::string>> generate_recovery_phrase(db::Connection& conn, crypto::KeyView vault_key,
                                                           const crypto::KdfParams& kdf) {
-  crypto::SecretBytes entropy(crypto::random_bytes(32));
-  auto phrase = crypto::RecoveryPhrase::from_entropy(entropy.view());
-  entropy.wipe();
-  if (!phrase.ok()) return make_error("Mnemonic generation failed: " + phrase.message());
-  return store_recovery_blob(conn, vault_key, *phrase, kdf);
+  GRIX_TRY_ASSIGN(crypto::RecoveryPhrase phrase, new_recovery_phrase());
+  return store_recovery_blob(conn, vault_key, phrase, kdf);
 }
 
 Result<crypto::Key32> unwrap_vault_key(ByteView blob, const crypto::RecoveryPhrase& phrase,

@@ -16,6 +16,23 @@ namespace grix::vault {
 inline constexpr std::string_view kNoRecoveryKeyText = "No recovery key found for this vault";
 inline constexpr std::string_view kBadRecoveryWordsText = "Invalid recovery words or corrupted recovery data";
 
+// The two rows of recovery material, made but not yet stored.
+struct RecoveryMaterial {
+  Bytes salt;  // 16 bytes
+  Bytes blob;  // the vault key sealed under the phrase key: 60 bytes
+};
+
+// Seals `vault_key` under the key of `phrase` and a new random salt.
+Result<RecoveryMaterial> make_recovery_material(crypto::KeyView vault_key, const crypto::RecoveryPhrase& phrase,
+                                                const crypto::KdfParams& kdf = crypto::KdfParams::standard());
+
+// Writes both rows, replacing earlier material. Runs no transaction of its own: the caller keeps the
+// two writes together (store_recovery_blob does; the password change writes them inside its own).
+Status write_recovery_material(db::Connection& conn, const RecoveryMaterial& material);
+
+// 32 random bytes as a 24-word phrase.
+Result<crypto::RecoveryPhrase> new_recovery_phrase();
+
 // Makes a new 24-word phrase from 32 random bytes, stores material for it and returns its words.
 Result<std::vector<std::string>> generate_recovery_phrase(db::Connection& conn, crypto::KeyView vault_key,
                                                           const crypto::KdfParams& kdf = crypto::KdfParams::standard());

@@ -7,6 +7,7 @@
 #include "platform/auto_start.h"
 #include "platform/capture_protection.h"
 #include "support/app_fixtures.h"
+#include "support/scoped_home.h"
 #include "support/temp_dir.h"
 #include "util/file_io.h"
 
@@ -116,22 +117,7 @@ TEST_F(SettingsCommandsTest, BadSettingsArgumentIsRejectedBeforeAnythingIsWritte
   EXPECT_FALSE(fs::exists(vault / "settings.dat"));
 }
 
-class ScopedHome {
- public:
-  explicit ScopedHome(const fs::path& home) {
-    if (const char* old = std::getenv("HOME")) old_home_ = old;
-    if (const char* old = std::getenv("USERPROFILE")) old_profile_ = old;
-    ::setenv("HOME", home.c_str(), 1);
-    ::unsetenv("USERPROFILE");
-  }
-  ~ScopedHome() {
-    if (old_home_) ::setenv("HOME", old_home_->c_str(), 1); else ::unsetenv("HOME");
-    if (old_profile_) ::setenv("USERPROFILE", old_profile_->c_str(), 1);
-  }
-
- private:
-  std::optional<std::string> old_home_, old_profile_;
-};
+using testing::ScopedHome;
 
 TEST_F(SettingsCommandsTest, StartupTakesThreeSwitchesFromTheDefaultVault) {
   ScopedHome home(temp.path());

@@ -1,0 +1,92 @@
+#include "commands/auth.h"
+
+#include <system_error>
+
+#include "commands/settings.h"
+#include "vault/creation.h"
+#include "vault/paths.h"
+#include "vault/unlock.h"
+
+namespace grix::commands {
+namespace {
+
+std::filesystem::path remembered_or_default_dir(const app::AppState& state) {
+  auto path = state.vault_path();
+  return path ? *path : vault::vault_dir();
+}
+
+}  // namespace
+
+Status create_vault(crypto::SecretString password, app::AppState& state) {
+  const auto dir = vault::vault_dir();
+  GRIX_TRY_STATUS(vault::initialize_vault(password.view(), dir, state.env().vault_env()));
+  state.set_vault_path(dir);
+  return ok_status();
+}
+
+void load_and_apply_settings_after_unlock(app::AppState& state, app::Desktop& desktop) {
+  auto settings = load_app_settings(state);
+  if (!settings.ok()) {
+    state.env().report("Failed to load settings: " + settings.message());
+    return;
+  }
+  Status applied = apply_settings(*settings, state, desktop);
+  if (!applied.ok()) state.env().report("Failed to apply settings: " + applied.message());
+}
+
+Status unlock_vault(crypto::SecretString password, app::AppState& state, app::Desktop& desktop) {
+  const auto dir = remembered_or_default_dir(state);
+  GRIX_TRY_ASSIGN(crypto::KeySet keys, vault::unlock_with_password(password.view(), dir, state.env().vault_env()));
+  password.wipe();
+  state.set_vault_path(dir);
+  state.record_activity();
+  state.set_session_keys(keys);
+  load_and_apply_settings_after_unlock(state, desktop);
+  return ok_status();
+}
+
+void lock_vault(app::AppState& state) { state.clear_session_keys(); }
+
+bool is_unlocked(const app::AppState& state) { return state.is_unlocked(); }
+
+bool vault_exists() {
+  std::error_code ec;
+  return std::filesystem::exists(std::filesystem::symlink_status(vault::database_path(vault::vault_dir()), ec));
+}
+
+void record_activity(app::AppState& state) { state.record_activity(); }
+
+Result<vault::RateLimitStatus> rate_limit_status(const app::AppState& state) {
+  return vault::read_rate_limit_status(remembered_or_default_dir(state), state.env().vault_env());
+}
+
+void register_auth_commands(ipc::Dispatcher& dispatcher) {
+  dispatcher.bind("create_vault", [](ipc::Arguments& args, ipc::CommandContext& ctx) {
+    return ipc::Reply::from_status(create_vault(crypto::SecretString(args.take_text("password")), ctx.state));
+  });
+  dispatcher.bind("unlock_vault", [](ipc::Arguments& args, ipc::CommandContext& ctx) {
+    return ipc::Reply::from_status(
+        unlock_vault(crypto::SecretString(args.take_text("password")), ctx.state, ctx.desktop));
+  });
+  dispatcher.bind("lock_vault", [](ipc::Arguments&, ipc::CommandContext& ctx) {
+    lock_vault(ctx.state);
+    return ipc::Reply::null();
+  });
+  dispatcher.bind("is_unlocked", [](ipc::Arguments&, ipc::CommandContext& ctx) {
+    return ipc::Reply::boolean(is_unlocked(ctx.state));
+  });
+  dispatcher.bind("vault_exists", [](ipc::Arguments&, ipc::CommandContext&) {
+    return ipc::Reply::boolean(vault_exists());
+  });
+  dispatcher.bind("record_activity", [](ipc::Arguments&, ipc::CommandContext& ctx) {
+    record_activity(ctx.state);
+    return ipc::Reply::null();
+  });
+  dispatcher.bind("rate_limit_status", [](ipc::Arguments&, ipc::CommandContext& ctx) {
+    auto status = rate_limit_status(ctx.state);
+    if (!status.ok()) return ipc::Reply::error(status.message());
+    return ipc::Reply::json_text(vault::to_json_text(*status));
+  });
+}
+
+}  // namespace grix::commands
