@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <random>
+
 #include <nlohmann/json.hpp>
 
 #include "commands/body_text.h"
@@ -86,6 +89,71 @@ INSTANTIATE_TEST_SUITE_P(
                  R"({"attrs":)" + nested(127, "1") + R"(,"text":"a"})",
                  R"({"attrs":)" + nested(127, "1") + R"(,"text":"a"})", false}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
+
+// The reading of a body by the rule written out plainly: parse the whole document, then walk it.
+std::string reference_body_text(const std::string& body) {
+  if (body.starts_with("\xEF\xBB\xBF")) return body;  // the parser below would skip a byte-order mark
+  auto parsed = nlohmann::json::parse(body, nullptr, false);
+  if (parsed.is_discarded()) return body;
+  std::function<std::size_t(const nlohmann::json&)> depth = [&](const nlohmann::json& value) -> std::size_t {
+    if (!value.is_structured()) return 0;
+    std::size_t deepest = 0;
+    for (const auto& element : value) deepest = std::max(deepest, depth(element));
+    return deepest + 1;
+  };
+  if (depth(parsed) > kMaxBodyJsonDepth) return body;
+  return std::string(unicode::trim_white_space(extract_text(parsed)));
+}
+
+std::string random_value(std::mt19937& rng, int depth) {
+  static const char* const kKeys[] = {"\"type\"", "\"text\"", "\"content\"", "\"attrs\"", "\"marks\"",
+                                      "\"te\\u0078t\"", "\"con\\u0074ent\""};
+  static const char* const kStrings[] = {"\"word\"", "\"\"", "\" spaced \"", "\"tab\\there\"", "\"\\u00e9\\ud83d\\ude00\"",
+                                         "\"\xC3\xA9t\xC3\xA9\"", "\"q\\\"uote\"", "\"\\u3000x\\u00a0\""};
+  static const char* const kScalars[] = {"0", "-1.5e3", "12345678901234567890", "true", "false", "null", "1E-400"};
+  const auto roll = rng() % 10;
+  if (depth > 6 || roll < 3) return kStrings[rng() % std::size(kStrings)];
+  if (roll < 4) return kScalars[rng() % std::size(kScalars)];
+  std::string out;
+  const int count = static_cast<int>(rng() % 4);
+  if (roll < 7) {
+    out = "{";
+    for (int i = 0; i < count; ++i) {
+      if (i > 0) out += rng() % 4 == 0 ? " , " : ",";
+      out += kKeys[rng() % std::size(kKeys)];
+      out += rng() % 4 == 0 ? " : " : ":";
+      out += random_value(rng, depth + 1);
+    }
+    return out + "}";
+  }
+  out = "[";
+  for (int i = 0; i < count; ++i) {
+    if (i > 0) out += ",";
+    out += random_value(rng, depth + 1);
+  }
+  return out + "]";
+}
+
+// The one-pass reader against the plain reading, on random documents and on damaged copies of them.
+TEST(BodyTextReader, AgreesWithTheRuleOnRandomAndDamagedDocuments) {
+  std::mt19937 rng(99);
+  const std::string damage = "{}[]\",:\\ 0-e.tnu";
+  for (int round = 0; round < 20000; ++round) {
+    std::string body = random_value(rng, 0);
+    if (rng() % 2 == 0) body = " \n" + body + "\t ";
+    const int damages = static_cast<int>(rng() % 3);
+    for (int d = 0; d < damages && !body.empty(); ++d) {
+      const std::size_t at = rng() % body.size();
+      switch (rng() % 3) {
+        case 0: body[at] = damage[rng() % damage.size()]; break;
+        case 1: body.insert(at, 1, damage[rng() % damage.size()]); break;
+        default: body.erase(at, 1); break;
+      }
+    }
+    if (!unicode::is_valid_utf8(body)) continue;  // bodies reach the reader only as UTF-8
+    ASSERT_EQ(body_text_of(body), reference_body_text(body)) << body;
+  }
+}
 
 TEST(UnicodeWhiteSpace, MatchesTheWhiteSpaceProperty) {
   for (char32_t c : {0x09, 0x0a, 0x0b, 0x0c, 0x0d, 0x20, 0x85, 0xa0, 0x1680, 0x2000, 0x2005, 0x200a, 0x2028, 0x2029,
