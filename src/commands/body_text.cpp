@@ -3,8 +3,8 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
-#include <optional>
 #include <vector>
 
 #ifdef __SSE2__
@@ -21,13 +21,15 @@ namespace {
 using json = nlohmann::json;
 
 // Where the next quotation mark, backslash or control character (U+0000 to U+001F) is, or `end`.
-const char* find_string_special(const char* p, const char* end) {
+// Sets `high` when a byte above 0x7f may lie before it (it may also be set by one just after it).
+const char* find_string_special(const char* p, const char* end, bool& high) {
 #ifdef __SSE2__
   const __m128i quote = _mm_set1_epi8('"');
   const __m128i backslash = _mm_set1_epi8('\\');
   const __m128i control_max = _mm_set1_epi8(0x1f);
   while (end - p >= 16) {
     const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    high |= _mm_movemask_epi8(chunk) != 0;
     const __m128i special =
         _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chunk, quote), _mm_cmpeq_epi8(chunk, backslash)),
                      _mm_cmpeq_epi8(_mm_max_epu8(chunk, control_max), control_max));  // unsigned byte <= 0x1f
@@ -38,6 +40,7 @@ const char* find_string_special(const char* p, const char* end) {
   for (; p < end; ++p) {
     const auto c = static_cast<unsigned char>(*p);
     if (c == '"' || c == '\\' || c < 0x20) return p;
+    high |= c >= 0x80;
   }
   return end;
 }
@@ -73,16 +76,23 @@ void append_utf8(std::string& out, char32_t c) {
 // valid UTF-8, so bytes above 0x7f need no check of their own.
 class BodyScanner {
  public:
-  explicit BodyScanner(std::string_view body) : p_(body.data()), end_(body.data() + body.size()) {}
+  explicit BodyScanner(std::string_view body)
+      : p_(body.data()), end_(body.data() + body.size()), checked_until_(body.data()) {}
 
-  // The gathered text, or none when the body is not one JSON value.
-  std::optional<std::string> scan() {
-    std::string out;
+  enum class Outcome { kJson, kNotJson, kNotUtf8 };
+
+  // Gathers the text into `out` (emptied first). kNotUtf8 only when a string of the body is not
+  // UTF-8; a body that stops being JSON before that reads kNotJson, and its UTF-8 is not yet known.
+  Outcome scan(std::string& out) {
+    out.clear();
+    out.reserve(static_cast<std::size_t>(end_ - p_));  // the text is never longer than the body
     skip_white_space();
-    if (!value<true>(out, 0)) return std::nullopt;
+    const bool parsed = value<true>(out, 0);
+    if (not_utf8_) return Outcome::kNotUtf8;
+    if (!parsed) return Outcome::kNotJson;
     skip_white_space();
-    if (p_ != end_) return std::nullopt;
-    return out;
+    if (p_ != end_) return Outcome::kNotJson;
+    return check_utf8() ? Outcome::kJson : Outcome::kNotUtf8;
   }
 
  private:
@@ -202,6 +212,12 @@ class BodyScanner {
   }
 
   bool key(Key& name) {
+    // The keys of editor documents, plain ASCII without escapes, are recognised on the spot.
+    if (known_key("\"text\"", Key::kText, name) || known_key("\"type\"", Key::kOther, name) ||
+        known_key("\"content\"", Key::kContent, name) || known_key("\"marks\"", Key::kOther, name) ||
+        known_key("\"attrs\"", Key::kOther, name)) {
+      return true;
+    }
     std::string_view raw;
     bool escaped = false;
     if (!string(raw, escaped)) return false;
@@ -215,6 +231,15 @@ class BodyScanner {
     return true;
   }
 
+  bool known_key(std::string_view quoted, Key kind, Key& name) {
+    if (static_cast<std::size_t>(end_ - p_) < quoted.size() || std::memcmp(p_, quoted.data(), quoted.size()) != 0) {
+      return false;
+    }
+    p_ += quoted.size();
+    name = kind;
+    return true;
+  }
+
   static Key key_kind(std::string_view name) {
     return name == "text" ? Key::kText : name == "content" ? Key::kContent : Key::kOther;
   }
@@ -224,8 +249,9 @@ class BodyScanner {
   bool string(std::string_view& raw, bool& escaped) {
     const char* begin = ++p_;
     escaped = false;
+    bool high = false;
     for (;;) {
-      p_ = find_string_special(p_, end_);
+      p_ = find_string_special(p_, end_, high);
       if (p_ == end_) return false;
       const char c = *p_;
       if (c == '"') break;
@@ -235,7 +261,22 @@ class BodyScanner {
     }
     raw = std::string_view(begin, static_cast<std::size_t>(p_ - begin));
     ++p_;
+    pending_high_ |= high;
+    if (pending_high_ && p_ - checked_until_ >= kUtf8CheckStretch) return check_utf8();
     return true;
+  }
+
+  // Checks the UTF-8 of the body read since the last check. Outside strings the grammar admits ASCII
+  // only, so only stretches with a string holding other bytes need a look; a stretch always ends
+  // just after a string's closing quotation mark, so no character spans two stretches.
+  bool check_utf8() {
+    const std::string_view stretch(checked_until_, static_cast<std::size_t>(p_ - checked_until_));
+    checked_until_ = p_;
+    if (!pending_high_) return true;
+    pending_high_ = false;
+    if (unicode::is_valid_utf8(stretch)) return true;
+    not_utf8_ = true;
+    return false;
   }
 
   // An escape at `p_` (at its backslash).
@@ -370,12 +411,17 @@ class BodyScanner {
     return error == std::errc() && std::isfinite(parsed);
   }
 
+  // UTF-8 is checked in stretches of about this many bytes: long enough to check many strings in
+  // one call, short enough to be still in the processor's cache.
+  static constexpr std::ptrdiff_t kUtf8CheckStretch = 16 * 1024;
+
   const char* p_;
   const char* end_;
+  const char* checked_until_;
+  bool pending_high_ = false;  // a string since checked_until_ holds bytes above 0x7f
+  bool not_utf8_ = false;
 };
 
-// The gathered text of `body`, or none when it is not one JSON value.
-std::optional<std::string> gather_text(std::string_view body) { return BodyScanner(body).scan(); }
 
 void append_text(const json& value, std::string& out) {
   if (value.is_object()) {
@@ -397,13 +443,20 @@ std::string extract_text(const json& value) {
 }
 
 std::string body_text_of(std::string_view body) {
-  std::optional<std::string> gathered = gather_text(body);
-  if (!gathered) return std::string(body);
-  const std::string_view trimmed = unicode::trim_white_space(*gathered);
-  const auto offset = static_cast<std::size_t>(trimmed.data() - gathered->data());
-  gathered->resize(offset + trimmed.size());
-  gathered->erase(0, offset);
-  return std::move(*gathered);
+  std::string scratch;
+  return body_text_of(body, scratch);
+}
+
+std::string body_text_of(std::string_view body, std::string& scratch) {
+  // A byte-order mark is not JSON white space.
+  const auto outcome =
+      body.starts_with("\xEF\xBB\xBF") ? BodyScanner::Outcome::kNotJson : BodyScanner(body).scan(scratch);
+  switch (outcome) {
+    case BodyScanner::Outcome::kJson: return std::string(unicode::trim_white_space(scratch));
+    case BodyScanner::Outcome::kNotUtf8: return {};
+    case BodyScanner::Outcome::kNotJson: break;
+  }
+  return unicode::is_valid_utf8(body) ? std::string(body) : std::string();
 }
 
 }  // namespace grix::commands

@@ -21,10 +21,14 @@ inline constexpr std::size_t kMaxBodyJsonDepth = 127;
 // space, then the text of its "content"; for an array the texts of its elements; otherwise nothing.
 std::string extract_text(const nlohmann::json& value);
 
-// The `body_text` of a decrypted body (valid UTF-8): when `body` is one JSON value (white space
-// around it allowed, nested at most 127 deep), the extracted text with leading and trailing Unicode
-// white space removed; otherwise `body` itself, untrimmed. Reads the text in one pass without
-// building the document in memory.
+// The `body_text` of a decrypted body: empty when it is not UTF-8; when it is one JSON value (white
+// space around it allowed, nested at most 127 deep), the extracted text with leading and trailing
+// Unicode white space removed; otherwise the body itself, untrimmed. Reads a JSON body in one pass,
+// checking its UTF-8 on the way, without building the document in memory.
 std::string body_text_of(std::string_view body);
+
+// The same, gathering the text in `scratch` first (cleared, its memory reused): for reading many
+// bodies in a row, the result is then allocated once at its exact size.
+std::string body_text_of(std::string_view body, std::string& scratch);
 
 }  // namespace grix::commands

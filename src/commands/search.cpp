@@ -1,7 +1,10 @@
 #include "commands/search.h"
 
 #include <algorithm>
-#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <iterator>
+#include <mutex>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -29,23 +32,89 @@ struct NoteRow {
   std::optional<Bytes> tags;
 };
 
-// The body text of one note; empty when its file cannot be read, decrypted or decoded.
-std::string read_body_text(const std::filesystem::path& dir, crypto::KeyView key, std::string_view body_blob_id) {
-  auto path = vault::checked_blob_path(dir, body_blob_id);
-  if (!path.ok()) return {};
-  auto stored = read_file(*path);
-  if (!stored.ok()) return {};
-  auto plaintext = crypto::decrypt_data(key, *stored);
-  if (!plaintext.ok()) return {};
-  std::string_view body = as_text(*plaintext);
-  if (!unicode::is_valid_utf8(body)) return {};
-  return body_text_of(body);
+Result<NoteRow> read_note_row(const db::Statement& stmt) {
+  NoteRow row;
+  GRIX_TRY_ASSIGN(row.id, stmt.get_text(0));
+  GRIX_TRY_ASSIGN(row.title, stmt.get_blob(1));
+  GRIX_TRY_ASSIGN(row.body_blob_id, stmt.get_text(2));
+  GRIX_TRY_ASSIGN(row.tags, stmt.get_optional_blob(3));
+  return row;
 }
 
-SearchEntry make_entry(const std::filesystem::path& dir, crypto::KeyView key, NoteRow& row) {
+// Note rows passed from the thread that reads them to the workers, in batches, with a place for
+// each row's entry. Elements of a deque stay where they are when more are appended, so a worker
+// fills its entry without the lock while the reader goes on appending.
+class NoteQueue {
+ public:
+  static constexpr std::size_t kBatch = 64;
+
+  void publish(std::vector<NoteRow>&& batch) {
+    {
+      std::lock_guard lock(mutex_);
+      for (NoteRow& row : batch) {
+        rows_.push_back(std::move(row));
+        entries_.emplace_back();
+      }
+    }
+    ready_.notify_all();
+  }
+
+  // No more rows will come; waiting workers finish what is left and stop.
+  void close() {
+    {
+      std::lock_guard lock(mutex_);
+      closed_ = true;
+    }
+    ready_.notify_all();
+  }
+
+  // The next unclaimed row and its entry; false once every row is claimed and the queue is closed.
+  bool take(NoteRow*& row, SearchEntry*& entry) {
+    std::unique_lock lock(mutex_);
+    ready_.wait(lock, [&] { return next_ < rows_.size() || closed_; });
+    if (next_ == rows_.size()) return false;
+    row = &rows_[next_];
+    entry = &entries_[next_];
+    ++next_;
+    return true;
+  }
+
+  // The entries in row order, once no worker runs any more.
+  std::vector<SearchEntry> take_entries() {
+    return std::vector<SearchEntry>(std::make_move_iterator(entries_.begin()), std::make_move_iterator(entries_.end()));
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<NoteRow> rows_;
+  std::deque<SearchEntry> entries_;
+  std::size_t next_ = 0;
+  bool closed_ = false;
+};
+
+// The memory one worker reuses from note to note.
+struct Scratch {
+  Bytes file;
+  std::string text;
+};
+
+// The body text of one note; empty when its file cannot be read, decrypted or decoded.
+std::string read_body_text(const std::filesystem::path& dir, crypto::KeyView key, std::string_view body_blob_id,
+                           Scratch& scratch) {
+  auto path = vault::checked_blob_path(dir, body_blob_id);
+  if (!path.ok()) return {};
+  auto stored = read_file_into(*path, scratch.file);
+  if (!stored.ok()) return {};
+  auto plaintext = crypto::decrypt_in_place(key, *stored);
+  if (!plaintext.ok()) return {};
+  return body_text_of(as_text(*plaintext), scratch.text);
+}
+
+SearchEntry make_entry(const std::filesystem::path& dir, crypto::KeyView key, NoteRow& row, Scratch& scratch) {
   SearchEntry entry;
   entry.title = vault::decrypt_display_text(key, row.title);
-  entry.body_text = read_body_text(dir, key, row.body_blob_id);
+  entry.body_text = read_body_text(dir, key, row.body_blob_id, scratch);
   entry.tags = decode_note_tags(key, row.tags);
   entry.id = std::move(row.id);
   return entry;
@@ -82,42 +151,49 @@ Status write_search_index(const std::filesystem::path& dir, crypto::KeyView vaul
 }
 
 Result<std::vector<SearchEntry>> build_search_index(const vault::Session& session) {
-  std::vector<NoteRow> rows;
-  {
-    GRIX_TRY_ASSIGN(db::Connection conn, vault::open_database(vault::database_path(session.dir)));
-    GRIX_TRY_ASSIGN(db::Statement stmt,
-                    conn.prepare("SELECT id, title_encrypted, body_blob_id, tags_encrypted FROM notes"));
-    for (;;) {
-      GRIX_TRY_ASSIGN(bool has_row, stmt.step());
-      if (!has_row) break;
-      NoteRow row;
-      GRIX_TRY_ASSIGN(row.id, stmt.get_text(0));
-      GRIX_TRY_ASSIGN(row.title, stmt.get_blob(1));
-      GRIX_TRY_ASSIGN(row.body_blob_id, stmt.get_text(2));
-      GRIX_TRY_ASSIGN(row.tags, stmt.get_optional_blob(3));
-      rows.push_back(std::move(row));
-    }
-  }
+  GRIX_TRY_ASSIGN(db::Connection conn, vault::open_database(vault::database_path(session.dir)));
+  GRIX_TRY_ASSIGN(db::Statement stmt, conn.prepare("SELECT id, title_encrypted, body_blob_id, tags_encrypted FROM notes"));
 
-  // Each note is independent: the workers take the next unclaimed row until none is left, and
-  // each entry lands in its row's place, so the order stays the table's.
-  std::vector<SearchEntry> entries(rows.size());
+  // The workers start on the first rows while this thread reads the rest.
+  NoteQueue queue;
   const crypto::KeyView key = session.keys.vault_key();
-  std::atomic<std::size_t> next{0};
   auto work = [&] {
-    for (std::size_t i = next.fetch_add(1, std::memory_order_relaxed); i < rows.size();
-         i = next.fetch_add(1, std::memory_order_relaxed)) {
-      entries[i] = make_entry(session.dir, key, rows[i]);
-    }
+    Scratch scratch;
+    NoteRow* row = nullptr;
+    SearchEntry* entry = nullptr;
+    while (queue.take(row, entry)) *entry = make_entry(session.dir, key, *row, scratch);
   };
-  const std::size_t workers =
-      std::min<std::size_t>(std::max(1U, std::thread::hardware_concurrency()), rows.size());
-  {
-    std::vector<std::jthread> threads;
-    for (std::size_t t = 1; t < workers; ++t) threads.emplace_back(work);
-    work();
-  }  // joined here
-  return entries;
+  std::vector<std::jthread> workers;  // joined before `queue` goes, also on an early return
+  auto start_workers = [&] {
+    const unsigned cores = std::max(1U, std::thread::hardware_concurrency());
+    for (unsigned t = 1; t < cores; ++t) workers.emplace_back(work);
+  };
+  auto stop = [&] {
+    queue.close();
+    workers.clear();
+  };
+
+  std::vector<NoteRow> batch;
+  for (;;) {
+    auto has_row = stmt.step();
+    if (!has_row.ok()) return stop(), has_row.error();
+    if (*has_row) {
+      auto row = read_note_row(stmt);
+      if (!row.ok()) return stop(), row.error();
+      batch.push_back(std::move(row).value());
+    }
+    if (batch.size() == NoteQueue::kBatch || (!*has_row && !batch.empty())) {
+      queue.publish(std::move(batch));
+      batch.clear();
+      // A vault with only a handful of notes is not worth the threads.
+      if (workers.empty() && *has_row) start_workers();
+    }
+    if (!*has_row) break;
+  }
+  queue.close();
+  work();
+  workers.clear();
+  return queue.take_entries();
 }
 
 Status save_search_index(const vault::Session& session, const std::string& data, const vault::FileWriter& files) {

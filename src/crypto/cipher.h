@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <span>
 #include <string_view>
 
 #include "crypto/secret.h"
@@ -27,5 +29,10 @@ Result<Bytes> encrypt_data(KeyView key, ByteView plaintext);
 // "decryption failed" when the tag does not authenticate (wrong key or altered bytes); no plaintext
 // is released unless the tag matches.
 Result<Bytes> decrypt_data(KeyView key, ByteView value);
+
+// As decrypt_data, but decrypts inside `value` itself, for bulk reads that should not allocate a
+// second buffer per value: the result is the plaintext's place within `value` (after the nonce).
+// On a failed tag check the decrypted bytes are wiped before the error is returned.
+Result<std::span<std::uint8_t>> decrypt_in_place(KeyView key, std::span<std::uint8_t> value);
 
 }  // namespace grix::crypto

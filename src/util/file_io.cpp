@@ -55,23 +55,30 @@ Status write_all_to_fd(int fd, ByteView data) {
 }
 
 Result<Bytes> read_file(const fs::path& path) {
+  Bytes out;
+  GRIX_TRY_ASSIGN(std::span<std::uint8_t> content, read_file_into(path, out));
+  out.resize(content.size());
+  return out;
+}
+
+Result<std::span<std::uint8_t>> read_file_into(const fs::path& path, Bytes& buffer) {
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd.valid()) return os_error();
   struct stat st{};
   if (::fstat(fd.get(), &st) != 0) return os_error();
-  Bytes out;
-  out.resize(static_cast<std::size_t>(st.st_size));
+  // One byte more than the file's size, so that reaching its end needs no second pass.
+  const auto expected = static_cast<std::size_t>(st.st_size) + 1;
+  if (buffer.size() < expected) buffer.resize(expected);
   std::size_t done = 0;
   for (;;) {
-    if (done == out.size()) out.resize(out.size() + 65536);  // the file grew, or reports size 0
-    ssize_t n = ::read(fd.get(), out.data() + done, out.size() - done);
+    if (done == buffer.size()) buffer.resize(buffer.size() + 65536);  // the file grew meanwhile
+    ssize_t n = ::read(fd.get(), buffer.data() + done, buffer.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return os_error();
     if (n == 0) break;
     done += static_cast<std::size_t>(n);
   }
-  out.resize(done);
-  return out;
+  return std::span<std::uint8_t>(buffer.data(), done);
 }
 
 Status read_file_chunks(const fs::path& path, const std::function<void(ByteView)>& sink) {

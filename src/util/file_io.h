@@ -2,7 +2,9 @@
 #pragma once
 
 #include <filesystem>
+#include <cstdint>
 #include <functional>
+#include <span>
 
 #include "util/bytes.h"
 #include "util/result.h"
@@ -13,6 +15,11 @@ namespace fs = std::filesystem;
 
 // Reads the whole file.
 Result<Bytes> read_file(const fs::path& path);
+
+// Reads the whole file into `buffer`, reusing its memory (it is only ever grown, never shrunk), and
+// returns the part that holds the content. For reading many files in a row without allocating for
+// each.
+Result<std::span<std::uint8_t>> read_file_into(const fs::path& path, Bytes& buffer);
 
 // Reads the whole file in pieces of at most 1 MiB, handing each to `sink` in order.
 Status read_file_chunks(const fs::path& path, const std::function<void(ByteView)>& sink);

@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <cstring>
 
-#include <initializer_list>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -103,48 +102,46 @@ constexpr std::uint8_t kOverlong4 = 1 << 6;
 constexpr std::uint8_t kTwoConts = 1 << 7;
 constexpr std::uint8_t kCarry = kTooShort | kTooLong | kTwoConts;
 
-__m128i table(std::initializer_list<std::uint8_t> values) {
-  alignas(16) std::uint8_t bytes[16];
-  std::size_t i = 0;
-  for (std::uint8_t v : values) bytes[i++] = v;
-  return _mm_load_si128(reinterpret_cast<const __m128i*>(bytes));
+constexpr std::uint8_t kLarge = kCarry | kTooLarge | kTooLarge1000;
+
+// Indexed by the high nibble of the first byte of a pair.
+alignas(16) constexpr std::uint8_t kByte1High[16] = {
+    kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong,  // 0xxx: ASCII
+    kTwoConts, kTwoConts, kTwoConts, kTwoConts,                                      // 10xx: continuation
+    kTooShort | kOverlong2,                                                          // 1100: 2-byte lead
+    kTooShort,                                                                       // 1101: 2-byte lead
+    kTooShort | kOverlong3 | kSurrogate,                                             // 1110: 3-byte lead
+    kTooShort | kTooLarge | kTooLarge1000 | kOverlong4,                              // 1111: 4-byte lead
+};
+// Indexed by the low nibble of the first byte of a pair.
+alignas(16) constexpr std::uint8_t kByte1Low[16] = {
+    kCarry | kOverlong3 | kOverlong2 | kOverlong4, kCarry | kOverlong2, kCarry, kCarry,
+    kCarry | kTooLarge, kLarge, kLarge, kLarge, kLarge, kLarge, kLarge, kLarge, kLarge,
+    kLarge | kSurrogate, kLarge, kLarge,
+};
+// Indexed by the high nibble of the second byte of a pair.
+alignas(16) constexpr std::uint8_t kByte2High[16] = {
+    kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort,
+    kTooLong | kOverlong2 | kTwoConts | kOverlong3 | kTooLarge1000 | kOverlong4,  // 1000
+    kTooLong | kOverlong2 | kTwoConts | kOverlong3 | kTooLarge,                   // 1001
+    kTooLong | kOverlong2 | kTwoConts | kSurrogate | kTooLarge,                   // 1010
+    kTooLong | kOverlong2 | kTwoConts | kSurrogate | kTooLarge,                   // 1011
+    kTooShort, kTooShort, kTooShort, kTooShort,
+};
+// A byte above these at the end of a block starts a sequence that needs bytes of the next block.
+alignas(16) constexpr std::uint8_t kIncompleteMax[16] = {0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
+                                                         0xff, 0xff, 0xff, 0xf0 - 1, 0xe0 - 1, 0xc0 - 1};
+
+__m128i load_table(const std::uint8_t (&table)[16]) {
+  return _mm_load_si128(reinterpret_cast<const __m128i*>(table));
 }
 
 struct Utf8Tables {
-  __m128i byte_1_high;
-  __m128i byte_1_low;
-  __m128i byte_2_high;
-  __m128i incomplete_max;  // a byte above it ends a block with a sequence still missing bytes
+  __m128i byte_1_high = load_table(kByte1High);
+  __m128i byte_1_low = load_table(kByte1Low);
+  __m128i byte_2_high = load_table(kByte2High);
+  __m128i incomplete_max = load_table(kIncompleteMax);
 };
-
-Utf8Tables make_utf8_tables() {
-  constexpr std::uint8_t kLarge = kCarry | kTooLarge | kTooLarge1000;
-  return Utf8Tables{
-      table({
-          kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong,  // 0xxx: ASCII
-          kTwoConts, kTwoConts, kTwoConts, kTwoConts,                                      // 10xx: continuation
-          kTooShort | kOverlong2,                                                          // 1100: 2-byte lead
-          kTooShort,                                                                       // 1101: 2-byte lead
-          kTooShort | kOverlong3 | kSurrogate,                                             // 1110: 3-byte lead
-          kTooShort | kTooLarge | kTooLarge1000 | kOverlong4,                              // 1111: 4-byte lead
-      }),
-      table({
-          kCarry | kOverlong3 | kOverlong2 | kOverlong4, kCarry | kOverlong2, kCarry, kCarry,
-          kCarry | kTooLarge, kLarge, kLarge, kLarge, kLarge, kLarge, kLarge, kLarge, kLarge,
-          kLarge | kSurrogate, kLarge, kLarge,
-      }),
-      table({
-          kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort,
-          kTooLong | kOverlong2 | kTwoConts | kOverlong3 | kTooLarge1000 | kOverlong4,  // 1000
-          kTooLong | kOverlong2 | kTwoConts | kOverlong3 | kTooLarge,                   // 1001
-          kTooLong | kOverlong2 | kTwoConts | kSurrogate | kTooLarge,                   // 1010
-          kTooLong | kOverlong2 | kTwoConts | kSurrogate | kTooLarge,                   // 1011
-          kTooShort, kTooShort, kTooShort, kTooShort,
-      }),
-      table({0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xf0 - 1, 0xe0 - 1,
-             0xc0 - 1}),
-  };
-}
 
 struct Utf8State {
   __m128i error = _mm_setzero_si128();
@@ -153,29 +150,28 @@ struct Utf8State {
 };
 
 __attribute__((target("ssse3"))) inline void check_utf8_block(const Utf8Tables& t, Utf8State& s, __m128i input) {
-  if (_mm_movemask_epi8(input) == 0) {
-    s.error = _mm_or_si128(s.error, s.prev_incomplete);
-  } else {
-    const __m128i low_nibble = _mm_set1_epi8(0x0f);
-    const __m128i prev1 = _mm_alignr_epi8(input, s.prev_input, 15);
-    const __m128i special = _mm_and_si128(
-        _mm_and_si128(_mm_shuffle_epi8(t.byte_1_high, _mm_and_si128(_mm_srli_epi16(prev1, 4), low_nibble)),
-                      _mm_shuffle_epi8(t.byte_1_low, _mm_and_si128(prev1, low_nibble))),
-        _mm_shuffle_epi8(t.byte_2_high, _mm_and_si128(_mm_srli_epi16(input, 4), low_nibble)));
-    const __m128i prev2 = _mm_alignr_epi8(input, s.prev_input, 14);
-    const __m128i prev3 = _mm_alignr_epi8(input, s.prev_input, 13);
-    const __m128i must_continue =
-        _mm_and_si128(_mm_or_si128(_mm_subs_epu8(prev2, _mm_set1_epi8(static_cast<char>(0xe0 - 0x80))),
-                                   _mm_subs_epu8(prev3, _mm_set1_epi8(static_cast<char>(0xf0 - 0x80)))),
-                      _mm_set1_epi8(static_cast<char>(0x80)));
-    s.error = _mm_or_si128(s.error, _mm_xor_si128(must_continue, special));
-    s.prev_incomplete = _mm_subs_epu8(input, t.incomplete_max);
-  }
+  // No shortcut for ASCII blocks: in text that mixes scripts a branch on it would mostly mispredict.
+  const __m128i low_nibble = _mm_set1_epi8(0x0f);
+  const __m128i prev1 = _mm_alignr_epi8(input, s.prev_input, 15);
+  const __m128i special = _mm_and_si128(
+      _mm_and_si128(_mm_shuffle_epi8(t.byte_1_high, _mm_and_si128(_mm_srli_epi16(prev1, 4), low_nibble)),
+                    _mm_shuffle_epi8(t.byte_1_low, _mm_and_si128(prev1, low_nibble))),
+      _mm_shuffle_epi8(t.byte_2_high, _mm_and_si128(_mm_srli_epi16(input, 4), low_nibble)));
+  const __m128i prev2 = _mm_alignr_epi8(input, s.prev_input, 14);
+  const __m128i prev3 = _mm_alignr_epi8(input, s.prev_input, 13);
+  const __m128i must_continue =
+      _mm_and_si128(_mm_or_si128(_mm_subs_epu8(prev2, _mm_set1_epi8(static_cast<char>(0xe0 - 0x80))),
+                                 _mm_subs_epu8(prev3, _mm_set1_epi8(static_cast<char>(0xf0 - 0x80)))),
+                    _mm_set1_epi8(static_cast<char>(0x80)));
+  s.error = _mm_or_si128(s.error, _mm_xor_si128(must_continue, special));
+  s.prev_incomplete = _mm_subs_epu8(input, t.incomplete_max);
   s.prev_input = input;
 }
 
+}  // namespace
+
 __attribute__((target("ssse3"))) bool is_valid_utf8_ssse3(std::string_view text) {
-  const Utf8Tables tables = make_utf8_tables();
+  const Utf8Tables tables;
   Utf8State state;
   const auto* p = reinterpret_cast<const std::uint8_t*>(text.data());
   std::size_t left = text.size();
@@ -191,13 +187,91 @@ __attribute__((target("ssse3"))) bool is_valid_utf8_ssse3(std::string_view text)
   return _mm_movemask_epi8(_mm_cmpeq_epi8(error, _mm_setzero_si128())) == 0xffff;
 }
 
+namespace {
+
+// The same with 32-byte blocks. The byte shuffles work within each 16-byte half, so the tables are
+// repeated in both halves, and the bytes before a block come from a lane-crossing permute.
+__attribute__((target("avx2"))) inline __m256i broadcast_table(const std::uint8_t (&table)[16]) {
+  return _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(table)));
+}
+
+struct Utf8Tables32 {
+  __m256i byte_1_high;
+  __m256i byte_1_low;
+  __m256i byte_2_high;
+  __m256i incomplete_max;
+};
+
+struct Utf8State32 {
+  __m256i error;
+  __m256i prev_input;
+  __m256i prev_incomplete;
+};
+
+__attribute__((target("avx2"))) inline void check_utf8_block32(const Utf8Tables32& t, Utf8State32& s,
+                                                                __m256i input) {
+  // No shortcut for ASCII blocks: in text that mixes scripts a branch on it would mostly mispredict.
+  const __m256i low_nibble = _mm256_set1_epi8(0x0f);
+  // The previous block's high half followed by this block's low half.
+  const __m256i shifted = _mm256_permute2x128_si256(s.prev_input, input, 0x21);
+  const __m256i prev1 = _mm256_alignr_epi8(input, shifted, 15);
+  const __m256i prev2 = _mm256_alignr_epi8(input, shifted, 14);
+  const __m256i prev3 = _mm256_alignr_epi8(input, shifted, 13);
+  const __m256i special = _mm256_and_si256(
+      _mm256_and_si256(_mm256_shuffle_epi8(t.byte_1_high, _mm256_and_si256(_mm256_srli_epi16(prev1, 4), low_nibble)),
+                       _mm256_shuffle_epi8(t.byte_1_low, _mm256_and_si256(prev1, low_nibble))),
+      _mm256_shuffle_epi8(t.byte_2_high, _mm256_and_si256(_mm256_srli_epi16(input, 4), low_nibble)));
+  const __m256i must_continue =
+      _mm256_and_si256(_mm256_or_si256(_mm256_subs_epu8(prev2, _mm256_set1_epi8(static_cast<char>(0xe0 - 0x80))),
+                                       _mm256_subs_epu8(prev3, _mm256_set1_epi8(static_cast<char>(0xf0 - 0x80)))),
+                       _mm256_set1_epi8(static_cast<char>(0x80)));
+  s.error = _mm256_or_si256(s.error, _mm256_xor_si256(must_continue, special));
+  s.prev_incomplete = _mm256_subs_epu8(input, t.incomplete_max);
+  s.prev_input = input;
+}
+
 }  // namespace
+
+__attribute__((target("avx2"))) bool is_valid_utf8_avx2(std::string_view text) {
+  // Only the top half's limits matter: the block's last three bytes lie there.
+  alignas(16) static constexpr std::uint8_t kNoLimit[16] = {0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
+                                                            0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
+  const Utf8Tables32 tables{
+      broadcast_table(kByte1High), broadcast_table(kByte1Low), broadcast_table(kByte2High),
+      _mm256_set_m128i(_mm_load_si128(reinterpret_cast<const __m128i*>(kIncompleteMax)),
+                       _mm_load_si128(reinterpret_cast<const __m128i*>(kNoLimit)))};
+  Utf8State32 state{_mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256()};
+  const auto* p = reinterpret_cast<const std::uint8_t*>(text.data());
+  std::size_t left = text.size();
+  for (; left >= 32; p += 32, left -= 32) {
+    check_utf8_block32(tables, state, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
+  }
+  if (left > 0) {
+    alignas(32) std::uint8_t tail[32] = {};  // zeros are ASCII: a cut-off sequence shows as too short
+    std::memcpy(tail, p, left);
+    check_utf8_block32(tables, state, _mm256_load_si256(reinterpret_cast<const __m256i*>(tail)));
+  }
+  const __m256i error = _mm256_or_si256(state.error, state.prev_incomplete);
+  return _mm256_testz_si256(error, error) != 0;
+}
+
+bool cpu_has(Utf8Checker checker) {
+  switch (checker) {
+    case Utf8Checker::kScalar: return true;
+    case Utf8Checker::kSsse3: return __builtin_cpu_supports("ssse3");
+    case Utf8Checker::kAvx2: return __builtin_cpu_supports("avx2");
+  }
+  return false;
+}
+#else
+bool cpu_has(Utf8Checker checker) { return checker == Utf8Checker::kScalar; }
+bool is_valid_utf8_ssse3(std::string_view text) { return is_valid_utf8_scalar(text); }
+bool is_valid_utf8_avx2(std::string_view text) { return is_valid_utf8_scalar(text); }
 #endif
 
 bool is_valid_utf8(std::string_view text) {
-#if defined(__x86_64__) || defined(__i386__)
-  if (__builtin_cpu_supports("ssse3")) return is_valid_utf8_ssse3(text);
-#endif
+  if (cpu_has(Utf8Checker::kAvx2)) return is_valid_utf8_avx2(text);
+  if (cpu_has(Utf8Checker::kSsse3)) return is_valid_utf8_ssse3(text);
   return is_valid_utf8_scalar(text);
 }
 

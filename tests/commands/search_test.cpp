@@ -78,6 +78,10 @@ INSTANTIATE_TEST_SUITE_P(
                  "\xE2\x80\x8Bx\xE2\x80\x8B"},
         BodyCase{"plain_text_is_kept_untrimmed", "  plain words \n", "  plain words \n", false},
         BodyCase{"empty_body", "", "", false},
+        BodyCase{"json_with_a_string_that_is_not_utf8", "{\"text\":\"a\xC3\"}", "", false},
+        BodyCase{"json_not_utf8_in_an_ignored_string", "{\"attrs\":\"\xED\xA0\x80\",\"text\":\"a\"}", "", false},
+        BodyCase{"not_json_and_not_utf8", "plain \xFF text", "", false},
+        BodyCase{"not_utf8_after_the_json_stops", "{\"text\":\"a\"} x \xC0\xAF", "", false},
         BodyCase{"text_after_the_value_is_not_json", R"({"text":"a"} trailing)", R"({"text":"a"} trailing)", false},
         BodyCase{"byte_order_mark_is_not_json", "\xEF\xBB\xBF{\"text\":\"a\"}", "\xEF\xBB\xBF{\"text\":\"a\"}", false},
         BodyCase{"control_character_in_a_string_is_not_json", "{\"text\":\"a\tb\"}", "{\"text\":\"a\tb\"}", false},
@@ -137,7 +141,7 @@ std::string random_value(std::mt19937& rng, int depth) {
 // The one-pass reader against the plain reading, on random documents and on damaged copies of them.
 TEST(BodyTextReader, AgreesWithTheRuleOnRandomAndDamagedDocuments) {
   std::mt19937 rng(99);
-  const std::string damage = "{}[]\",:\\ 0-e.tnu";
+  const std::string damage = "{}[]\",:\\ 0-e.tnu\xC3\x80";  // the last two make bodies that are not UTF-8
   for (int round = 0; round < 20000; ++round) {
     std::string body = random_value(rng, 0);
     if (rng() % 2 == 0) body = " \n" + body + "\t ";
@@ -150,8 +154,7 @@ TEST(BodyTextReader, AgreesWithTheRuleOnRandomAndDamagedDocuments) {
         default: body.erase(at, 1); break;
       }
     }
-    if (!unicode::is_valid_utf8(body)) continue;  // bodies reach the reader only as UTF-8
-    ASSERT_EQ(body_text_of(body), reference_body_text(body)) << body;
+    ASSERT_EQ(body_text_of(body), unicode::is_valid_utf8(body) ? reference_body_text(body) : "") << body;
   }
 }
 
