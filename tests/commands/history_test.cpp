@@ -9,6 +9,7 @@
 #include "support/unlocked_vault.h"
 #include "util/file_io.h"
 #include "vault/blob_files.h"
+#include "vault/database.h"
 #include "vault/env.h"
 #include "vault/paths.h"
 
@@ -245,6 +246,30 @@ TEST_F(Revisions, IdsThatAreNotUuidsNeverBecomePaths) {
   ASSERT_TRUE(list.ok());
   EXPECT_EQ((*list)[0].size, 0);
   EXPECT_TRUE(delete_revision(vault.session(), id).ok());
+}
+
+}  // namespace
+}  // namespace grix::commands
+
+namespace grix::commands {
+namespace {
+
+// The per-note revision queries must not read every revision of the vault, nor sort afterwards.
+TEST(RevisionQueries, UseTheNoteIndex) {
+  testing::UnlockedVault vault;
+  auto conn = vault::open_database(vault::database_path(vault.dir()));
+  ASSERT_TRUE(conn.ok());
+  for (const char* query :
+       {"SELECT COUNT(*) FROM revisions WHERE note_id = ?1",
+        "SELECT id, blob_id FROM revisions WHERE note_id = ?1 ORDER BY created_at ASC, id ASC LIMIT ?2",
+        "SELECT id, note_id, created_at, blob_id FROM revisions WHERE note_id = ?1 ORDER BY created_at DESC, id DESC"}) {
+    auto plan = conn->prepare(std::string("EXPLAIN QUERY PLAN ") + query);
+    ASSERT_TRUE(plan.ok()) << plan.message();
+    std::string steps;
+    while (*plan->step()) steps += *plan->get_text(3) + "; ";
+    EXPECT_NE(steps.find("INDEX revisions_by_note"), std::string::npos) << query << ": " << steps;
+    EXPECT_EQ(steps.find("TEMP B-TREE"), std::string::npos) << query << ": " << steps;
+  }
 }
 
 }  // namespace
