@@ -176,10 +176,16 @@ Result<std::vector<SearchEntry>> build_search_index(const vault::Session& sessio
   std::vector<NoteRow> batch;
   for (;;) {
     auto has_row = stmt.step();
-    if (!has_row.ok()) return stop(), has_row.error();
+    if (!has_row.ok()) {
+      stop();
+      return has_row.error();
+    }
     if (*has_row) {
       auto row = read_note_row(stmt);
-      if (!row.ok()) return stop(), row.error();
+      if (!row.ok()) {
+        stop();  // a row that cannot be read fails the whole rebuild
+        return row.error();
+      }
       batch.push_back(std::move(row).value());
     }
     if (batch.size() == NoteQueue::kBatch || (!*has_row && !batch.empty())) {

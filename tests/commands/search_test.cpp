@@ -183,7 +183,7 @@ TEST_F(SearchIndex, AnEmptyVaultBuildsNoEntries) {
 
 TEST_F(SearchIndex, EveryNoteGetsAnEntryInTableOrderWhateverCannotBeRead) {
   std::vector<std::string> ids;
-  for (int i = 0; i < 40; ++i) {
+  for (int i = 0; i < 150; ++i) {  // enough for the rebuild to use its worker threads
     ids.push_back(*create_note(vault.session(), "title " + std::to_string(i),
                                R"({"content":[{"text":"word )" + std::to_string(i) + R"("}]})", std::nullopt,
                                std::vector<std::string>{"t" + std::to_string(i)}));
@@ -208,6 +208,14 @@ TEST_F(SearchIndex, EveryNoteGetsAnEntryInTableOrderWhateverCannotBeRead) {
   }
   EXPECT_EQ(nlohmann::ordered_json((*entries)[0]).dump(),
             R"({"id":")" + ids[0] + R"(","title":"title 0","body_text":"word 0","tags":["t0"]})");
+}
+
+TEST_F(SearchIndex, ARowThatCannotBeReadFailsTheRebuild) {
+  for (int i = 0; i < 100; ++i) ASSERT_TRUE(create_note(vault.session(), "t", "b", std::nullopt, std::nullopt).ok());
+  vault.sql("UPDATE notes SET title_encrypted = 'text' WHERE rowid = 90");
+  auto entries = build_search_index(vault.session());
+  ASSERT_FALSE(entries.ok());
+  EXPECT_EQ(entries.message(), "Invalid column type Text at index: 1, name: title_encrypted");
 }
 
 TEST_F(SearchIndex, PlainTextBodiesAreTheirOwnText) {
