@@ -46,10 +46,15 @@ Result<std::filesystem::path> note_body_path(db::Connection& conn, const std::fi
   return vault::checked_blob_path(dir, body_blob_id);
 }
 
-Status make_directories(const std::filesystem::path& path) {
+// Creates the folder of a note's revisions and makes its name durable in the folders above it.
+Status make_revision_folder(const std::filesystem::path& folder) {
   std::error_code ec;
-  std::filesystem::create_directories(path, ec);
+  const bool created = std::filesystem::create_directories(folder, ec);
   if (ec) return make_error(platform::os_error_text(ec.value()));
+  if (created) {
+    GRIX_TRY_STATUS(sync_directory(folder.parent_path()));                // blobs/revisions
+    GRIX_TRY_STATUS(sync_directory(folder.parent_path().parent_path()));  // blobs
+  }
   return ok_status();
 }
 
@@ -59,7 +64,7 @@ Status store_revision(db::Connection& conn, const std::filesystem::path& dir, st
                       const vault::FileWriter& files) {
   const std::string blob_id = crypto::new_uuid_v4();
   GRIX_TRY_ASSIGN(auto folder, vault::checked_revision_dir(dir, note_id));
-  GRIX_TRY_STATUS(make_directories(folder));
+  GRIX_TRY_STATUS(make_revision_folder(folder));
   const auto path = folder / (blob_id + ".bin");
   GRIX_TRY_STATUS(files.create(path, body));
   const Bytes zero_nonce(12, 0);  // the real nonce is the file's first 12 bytes

@@ -21,9 +21,15 @@ class FileWriter {
     return write_file_atomic(path, data, write_);
   }
 
-  // Creates `path`, which must not exist yet, and syncs it; a failure leaves no file behind.
+  // Creates `path`, which must not exist yet, and syncs it and its folder, so that a row written
+  // afterwards never outlives its file in a crash. A failure leaves no file behind.
   Status create(const std::filesystem::path& path, ByteView data) const {
-    return write_new_file(path, data, write_);
+    GRIX_TRY_STATUS(write_new_file(path, data, write_));
+    if (Status synced = sync_directory(path.parent_path()); !synced.ok()) {
+      (void)remove_file_if_exists(path);
+      return synced;
+    }
+    return ok_status();
   }
 
  private:
