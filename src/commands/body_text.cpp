@@ -71,9 +71,9 @@ void append_utf8(std::string& out, char32_t c) {
 }
 
 // Reads a body in one pass, checking that it is exactly one JSON value (RFC 8259, nested at most
-// kMaxBodyJsonDepth deep, no number too large for a double) while gathering the text of the values
-// that contribute. Values that cannot contribute are checked but gather nothing. The input is
-// valid UTF-8, so bytes above 0x7f need no check of their own.
+// kMaxBodyJsonDepth deep, no number too large for a double) and that it is UTF-8, while gathering
+// the text of the values that contribute. Values that cannot contribute are checked but gather
+// nothing.
 class BodyScanner {
  public:
   explicit BodyScanner(std::string_view body)
@@ -421,7 +421,6 @@ class BodyScanner {
   bool pending_high_ = false;  // a string since checked_until_ holds bytes above 0x7f
   bool not_utf8_ = false;
 };
-
 
 void append_text(const json& value, std::string& out) {
   if (value.is_object()) {
