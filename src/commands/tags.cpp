@@ -38,6 +38,10 @@ Result<std::vector<std::string>> decrypt_tags(crypto::KeyView key, ByteView stor
   if (!plaintext.ok()) return make_error(std::string(kTagsDecryptFailedText));
   std::string_view text = as_text(*plaintext);
   if (!unicode::is_valid_utf8(text)) return make_error(std::string(kTagsInvalidUtf8Text));
+  // The reader takes a NUL byte for the end of the text, so "[...]" NUL "anything" would pass.
+  if (auto nul = text.find('\0'); nul != std::string_view::npos) {
+    return invalid_json("unexpected NUL byte at offset " + std::to_string(nul));
+  }
   json value;
   try {
     value = json::parse(text);

@@ -83,6 +83,8 @@ INSTANTIATE_TEST_SUITE_P(
         BodyCase{"not_json_and_not_utf8", "plain \xFF text", "", false},
         BodyCase{"not_utf8_after_the_json_stops", "{\"text\":\"a\"} x \xC0\xAF", "", false},
         BodyCase{"text_after_the_value_is_not_json", R"({"text":"a"} trailing)", R"({"text":"a"} trailing)", false},
+        BodyCase{"nul_after_the_value_is_not_json", std::string("{\"text\":\"a\"}\0", 13),
+                 std::string("{\"text\":\"a\"}\0", 13), false},
         BodyCase{"byte_order_mark_is_not_json", "\xEF\xBB\xBF{\"text\":\"a\"}", "\xEF\xBB\xBF{\"text\":\"a\"}", false},
         BodyCase{"control_character_in_a_string_is_not_json", "{\"text\":\"a\tb\"}", "{\"text\":\"a\tb\"}", false},
         BodyCase{"lone_surrogate_is_not_json", R"({"text":"\ud800"})", R"({"text":"\ud800"})", false},

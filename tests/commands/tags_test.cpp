@@ -47,6 +47,7 @@ std::vector<StoredForm> stored_forms() {
       {"number_element", sealed(R"(["a",1])"), std::nullopt, "invalid tag json: ", Tags{}},
       {"text_after_the_array", sealed(R"(["a"] x)"), std::nullopt, "invalid tag json: ", Tags{}},
       {"not_json", sealed("a,b"), std::nullopt, "invalid tag json: ", Tags{}},
+      {"nul_after_the_array", sealed(std::string("[\"a\"]\0[", 6)), std::nullopt, "invalid tag json: ", Tags{}},
   };
 }
 
