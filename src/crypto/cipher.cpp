@@ -162,4 +162,29 @@ Result<Bytes> decrypt_with_ad(KeyView key, ByteView value, ByteView associated_d
   return plain;
 }
 
+Result<std::span<std::uint8_t>> decrypt_in_place(KeyView key, std::span<std::uint8_t> value) {
+  if (value.size() < kBlobOverhead) {
+    return make_error(std::string(crypto_error_text(CryptoError::InvalidCiphertextLength)));
+  }
+  auto failed = [] { return make_error(std::string(crypto_error_text(CryptoError::DecryptionFailed))); };
+  const std::size_t size = value.size() - kBlobOverhead;
+  std::uint8_t* text = value.data() + kNonceSize;
+  std::uint8_t* tag = value.data() + kNonceSize + size;
+
+  CtxPtr ctx(EVP_CIPHER_CTX_new());
+  if (!ctx || chacha20_poly1305() == nullptr) return failed();
+  if (EVP_CipherInit_ex2(ctx.get(), chacha20_poly1305(), key.data(), value.data(), 0, nullptr) != 1) return failed();
+  if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_AEAD_SET_TAG, static_cast<int>(kTagSize), tag) != 1) return failed();
+  if (!update_all(ctx.get(), text, text, size)) {
+    secure_wipe(text, size);
+    return failed();
+  }
+  int final_len = 0;
+  if (EVP_CipherFinal_ex(ctx.get(), text + size, &final_len) != 1) {
+    secure_wipe(text, size);
+    return failed();
+  }
+  return std::span<std::uint8_t>(text, size);
+}
+
 }  // namespace grix::crypto

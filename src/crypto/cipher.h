@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <span>
 #include <string_view>
 
 #include "crypto/secret.h"
@@ -34,5 +36,10 @@ Result<Bytes> decrypt_data(KeyView key, ByteView value);
 // Errors as encrypt_data / decrypt_data.
 Result<Bytes> encrypt_with_ad(KeyView key, ByteView plaintext, ByteView associated_data);
 Result<Bytes> decrypt_with_ad(KeyView key, ByteView value, ByteView associated_data);
+
+// As decrypt_data, but decrypts inside `value` itself, for bulk reads that should not allocate a
+// second buffer per value: the result is the plaintext's place within `value` (after the nonce).
+// On a failed tag check the decrypted bytes are wiped before the error is returned.
+Result<std::span<std::uint8_t>> decrypt_in_place(KeyView key, std::span<std::uint8_t> value);
 
 }  // namespace grix::crypto

@@ -33,7 +33,16 @@ class Fd {
   int fd_;
 };
 
-Status write_all(int fd, ByteView data) {
+Status write_and_sync(Fd& fd, ByteView data, const ContentWriter& write) {
+  GRIX_TRY_STATUS(write(fd.get(), data));
+  if (::fsync(fd.get()) != 0) return os_error();
+  if (fd.close() != 0) return os_error();
+  return ok_status();
+}
+
+}  // namespace
+
+Status write_all_to_fd(int fd, ByteView data) {
   std::size_t done = 0;
   while (done < data.size()) {
     ssize_t n = ::write(fd, data.data() + done, data.size() - done);
@@ -45,33 +54,31 @@ Status write_all(int fd, ByteView data) {
   return ok_status();
 }
 
-Status write_and_sync(Fd& fd, ByteView data) {
-  GRIX_TRY_STATUS(write_all(fd.get(), data));
-  if (::fsync(fd.get()) != 0) return os_error();
-  if (fd.close() != 0) return os_error();
-  return ok_status();
+Result<Bytes> read_file(const fs::path& path) {
+  Bytes out;
+  GRIX_TRY_ASSIGN(std::span<std::uint8_t> content, read_file_into(path, out));
+  out.resize(content.size());
+  return out;
 }
 
-}  // namespace
-
-Result<Bytes> read_file(const fs::path& path) {
+Result<std::span<std::uint8_t>> read_file_into(const fs::path& path, Bytes& buffer) {
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd.valid()) return os_error();
   struct stat st{};
   if (::fstat(fd.get(), &st) != 0) return os_error();
-  Bytes out;
-  out.resize(static_cast<std::size_t>(st.st_size));
+  // One byte more than the file's size, so that reaching its end needs no second pass.
+  const auto expected = static_cast<std::size_t>(st.st_size) + 1;
+  if (buffer.size() < expected) buffer.resize(expected);
   std::size_t done = 0;
   for (;;) {
-    if (done == out.size()) out.resize(out.size() + 65536);  // the file grew, or reports size 0
-    ssize_t n = ::read(fd.get(), out.data() + done, out.size() - done);
+    if (done == buffer.size()) buffer.resize(buffer.size() + 65536);  // the file grew meanwhile
+    ssize_t n = ::read(fd.get(), buffer.data() + done, buffer.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return os_error();
     if (n == 0) break;
     done += static_cast<std::size_t>(n);
   }
-  out.resize(done);
-  return out;
+  return std::span<std::uint8_t>(buffer.data(), done);
 }
 
 Status read_file_chunks(const fs::path& path, const std::function<void(ByteView)>& sink) {
@@ -96,11 +103,15 @@ Status sync_directory(const fs::path& dir) {
 }
 
 Status write_file_atomic(const fs::path& path, ByteView data) {
+  return write_file_atomic(path, data, write_all_to_fd);
+}
+
+Status write_file_atomic(const fs::path& path, ByteView data, const ContentWriter& write) {
   const fs::path dir = path.parent_path();
   const fs::path temp = dir / ("." + path.filename().string() + ".tmp-" + crypto::new_uuid_v4());
   Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
   if (!fd.valid()) return os_error();
-  Status written = write_and_sync(fd, data);
+  Status written = write_and_sync(fd, data, write);
   if (!written.ok()) {
     ::unlink(temp.c_str());
     return written;
@@ -113,10 +124,12 @@ Status write_file_atomic(const fs::path& path, ByteView data) {
   return sync_directory(dir);
 }
 
-Status write_new_file(const fs::path& path, ByteView data) {
+Status write_new_file(const fs::path& path, ByteView data) { return write_new_file(path, data, write_all_to_fd); }
+
+Status write_new_file(const fs::path& path, ByteView data, const ContentWriter& write) {
   Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
   if (!fd.valid()) return os_error();
-  Status written = write_and_sync(fd, data);
+  Status written = write_and_sync(fd, data, write);
   if (!written.ok()) {
     ::unlink(path.c_str());
     return written;

@@ -151,6 +151,11 @@ Status run_migrations(db::Connection& conn) {
   GRIX_TRY_STATUS(add_column_if_absent(conn, "notes", "is_pinned",
                                        "ALTER TABLE notes ADD COLUMN is_pinned INTEGER NOT NULL DEFAULT 0"));
   GRIX_TRY_STATUS(conn.execute_batch(kNoteTemplatesSchema));
+  // A note's revisions are counted, listed, pruned and cascaded on every capture and deletion; without
+  // this index each of those reads every revision of the vault. (The rowid, the revision's id, ends
+  // every index entry, so the order of one second's revisions comes from the index too.)
+  GRIX_TRY_STATUS(
+      conn.execute_batch("CREATE INDEX IF NOT EXISTS revisions_by_note ON revisions(note_id, created_at)"));
   return ok_status();
 }
 

@@ -1,0 +1,213 @@
+#include "commands/search.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <iterator>
+#include <mutex>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "commands/body_text.h"
+#include "commands/tags.h"
+#include "crypto/cipher.h"
+#include "db/sqlite.h"
+#include "util/file_io.h"
+#include "util/unicode_text.h"
+#include "vault/blob_files.h"
+#include "vault/database.h"
+#include "vault/display_text.h"
+#include "vault/paths.h"
+
+namespace grix::commands {
+namespace {
+
+std::filesystem::path index_path(const std::filesystem::path& dir) { return dir / vault::kSearchIndexFile; }
+
+struct NoteRow {
+  std::string id;
+  Bytes title;
+  std::string body_blob_id;
+  std::optional<Bytes> tags;
+};
+
+Result<NoteRow> read_note_row(const db::Statement& stmt) {
+  NoteRow row;
+  GRIX_TRY_ASSIGN(row.id, stmt.get_text(0));
+  GRIX_TRY_ASSIGN(row.title, stmt.get_blob(1));
+  GRIX_TRY_ASSIGN(row.body_blob_id, stmt.get_text(2));
+  GRIX_TRY_ASSIGN(row.tags, stmt.get_optional_blob(3));
+  return row;
+}
+
+// Note rows passed from the thread that reads them to the workers, in batches, with a place for
+// each row's entry. Elements of a deque stay where they are when more are appended, so a worker
+// fills its entry without the lock while the reader goes on appending.
+class NoteQueue {
+ public:
+  static constexpr std::size_t kBatch = 64;
+
+  void publish(std::vector<NoteRow>&& batch) {
+    {
+      std::lock_guard lock(mutex_);
+      for (NoteRow& row : batch) {
+        rows_.push_back(std::move(row));
+        entries_.emplace_back();
+      }
+    }
+    ready_.notify_all();
+  }
+
+  // No more rows will come; waiting workers finish what is left and stop.
+  void close() {
+    {
+      std::lock_guard lock(mutex_);
+      closed_ = true;
+    }
+    ready_.notify_all();
+  }
+
+  // The next unclaimed row and its entry; false once every row is claimed and the queue is closed.
+  bool take(NoteRow*& row, SearchEntry*& entry) {
+    std::unique_lock lock(mutex_);
+    ready_.wait(lock, [&] { return next_ < rows_.size() || closed_; });
+    if (next_ == rows_.size()) return false;
+    row = &rows_[next_];
+    entry = &entries_[next_];
+    ++next_;
+    return true;
+  }
+
+  // The entries in row order, once no worker runs any more.
+  std::vector<SearchEntry> take_entries() {
+    return std::vector<SearchEntry>(std::make_move_iterator(entries_.begin()), std::make_move_iterator(entries_.end()));
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<NoteRow> rows_;
+  std::deque<SearchEntry> entries_;
+  std::size_t next_ = 0;
+  bool closed_ = false;
+};
+
+// The memory one worker reuses from note to note.
+struct Scratch {
+  Bytes file;
+  std::string text;
+};
+
+// The body text of one note; empty when its file cannot be read, decrypted or decoded.
+std::string read_body_text(const std::filesystem::path& dir, crypto::KeyView key, std::string_view body_blob_id,
+                           Scratch& scratch) {
+  auto path = vault::checked_blob_path(dir, body_blob_id);
+  if (!path.ok()) return {};
+  auto stored = read_file_into(*path, scratch.file);
+  if (!stored.ok()) return {};
+  auto plaintext = crypto::decrypt_in_place(key, *stored);
+  if (!plaintext.ok()) return {};
+  return body_text_of(as_text(*plaintext), scratch.text);
+}
+
+SearchEntry make_entry(const std::filesystem::path& dir, crypto::KeyView key, NoteRow& row, Scratch& scratch) {
+  SearchEntry entry;
+  entry.title = vault::decrypt_display_text(key, row.title);
+  entry.body_text = read_body_text(dir, key, row.body_blob_id, scratch);
+  entry.tags = decode_note_tags(key, row.tags);
+  entry.id = std::move(row.id);
+  return entry;
+}
+
+}  // namespace
+
+void to_json(nlohmann::ordered_json& out, const SearchEntry& entry) {
+  out = nlohmann::ordered_json::object();
+  out["id"] = entry.id;
+  out["title"] = entry.title;
+  out["body_text"] = entry.body_text;
+  out["tags"] = entry.tags;
+}
+
+Result<std::optional<std::string>> read_search_index(const std::filesystem::path& dir, crypto::KeyView vault_key) {
+  const auto path = index_path(dir);
+  // No file, or none that can be looked at: nothing was saved yet.
+  std::error_code ec;
+  const auto status = std::filesystem::status(path, ec);
+  if (ec || !std::filesystem::exists(status)) return std::optional<std::string>();
+  GRIX_TRY_ASSIGN(Bytes stored, read_file(path));
+  auto plaintext = crypto::decrypt_data(vault_key, stored);
+  if (!plaintext.ok()) return make_error(std::string(kSearchIndexDecryptFailedText));
+  std::string_view text = as_text(*plaintext);
+  if (!unicode::is_valid_utf8(text)) return make_error(std::string(kSearchIndexInvalidUtf8Text));
+  return std::optional<std::string>(std::string(text));
+}
+
+Status write_search_index(const std::filesystem::path& dir, crypto::KeyView vault_key, std::string_view data,
+                          const vault::FileWriter& files) {
+  GRIX_TRY_ASSIGN(Bytes encrypted, crypto::encrypt_data(vault_key, as_bytes(data)));
+  return files.replace(index_path(dir), encrypted);
+}
+
+Result<std::vector<SearchEntry>> build_search_index(const vault::Session& session) {
+  GRIX_TRY_ASSIGN(db::Connection conn, vault::open_database(vault::database_path(session.dir)));
+  GRIX_TRY_ASSIGN(db::Statement stmt, conn.prepare("SELECT id, title_encrypted, body_blob_id, tags_encrypted FROM notes"));
+
+  // The workers start on the first rows while this thread reads the rest.
+  NoteQueue queue;
+  const crypto::KeyView key = session.keys.vault_key();
+  auto work = [&] {
+    Scratch scratch;
+    NoteRow* row = nullptr;
+    SearchEntry* entry = nullptr;
+    while (queue.take(row, entry)) *entry = make_entry(session.dir, key, *row, scratch);
+  };
+  std::vector<std::jthread> workers;  // joined before `queue` goes, also on an early return
+  auto start_workers = [&] {
+    const unsigned cores = std::max(1U, std::thread::hardware_concurrency());
+    for (unsigned t = 1; t < cores; ++t) workers.emplace_back(work);
+  };
+  auto stop = [&] {
+    queue.close();
+    workers.clear();
+  };
+
+  std::vector<NoteRow> batch;
+  for (;;) {
+    auto has_row = stmt.step();
+    if (!has_row.ok()) {
+      stop();
+      return has_row.error();
+    }
+    if (*has_row) {
+      auto row = read_note_row(stmt);
+      if (!row.ok()) {
+        stop();  // a row that cannot be read fails the whole rebuild
+        return row.error();
+      }
+      batch.push_back(std::move(row).value());
+    }
+    if (batch.size() == NoteQueue::kBatch || (!*has_row && !batch.empty())) {
+      queue.publish(std::move(batch));
+      batch.clear();
+      // A vault with only a handful of notes is not worth the threads.
+      if (workers.empty() && *has_row) start_workers();
+    }
+    if (!*has_row) break;
+  }
+  queue.close();
+  work();
+  workers.clear();
+  return queue.take_entries();
+}
+
+Status save_search_index(const vault::Session& session, const std::string& data, const vault::FileWriter& files) {
+  return write_search_index(session.dir, session.keys.vault_key(), data, files);
+}
+
+Result<std::optional<std::string>> load_search_index(const vault::Session& session) {
+  return read_search_index(session.dir, session.keys.vault_key());
+}
+
+}  // namespace grix::commands
