@@ -1,6 +1,7 @@
 #include "commands/registry.h"
 
 #include "commands/auth.h"
+#include "commands/note_commands.h"
 #include "commands/password.h"
 #include "commands/recovery.h"
 #include "commands/settings.h"
@@ -12,6 +13,7 @@ void register_all_commands(ipc::Dispatcher& dispatcher) {
   register_recovery_commands(dispatcher);
   register_password_commands(dispatcher);
   register_settings_commands(dispatcher);
+  register_note_commands(dispatcher);
 }
 
 }  // namespace grix::commands
