@@ -50,53 +50,6 @@ std::string_view crypto_error_text(CryptoError error) {
   return "encryption failed";
 }
 
-Result<Bytes> encrypt_data(KeyView key, ByteView plaintext) {
-  auto failed = [] { return make_error(std::string(crypto_error_text(CryptoError::EncryptionFailed))); };
-  if (plaintext.size() >= kMaxPlaintext) return failed();
-  Bytes out(plaintext.size() + kBlobOverhead);
-  platform::fill_os_random(std::span<std::uint8_t>(out.data(), kNonceSize));
-
-  CtxPtr ctx(EVP_CIPHER_CTX_new());
-  if (!ctx || chacha20_poly1305() == nullptr) return failed();
-  if (EVP_CipherInit_ex2(ctx.get(), chacha20_poly1305(), key.data(), out.data(), 1, nullptr) != 1) return failed();
-  if (!update_all(ctx.get(), out.data() + kNonceSize, plaintext.data(), plaintext.size())) return failed();
-  int final_len = 0;
-  if (EVP_CipherFinal_ex(ctx.get(), out.data() + kNonceSize + plaintext.size(), &final_len) != 1) return failed();
-  if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_AEAD_GET_TAG, static_cast<int>(kTagSize),
-                          out.data() + kNonceSize + plaintext.size()) != 1) {
-    return failed();
-  }
-  return out;
-}
-
-Result<Bytes> decrypt_data(KeyView key, ByteView value) {
-  if (value.size() < kBlobOverhead) {
-    return make_error(std::string(crypto_error_text(CryptoError::InvalidCiphertextLength)));
-  }
-  auto failed = [] { return make_error(std::string(crypto_error_text(CryptoError::DecryptionFailed))); };
-  const std::size_t size = value.size() - kBlobOverhead;
-  const std::uint8_t* nonce = value.data();
-  const std::uint8_t* ciphertext = value.data() + kNonceSize;
-  const std::uint8_t* tag = value.data() + kNonceSize + size;
-
-  CtxPtr ctx(EVP_CIPHER_CTX_new());
-  if (!ctx || chacha20_poly1305() == nullptr) return failed();
-  if (EVP_CipherInit_ex2(ctx.get(), chacha20_poly1305(), key.data(), nonce, 0, nullptr) != 1) return failed();
-  if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_AEAD_SET_TAG, static_cast<int>(kTagSize),
-                          const_cast<std::uint8_t*>(tag)) != 1) {
-    return failed();
-  }
-  Bytes plain(size);
-  if (!update_all(ctx.get(), plain.data(), ciphertext, size)) return failed();
-  int final_len = 0;
-  // The tag check happens here, in constant time; on a mismatch the decrypted bytes are discarded.
-  if (EVP_CipherFinal_ex(ctx.get(), plain.data() + size, &final_len) != 1) {
-    secure_wipe(plain.data(), plain.size());
-    return failed();
-  }
-  return plain;
-}
-
 namespace {
 
 bool add_associated_data(EVP_CIPHER_CTX* ctx, ByteView associated_data) {
@@ -112,79 +65,80 @@ bool add_associated_data(EVP_CIPHER_CTX* ctx, ByteView associated_data) {
   return true;
 }
 
-}  // namespace
+Error error_of(CryptoError error) { return make_error(std::string(crypto_error_text(error))); }
 
-Result<Bytes> encrypt_with_ad(KeyView key, ByteView plaintext, ByteView associated_data) {
-  auto failed = [] { return make_error(std::string(crypto_error_text(CryptoError::EncryptionFailed))); };
-  if (plaintext.size() >= kMaxPlaintext) return failed();
+// Seals `plaintext` into a new EncryptedBlob with a fresh nonce, binding `associated_data`.
+Result<Bytes> seal(KeyView key, ByteView plaintext, ByteView associated_data) {
+  if (plaintext.size() >= kMaxPlaintext) return error_of(CryptoError::EncryptionFailed);
   Bytes out(plaintext.size() + kBlobOverhead);
   platform::fill_os_random(std::span<std::uint8_t>(out.data(), kNonceSize));
+  std::uint8_t* text = out.data() + kNonceSize;
+  std::uint8_t* tag = text + plaintext.size();
 
   CtxPtr ctx(EVP_CIPHER_CTX_new());
-  if (!ctx || chacha20_poly1305() == nullptr) return failed();
-  if (EVP_CipherInit_ex2(ctx.get(), chacha20_poly1305(), key.data(), out.data(), 1, nullptr) != 1) return failed();
-  if (!add_associated_data(ctx.get(), associated_data)) return failed();
-  if (!update_all(ctx.get(), out.data() + kNonceSize, plaintext.data(), plaintext.size())) return failed();
   int final_len = 0;
-  if (EVP_CipherFinal_ex(ctx.get(), out.data() + kNonceSize + plaintext.size(), &final_len) != 1) return failed();
-  if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_AEAD_GET_TAG, static_cast<int>(kTagSize),
-                          out.data() + kNonceSize + plaintext.size()) != 1) {
-    return failed();
+  if (!ctx || chacha20_poly1305() == nullptr ||
+      EVP_CipherInit_ex2(ctx.get(), chacha20_poly1305(), key.data(), out.data(), 1, nullptr) != 1 ||
+      !add_associated_data(ctx.get(), associated_data) ||
+      !update_all(ctx.get(), text, plaintext.data(), plaintext.size()) ||
+      EVP_CipherFinal_ex(ctx.get(), tag, &final_len) != 1 ||
+      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_AEAD_GET_TAG, static_cast<int>(kTagSize), tag) != 1) {
+    return error_of(CryptoError::EncryptionFailed);
   }
   return out;
 }
 
-Result<Bytes> decrypt_with_ad(KeyView key, ByteView value, ByteView associated_data) {
-  if (value.size() < kBlobOverhead) {
-    return make_error(std::string(crypto_error_text(CryptoError::InvalidCiphertextLength)));
-  }
-  auto failed = [] { return make_error(std::string(crypto_error_text(CryptoError::DecryptionFailed))); };
+// Opens the EncryptedBlob `value` into `out` (which may be the ciphertext's own place, for
+// in-place decryption; it must hold value.size() - 28 bytes). The tag is checked in constant time
+// by EVP_CipherFinal_ex; on a mismatch the bytes written to `out` are wiped.
+Status open_into(KeyView key, ByteView value, ByteView associated_data, std::uint8_t* out) {
+  if (value.size() < kBlobOverhead) return error_of(CryptoError::InvalidCiphertextLength);
   const std::size_t size = value.size() - kBlobOverhead;
   const std::uint8_t* nonce = value.data();
   const std::uint8_t* ciphertext = value.data() + kNonceSize;
-  const std::uint8_t* tag = value.data() + kNonceSize + size;
+  const std::uint8_t* tag = ciphertext + size;
 
   CtxPtr ctx(EVP_CIPHER_CTX_new());
-  if (!ctx || chacha20_poly1305() == nullptr) return failed();
-  if (EVP_CipherInit_ex2(ctx.get(), chacha20_poly1305(), key.data(), nonce, 0, nullptr) != 1) return failed();
-  if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_AEAD_SET_TAG, static_cast<int>(kTagSize),
-                          const_cast<std::uint8_t*>(tag)) != 1) {
-    return failed();
-  }
-  if (!add_associated_data(ctx.get(), associated_data)) return failed();
-  Bytes plain(size);
-  if (!update_all(ctx.get(), plain.data(), ciphertext, size)) return failed();
   int final_len = 0;
-  if (EVP_CipherFinal_ex(ctx.get(), plain.data() + size, &final_len) != 1) {
-    secure_wipe(plain.data(), plain.size());
-    return failed();
+  if (!ctx || chacha20_poly1305() == nullptr ||
+      EVP_CipherInit_ex2(ctx.get(), chacha20_poly1305(), key.data(), nonce, 0, nullptr) != 1 ||
+      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_AEAD_SET_TAG, static_cast<int>(kTagSize),
+                          const_cast<std::uint8_t*>(tag)) != 1 ||
+      !add_associated_data(ctx.get(), associated_data)) {
+    return error_of(CryptoError::DecryptionFailed);
   }
+  if (!update_all(ctx.get(), out, ciphertext, size) || EVP_CipherFinal_ex(ctx.get(), out + size, &final_len) != 1) {
+    secure_wipe(out, size);
+    return error_of(CryptoError::DecryptionFailed);
+  }
+  return ok_status();
+}
+
+Result<Bytes> open_new(KeyView key, ByteView value, ByteView associated_data) {
+  if (value.size() < kBlobOverhead) return error_of(CryptoError::InvalidCiphertextLength);
+  Bytes plain(value.size() - kBlobOverhead);
+  GRIX_TRY_STATUS(open_into(key, value, associated_data, plain.data()));
   return plain;
 }
 
-Result<std::span<std::uint8_t>> decrypt_in_place(KeyView key, std::span<std::uint8_t> value) {
-  if (value.size() < kBlobOverhead) {
-    return make_error(std::string(crypto_error_text(CryptoError::InvalidCiphertextLength)));
-  }
-  auto failed = [] { return make_error(std::string(crypto_error_text(CryptoError::DecryptionFailed))); };
-  const std::size_t size = value.size() - kBlobOverhead;
-  std::uint8_t* text = value.data() + kNonceSize;
-  std::uint8_t* tag = value.data() + kNonceSize + size;
+}  // namespace
 
-  CtxPtr ctx(EVP_CIPHER_CTX_new());
-  if (!ctx || chacha20_poly1305() == nullptr) return failed();
-  if (EVP_CipherInit_ex2(ctx.get(), chacha20_poly1305(), key.data(), value.data(), 0, nullptr) != 1) return failed();
-  if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_AEAD_SET_TAG, static_cast<int>(kTagSize), tag) != 1) return failed();
-  if (!update_all(ctx.get(), text, text, size)) {
-    secure_wipe(text, size);
-    return failed();
-  }
-  int final_len = 0;
-  if (EVP_CipherFinal_ex(ctx.get(), text + size, &final_len) != 1) {
-    secure_wipe(text, size);
-    return failed();
-  }
-  return std::span<std::uint8_t>(text, size);
+Result<Bytes> encrypt_data(KeyView key, ByteView plaintext) { return seal(key, plaintext, {}); }
+
+Result<Bytes> decrypt_data(KeyView key, ByteView value) { return open_new(key, value, {}); }
+
+Result<Bytes> encrypt_with_ad(KeyView key, ByteView plaintext, ByteView associated_data) {
+  return seal(key, plaintext, associated_data);
+}
+
+Result<Bytes> decrypt_with_ad(KeyView key, ByteView value, ByteView associated_data) {
+  return open_new(key, value, associated_data);
+}
+
+Result<std::span<std::uint8_t>> decrypt_in_place(KeyView key, std::span<std::uint8_t> value) {
+  // ChaCha20 is a stream cipher: decrypting a buffer onto itself is well defined.
+  GRIX_TRY_STATUS(open_into(key, value, {}, value.data() + kNonceSize));
+  return std::span<std::uint8_t>(value.data() + kNonceSize, value.size() - kBlobOverhead);
 }
 
 }  // namespace grix::crypto
