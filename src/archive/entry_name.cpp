@@ -1,68 +1,13 @@
 #include "archive/entry_name.h"
 
+#include "util/utf8.h"
+
 #include <cstdint>
 #include <vector>
 
 namespace grix::archive {
 namespace {
 
-void append_code_point(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
-
-// Length of the well-formed UTF-8 sequence at `pos`, or 0 when it is malformed; in that case
-// `*invalid_length` is the length of the maximal prefix of a valid sequence (at least 1), which
-// is what one replacement character stands for.
-std::size_t sequence_length(std::string_view s, std::size_t pos, std::size_t* invalid_length) {
-  const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(s[i]); };
-  const std::uint8_t lead = byte(pos);
-  if (lead < 0x80) return 1;
-  std::size_t need = 0;
-  std::uint8_t lo = 0x80;
-  std::uint8_t hi = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    need = 1;
-  } else if (lead == 0xE0) {
-    need = 2, lo = 0xA0;
-  } else if ((lead >= 0xE1 && lead <= 0xEC) || lead == 0xEE || lead == 0xEF) {
-    need = 2;
-  } else if (lead == 0xED) {
-    need = 2, hi = 0x9F;
-  } else if (lead == 0xF0) {
-    need = 3, lo = 0x90;
-  } else if (lead >= 0xF1 && lead <= 0xF3) {
-    need = 3;
-  } else if (lead == 0xF4) {
-    need = 3, hi = 0x8F;
-  } else {
-    *invalid_length = 1;
-    return 0;
-  }
-  for (std::size_t i = 1; i <= need; ++i) {
-    const bool in_range = pos + i < s.size() && byte(pos + i) >= lo && byte(pos + i) <= hi;
-    if (!in_range) {
-      *invalid_length = i;
-      return 0;
-    }
-    lo = 0x80;
-    hi = 0xBF;
-  }
-  return need + 1;
-}
 
 constexpr std::uint16_t kCp437High[128] = {
     0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7,
@@ -87,41 +32,12 @@ bool is_separator(char c) { return c == '/' || c == '\\'; }
 
 }  // namespace
 
-bool is_valid_utf8(std::string_view text) {
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    std::size_t invalid = 0;
-    const std::size_t n = sequence_length(text, pos, &invalid);
-    if (n == 0) return false;
-    pos += n;
-  }
-  return true;
-}
-
-std::string lossy_utf8(std::string_view raw) {
-  std::string out;
-  out.reserve(raw.size());
-  std::size_t pos = 0;
-  while (pos < raw.size()) {
-    std::size_t invalid = 0;
-    const std::size_t n = sequence_length(raw, pos, &invalid);
-    if (n == 0) {
-      append_code_point(out, 0xFFFD);
-      pos += invalid;
-    } else {
-      out.append(raw.substr(pos, n));
-      pos += n;
-    }
-  }
-  return out;
-}
-
 std::string cp437_to_utf8(std::string_view raw) {
   std::string out;
   out.reserve(raw.size());
   for (char c : raw) {
     const auto b = static_cast<std::uint8_t>(c);
-    append_code_point(out, b < 0x80 ? b : kCp437High[b - 0x80]);
+    append_utf8(out, b < 0x80 ? b : kCp437High[b - 0x80]);
   }
   return out;
 }

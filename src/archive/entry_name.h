@@ -2,6 +2,8 @@
 // extraction folder, and turning file names from the disk into the UTF-8 text an archive stores.
 #pragma once
 
+#include "util/utf8.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,10 +23,7 @@ std::optional<std::string> safe_relative_path(std::string_view name);
 bool is_directory_name(std::string_view name);
 
 // `raw` as UTF-8: valid sequences unchanged, each maximal invalid sequence replaced by U+FFFD.
-std::string lossy_utf8(std::string_view raw);
-
-// True when `text` is well-formed UTF-8 (no overlongs, surrogates or code points past U+10FFFF).
-bool is_valid_utf8(std::string_view text);
+inline std::string lossy_utf8(std::string_view raw) { return to_valid_utf8(raw); }
 
 // Decodes IBM code page 437, the ZIP default for names not flagged as UTF-8, into UTF-8.
 std::string cp437_to_utf8(std::string_view raw);

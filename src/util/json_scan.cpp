@@ -1,5 +1,7 @@
 #include "util/json_scan.h"
 
+#include "util/utf8.h"
+
 #include <charconv>
 #include <cstring>
 #include <system_error>
@@ -369,24 +371,6 @@ std::size_t skip_value(std::string_view t, std::size_t pos) {
 std::size_t skip_ws_at(std::string_view t, std::size_t pos) {
   while (pos < t.size() && is_ws(t[pos])) ++pos;
   return pos;
-}
-
-void append_utf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
 }
 
 std::uint32_t read_hex4(std::string_view t, std::size_t pos) {

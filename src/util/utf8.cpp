@@ -1,5 +1,7 @@
 #include "util/utf8.h"
 
+#include "util/unicode_text.h"
+
 #include <cstdint>
 
 namespace grix {
@@ -42,15 +44,24 @@ std::size_t sequence_length(std::string_view text, std::size_t p, std::size_t& b
 
 }  // namespace
 
-bool is_valid_utf8(std::string_view text) {
-  std::size_t p = 0;
-  while (p < text.size()) {
-    std::size_t bad = 0;
-    const std::size_t n = sequence_length(text, p, bad);
-    if (n == 0) return false;
-    p += n;
+bool is_valid_utf8(std::string_view text) { return unicode::is_valid_utf8(text); }
+
+void append_utf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out.push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else if (c < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
   }
-  return true;
 }
 
 std::string to_valid_utf8(std::string_view text) {
