@@ -17,6 +17,10 @@ Status GlobalShortcut::register_shortcut(const std::string& accelerator, Handler
 #endif
   if (!x11) return make_error("global shortcuts need an X11 display");
   keybinder_init();
+  // The accelerator names its keys and modifiers as written (the key of "V" with exactly Ctrl and
+  // Shift held). Keybinder's "cooked" matching, its default, never fires on X servers whose keyboard
+  // extension setup differs from a desktop's (Xvfb, some remote displays).
+  keybinder_set_use_cooked_accelerators(FALSE);
   accelerator_ = accelerator;
   handler_ = std::move(handler);
   if (!keybinder_bind(accelerator_.c_str(), &GlobalShortcut::on_key, this)) {

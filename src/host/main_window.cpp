@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 namespace grix::host {
 namespace {
@@ -54,6 +55,16 @@ bool title_on_some_monitor(const app::WindowPlacement& placement) {
     }
   }
   return false;
+}
+
+bool window_manager_running() {
+#ifdef GDK_WINDOWING_X11
+  GdkScreen* screen = gdk_screen_get_default();
+  if (screen != nullptr && GDK_IS_X11_SCREEN(screen)) {
+    return std::string_view(gdk_x11_screen_get_window_manager_name(screen)) != "unknown";
+  }
+#endif
+  return true;  // elsewhere the compositor is the window manager
 }
 
 void paint_black(GtkWidget* widget) {
@@ -339,6 +350,15 @@ void MainWindow::on_destroy(GtkWidget*, gpointer data) {
 
 gboolean MainWindow::on_configure(GtkWidget*, GdkEventConfigure* event, gpointer data) {
   auto* self = static_cast<MainWindow*>(data);
+  if (self->window_ == nullptr) return FALSE;
+  if ((event->width < self->spec_.min_width || event->height < self->spec_.min_height) && !window_manager_running()) {
+    // A window manager keeps the window at its minimum size; without one, another program can
+    // configure it smaller directly, and the window sets its size back.
+    if (GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(self->window_))) {
+      gdk_window_resize(gdk_window, std::max(event->width, self->spec_.min_width),
+                        std::max(event->height, self->spec_.min_height));
+    }
+  }
   GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(self->window_));
   const GdkWindowState state = gdk_window != nullptr ? gdk_window_get_state(gdk_window) : GdkWindowState(0);
   const auto special = GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN | GDK_WINDOW_STATE_ICONIFIED |
