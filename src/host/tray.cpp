@@ -109,6 +109,10 @@ Result<std::unique_ptr<TrayIcon>> TrayIcon::create(const std::filesystem::path& 
   const std::string title(app::kTrayTooltip);
   app_indicator_set_title(impl->indicator, title.c_str());
   app_indicator_set_menu(impl->indicator, GTK_MENU(impl->menu));
+  // A tray host opens the menu on a click; the secondary (middle) click shows the window at once.
+  GList* items = gtk_container_get_children(GTK_CONTAINER(impl->menu));
+  if (items != nullptr) app_indicator_set_secondary_activate_target(impl->indicator, GTK_WIDGET(items->data));
+  g_list_free(items);
   app_indicator_set_status(impl->indicator, APP_INDICATOR_STATUS_ACTIVE);
   return std::unique_ptr<TrayIcon>(new TrayIcon(std::move(impl)));
 }

@@ -373,6 +373,47 @@ def check_commands(driver):
           str(answer))
 
 
+def dialog_window(env, title):
+    result = run(["xdotool", "search", "--onlyvisible", "--name", f"^{title}$"], env)
+    ids = result.stdout.split()
+    return ids[0] if ids else None
+
+
+def check_dialogs(driver, env, work):
+    """The native dialogs answer asynchronously: the page keeps working while one is open."""
+    home = os.path.join(work, "home")
+    driver.execute("window.__smokeDialog = fetch('/__ipc/host/save_dialog', {method: 'POST', "
+                   "headers: {'Content-Type': 'application/json'}, body: JSON.stringify(args[0])})"
+                   ".then(async (r) => [r.status, await r.text()]); return true;",
+                   {"defaultPath": os.path.join(home, "Export Ü.md"), "filters": [{"name": "Markdown", "extensions": ["md"]}]})
+    dialog = wait_until(lambda: dialog_window(env, "Save"), 10)
+    if not check(dialog is not None, "the save dialog opens"):
+        return
+    answer = post(driver, "/__ipc/cmd/is_auto_start_enabled")
+    check(answer.get("status") == 200, "commands are answered while a dialog is open")
+    run(["xdotool", "windowfocus", "--sync", dialog], env)
+    time.sleep(0.3)
+    run(["xdotool", "key", "Return"], env)
+    result = driver.execute("return await window.__smokeDialog;")
+    check(result == [200, json.dumps(os.path.join(home, "Export Ü.md"), ensure_ascii=False)],
+          "the save dialog answers the chosen path", str(result))
+
+    driver.execute("window.__smokeDialog = fetch('/__ipc/host/open_dialog', {method: 'POST', "
+                   "headers: {'Content-Type': 'application/json'}, body: '{\"multiple\": true}'})"
+                   ".then(async (r) => [r.status, await r.text()]); return true;")
+    dialog = wait_until(lambda: dialog_window(env, "Open"), 10)
+    if check(dialog is not None, "the open dialog opens"):
+        run(["xdotool", "windowfocus", "--sync", dialog], env)
+        time.sleep(0.3)
+        run(["xdotool", "key", "Escape"], env)
+        result = driver.execute("return await window.__smokeDialog;")
+        check(result == [200, "null"], "a cancelled dialog answers null", str(result))
+
+    answer = post(driver, "/__ipc/host/open_dialog", '{"filters": 3}')
+    check(answer.get("status") == 400 and answer.get("body") == '"invalid dialog options: filters must be a list"',
+          "malformed dialog options are refused with a clear text", str(answer))
+
+
 def vault_commands_available(driver):
     answer = post(driver, "/__ipc/cmd/is_unlocked")
     return answer.get("status") == 200
@@ -414,6 +455,14 @@ def main_flow(grix, env, work, artifacts):
     time.sleep(0.8)
     check(opened is True and driver.get("url") == "grix://localhost/",
           "the page cannot navigate away or open windows", str(driver.get("url")))
+
+    # Maximize without a window manager: nothing changes, and the page still gets its answer.
+    started = time.monotonic()
+    answer = post(driver, "/__ipc/host/window_toggle_maximize")
+    check(answer.get("status") == 200 and time.monotonic() - started < 3,
+          "window_toggle_maximize answers even when no window manager acts on it", str(answer))
+
+    check_dialogs(driver, env, work)
 
     unlocked_flow = vault_commands_available(driver)
     if unlocked_flow:
@@ -676,6 +725,8 @@ def main():
             "ASAN_OPTIONS": ":".join(filter(None, [os.environ.get("ASAN_OPTIONS"), "detect_leaks=0"])),
             "UBSAN_OPTIONS": ":".join(filter(None, [os.environ.get("UBSAN_OPTIONS"), "print_stacktrace=1"])),
         }
+        # WebKit's own switches (renderer, compositing) pass through, to compare configurations.
+        env.update({k: v for k, v in os.environ.items() if k.startswith("WEBKIT_")})
         artifacts = args.artifacts
         if artifacts:
             os.makedirs(artifacts, exist_ok=True)
