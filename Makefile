@@ -32,6 +32,9 @@ build: deps ui
 	cmake --build build -j $(JOBS)
 
 run: build
+	@if [ -z "$$DISPLAY" ] && [ -z "$$WAYLAND_DISPLAY" ]; then \
+	  echo "make run: Grix is a desktop application and needs a graphical display (DISPLAY or WAYLAND_DISPLAY is not set)." >&2; \
+	  echo "Start it from a desktop session, or under Xvfb: xvfb-run -a ./build/grix" >&2; exit 1; fi
 	./build/grix
 
 # The test build carries AddressSanitizer and UndefinedBehaviorSanitizer, so every test run
@@ -60,3 +63,8 @@ test-fuzz: deps
 	scripts/fuzz.sh zip_reader_fuzz $(FUZZ_SECONDS) tests/fixtures/zip
 	scripts/fuzz.sh ipc_arguments_fuzz 20
 	scripts/fuzz.sh settings_reader_fuzz 20
+
+# ---- The desktop window's smoke test (also part of test-cpp through CTest) --------------------
+.PHONY: test-smoke
+test-smoke: build
+	tests/smoke/smoke_test.py build/grix

@@ -1,14 +1,18 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import {
   EVENT_RECEIVER,
+  HOST_OPERATIONS,
+  closeWindow,
   encodeArguments,
   installEventReceiver,
   invokeCommand,
   isWindowMaximized,
   listen,
+  minimizeWindow,
   openDialog,
   saveDialog,
   startDragging,
+  toggleMaximizeWindow,
 } from './bridge';
 
 type FetchMock = ReturnType<typeof vi.fn<typeof fetch>>;
@@ -138,16 +142,45 @@ describe('host operations', () => {
     fetchMock.mockResolvedValue(answer(200, '"/home/u/a.md"', 'application/json'));
     const filters = [{ name: 'Markdown', extensions: ['md'] }];
     await expect(saveDialog({ defaultPath: 'a.md', filters })).resolves.toBe('/home/u/a.md');
-    expect(lastRequest().url).toBe('/__ipc/host/save-dialog');
+    expect(lastRequest().url).toBe('/__ipc/host/save_dialog');
     expect(JSON.parse(String(lastRequest().init.body))).toEqual({ defaultPath: 'a.md', filters });
 
     fetchMock.mockResolvedValue(answer(200, 'null', 'application/json'));
     await expect(openDialog({ multiple: true })).resolves.toBeNull();
-    expect(lastRequest().url).toBe('/__ipc/host/open-dialog');
+    expect(lastRequest().url).toBe('/__ipc/host/open_dialog');
 
     fetchMock.mockResolvedValue(answer(200, 'true', 'application/json'));
     await expect(isWindowMaximized()).resolves.toBe(true);
-    expect(lastRequest().url).toBe('/__ipc/host/is-maximized');
+    expect(lastRequest().url).toBe('/__ipc/host/window_is_maximized');
+  });
+
+  // The host answers only these exact names (src/ipc/host_ops.h); any other is "Command ... not found".
+  it('use exactly the host\'s operation names', () => {
+    expect([...HOST_OPERATIONS].sort()).toEqual(
+      [
+        'open_dialog',
+        'save_dialog',
+        'window_close',
+        'window_is_maximized',
+        'window_minimize',
+        'window_start_dragging',
+        'window_toggle_maximize',
+      ].sort(),
+    );
+  });
+
+  it.each([
+    ['minimizeWindow', minimizeWindow, 'window_minimize'],
+    ['toggleMaximizeWindow', toggleMaximizeWindow, 'window_toggle_maximize'],
+    ['closeWindow', closeWindow, 'window_close'],
+    ['isWindowMaximized', isWindowMaximized, 'window_is_maximized'],
+    ['startDragging', startDragging, 'window_start_dragging'],
+  ] as const)('%s posts to /__ipc/host/%s with an empty object', async (_label, call, op) => {
+    fetchMock.mockResolvedValue(answer(200, 'null', 'application/json'));
+    await call();
+    expect(lastRequest().url).toBe(`/__ipc/host/${op}`);
+    expect(lastRequest().init.method).toBe('POST');
+    expect(lastRequest().init.body).toBe('{}');
   });
 
   it('reject with the host error string', async () => {

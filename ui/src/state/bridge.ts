@@ -17,15 +17,18 @@ export type CommandArgs = Record<string, unknown>;
 const COMMAND_PREFIX = '/__ipc/cmd/';
 const HOST_PREFIX = '/__ipc/host/';
 
-/** The host operations the backend exposes besides the commands; nothing else is reachable. */
+/**
+ * The host operations the backend exposes besides the commands; nothing else is reachable. The
+ * names are the host's own (src/ipc/host_ops.h), byte for byte.
+ */
 export const HOST_OPERATIONS = [
-  'open-dialog',
-  'save-dialog',
-  'minimize',
-  'toggle-maximize',
-  'close',
-  'is-maximized',
-  'start-dragging',
+  'open_dialog',
+  'save_dialog',
+  'window_minimize',
+  'window_toggle_maximize',
+  'window_close',
+  'window_is_maximized',
+  'window_start_dragging',
 ] as const;
 export type HostOperation = (typeof HOST_OPERATIONS)[number];
 
@@ -143,33 +146,33 @@ export interface SaveDialogOptions {
 
 /** The native open dialog (files only). Resolves with the chosen path(s), or null when cancelled. */
 export function openDialog(options: OpenDialogOptions = {}): Promise<string | string[] | null> {
-  return invokeHost('open-dialog', { ...options });
+  return invokeHost('open_dialog', { ...options });
 }
 
 /** The native save dialog. Resolves with the chosen path, or null when cancelled. */
 export function saveDialog(options: SaveDialogOptions = {}): Promise<string | null> {
-  return invokeHost('save-dialog', { ...options });
+  return invokeHost('save_dialog', { ...options });
 }
 
 export function minimizeWindow(): Promise<void> {
-  return invokeHost('minimize');
+  return invokeHost('window_minimize');
 }
 
 export function toggleMaximizeWindow(): Promise<void> {
-  return invokeHost('toggle-maximize');
+  return invokeHost('window_toggle_maximize');
 }
 
 export function closeWindow(): Promise<void> {
-  return invokeHost('close');
+  return invokeHost('window_close');
 }
 
 export function isWindowMaximized(): Promise<boolean> {
-  return invokeHost('is-maximized');
+  return invokeHost('window_is_maximized');
 }
 
 /** Starts a window move under the pointer; call from the title bar's primary-button press. */
 export function startDragging(): Promise<void> {
-  return invokeHost('start-dragging');
+  return invokeHost('window_start_dragging');
 }
 
 // ---- events --------------------------------------------------------------------------------

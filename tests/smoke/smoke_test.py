@@ -1,0 +1,750 @@
+#!/usr/bin/env python3
+"""Smoke test of the real desktop application: the grix binary under Xvfb, on a private session bus,
+with a temporary HOME and runtime folder.
+
+    tests/smoke/smoke_test.py path/to/grix [--artifacts DIR] [--bench N]
+
+What it checks, as a user of the window would see it:
+  - the window "Grix" appears undecorated at 1200 x 800 and asks for at least that size;
+  - the page loads from the embedded files under the content-security policy (every script, style
+    sheet and font applies; an injected inline script is refused), and a command round trip through
+    grix://localhost/__ipc/ answers with the policy headers;
+  - the tray menu "main-tray" (Show, Lock, Quit) works: Lock reaches the page as
+    "tray-lock-requested", Show brings the window back, Quit ends the program with exit code 0;
+  - a close request with the tray on hides the window and the program keeps running; a second start
+    brings the window forward and exits 0; Ctrl+Shift+V brings it forward too;
+  - the zoom keys do not zoom, the page cannot navigate away, and the window placement is kept.
+The page is driven through WebKitWebDriver (the program's --automation mode). The tray menu is
+driven over D-Bus (com.canonical.dbusmenu), as a tray host would.
+
+--bench N starts the program N times and prints the time from start to the page's first paint and
+the memory of the program and its web processes after a few seconds at idle.
+"""
+
+import argparse
+import json
+import os
+import re
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import urllib.error
+import urllib.request
+
+SESSION_MARK = "GRIX_SMOKE_PRIVATE_BUS"
+TRAY_PATH = "/org/ayatana/NotificationItem/main_tray"
+REQUIRED_TOOLS = ["Xvfb", "xdotool", "xwininfo", "xprop", "WebKitWebDriver", "gdbus", "dbus-run-session"]
+
+failures = []
+
+
+def check(condition, what, detail=""):
+    if condition:
+        print(f"ok - {what}")
+    else:
+        print(f"FAIL - {what}" + (f": {detail}" if detail else ""))
+        failures.append(what)
+    return condition
+
+
+def skip(what, why):
+    print(f"skip - {what}: {why}")
+
+
+def wait_until(predicate, timeout, interval=0.1):
+    deadline = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value or time.monotonic() >= deadline:
+            return value
+        time.sleep(interval)
+
+
+def run(cmd, env, timeout=10):
+    try:
+        return subprocess.run(cmd, env=env, capture_output=True, text=True, timeout=timeout)
+    except subprocess.TimeoutExpired:
+        return subprocess.CompletedProcess(cmd, -1, "", f"{cmd[0]} timed out")
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+# ---- X11 -----------------------------------------------------------------------------------------
+
+class Display:
+    """A private Xvfb server."""
+
+    def __init__(self):
+        read_fd, write_fd = os.pipe()
+        self.process = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1920x1080x24", "-nolisten", "tcp", "-noreset"],
+            pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_fd)
+        with os.fdopen(read_fd) as pipe:
+            number = pipe.readline().strip()
+        if not number:
+            raise RuntimeError("Xvfb did not start")
+        self.name = f":{number}"
+
+    def stop(self):
+        self.process.terminate()
+        self.process.wait(timeout=10)
+
+
+def main_window_id(env):
+    """The program's top-level window "Grix" (the one carrying the Motif hints), or None."""
+    result = run(["xdotool", "search", "--name", "^Grix$"], env)
+    for wid in result.stdout.split():
+        props = run(["xprop", "-id", wid, "_MOTIF_WM_HINTS", "WM_CLASS"], env).stdout
+        if "com.grix.app" in props and "_MOTIF_WM_HINTS(" in props:
+            return wid
+    return None
+
+
+def window_info(env, wid):
+    out = run(["xwininfo", "-id", wid], env).stdout
+
+    def number(label):
+        match = re.search(label + r":\s+(-?\d+)", out)
+        return int(match.group(1)) if match else None
+
+    return {"x": number("Absolute upper-left X"), "y": number("Absolute upper-left Y"),
+            "width": number("Width"), "height": number("Height"),
+            "viewable": "IsViewable" in out}
+
+
+def is_viewable(env, wid):
+    return window_info(env, wid)["viewable"]
+
+
+def window_pid(env, wid):
+    out = run(["xprop", "-id", wid, "_NET_WM_PID"], env).stdout
+    match = re.search(r"= (\d+)", out)
+    return int(match.group(1)) if match else None
+
+
+# ---- WebDriver -----------------------------------------------------------------------------------
+
+class WebDriver:
+    def __init__(self, env, grix, args):
+        self.port = free_port()
+        self.log = tempfile.TemporaryFile(mode="w+")
+        self.process = subprocess.Popen(["WebKitWebDriver", f"--port={self.port}"], env=env,
+                                        stdout=self.log, stderr=self.log)
+        self.base = f"http://127.0.0.1:{self.port}"
+        wait_until(lambda: self._reachable(), 10)
+        self.started = time.time()
+        answer = self.request("POST", "/session", {"capabilities": {"alwaysMatch": {
+            "webkitgtk:browserOptions": {"binary": grix, "args": args}}}})
+        if "sessionId" not in answer:
+            raise RuntimeError(f"WebDriver session failed: {answer}")
+        self.session = f"/session/{answer['sessionId']}"
+
+    def _reachable(self):
+        try:
+            urllib.request.urlopen(self.base + "/status", timeout=1).read()
+            return True
+        except OSError:
+            return False
+
+    def request(self, method, path, body=None, timeout=60):
+        data = json.dumps(body).encode() if body is not None else None
+        req = urllib.request.Request(self.base + path, data=data, method=method,
+                                     headers={"Content-Type": "application/json"})
+        try:
+            with urllib.request.urlopen(req, timeout=timeout) as response:
+                return json.loads(response.read())["value"]
+        except urllib.error.HTTPError as error:
+            return json.loads(error.read())["value"]
+
+    def get(self, what):
+        return self.request("GET", f"{self.session}/{what}")
+
+    def execute(self, script, *args):
+        """Runs `script` as the body of an async function in the page; returns its value."""
+        wrapped = ("const done = arguments[arguments.length - 1];"
+                   f"(async (...args) => {{ {script} }})(...Array.from(arguments).slice(0, -1))"
+                   ".then(done, (e) => done({__error: String(e)}));")
+        return self.request("POST", f"{self.session}/execute/async", {"script": wrapped, "args": list(args)})
+
+    def output(self):
+        """What the driver and the program it started wrote (the program's stderr included)."""
+        self.log.seek(0)
+        return self.log.read()
+
+    def stop(self):
+        if failures:
+            lines = [l for l in self.output().splitlines() if "dbus-daemon" not in l and l.strip()]
+            print("# program output:\n# " + "\n# ".join(lines[-80:]))
+        try:
+            self.request("DELETE", self.session, timeout=10)
+        except OSError:
+            pass
+        self.process.terminate()
+        try:
+            self.process.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+
+
+# ---- the tray menu over D-Bus --------------------------------------------------------------------
+
+def gdbus(env, *args, timeout=5):
+    return run(["gdbus", "call", "--session", *args], env, timeout=timeout)
+
+
+def tray_bus_name(env, pid):
+    """The unique bus name of process `pid` that exports the tray icon "main-tray", or None."""
+    bus = ("--dest", "org.freedesktop.DBus", "--object-path", "/org/freedesktop/DBus")
+    names = gdbus(env, *bus, "--method", "org.freedesktop.DBus.ListNames").stdout
+    for name in re.findall(r"'(:[0-9.]+)'", names):
+        owner = gdbus(env, *bus, "--method", "org.freedesktop.DBus.GetConnectionUnixProcessID", name).stdout
+        if re.search(rf"\b{pid}\b", owner) is None:
+            continue
+        result = gdbus(env, "--dest", name, "--object-path", TRAY_PATH, "--method",
+                       "org.freedesktop.DBus.Properties.Get", "org.kde.StatusNotifierItem", "Id", timeout=2)
+        if result.returncode == 0:
+            return name
+    return None
+
+
+def tray_property(env, bus, name):
+    out = gdbus(env, "--dest", bus, "--object-path", TRAY_PATH, "--method",
+                "org.freedesktop.DBus.Properties.Get", "org.kde.StatusNotifierItem", name).stdout
+    match = re.search(r"<'([^']*)'>", out)
+    return match.group(1) if match else out.strip()
+
+
+def tray_menu(env, bus):
+    """[(id, label)] of the tray menu's items, in order."""
+    out = gdbus(env, "--dest", bus, "--object-path", TRAY_PATH + "/Menu", "--method",
+                "com.canonical.dbusmenu.GetLayout", "--", "0", "-1", "@as []").stdout
+    return [(int(i), label) for i, label in re.findall(r"\((\d+), \{[^}]*'label': <'([^']*)'>", out)]
+
+
+def click_tray_item(env, bus, label):
+    items = dict((text, ident) for ident, text in tray_menu(env, bus))
+    if label not in items:
+        raise RuntimeError(f"tray menu has no item {label}")
+    gdbus(env, "--dest", bus, "--object-path", TRAY_PATH + "/Menu", "--method",
+          "com.canonical.dbusmenu.Event", "--", str(items[label]), "clicked", "<0>", "0")
+
+
+# ---- page scripts --------------------------------------------------------------------------------
+
+PAGE_STATE = """
+await document.fonts.ready;
+const sheetsUsable = [...document.styleSheets].every((s) => { try { return s.cssRules.length > 0; } catch (e) { return false; } });
+return {
+  title: document.title, url: location.href, ready: document.readyState,
+  appChildren: document.getElementById('app') ? document.getElementById('app').childElementCount : -1,
+  background: getComputedStyle(document.body).backgroundColor,
+  sheets: document.styleSheets.length, sheetsUsable,
+  fonts: [...document.fonts].map((f) => [f.family, f.status]),
+  unappliedSheets: [...document.querySelectorAll('link[rel=stylesheet]')]
+    .filter((l) => { try { return !l.sheet || l.sheet.cssRules.length === 0; } catch (e) { return true; } })
+    .map((l) => l.href),
+  moduleScripts: document.querySelectorAll('script[type=module][src]').length,
+  width: innerWidth, height: innerHeight, scale: devicePixelRatio,
+};
+"""
+
+POLICY_ENFORCED = """
+const violations = [];
+document.addEventListener('securitypolicyviolation', (e) => violations.push(e.violatedDirective));
+const script = document.createElement('script');
+script.textContent = 'window.__smokeInline = 1';
+document.head.append(script);
+let external = 'allowed';
+try { await fetch('https://example.org/'); } catch (e) { external = 'refused'; }
+await new Promise((r) => setTimeout(r, 200));
+return {inlineRan: window.__smokeInline === 1, external, violations};
+"""
+
+POST = """
+const [path, body, type] = args;
+const response = await fetch(path, {method: 'POST', headers: {'Content-Type': type || 'application/json'}, body});
+return {status: response.status, type: response.headers.get('content-type'),
+        csp: response.headers.get('content-security-policy'),
+        nosniff: response.headers.get('x-content-type-options'), body: await response.text()};
+"""
+
+GET_PAGE = """
+const response = await fetch('/some/deep/link');
+const text = await response.text();
+return {status: response.status, type: response.headers.get('content-type'),
+        csp: response.headers.get('content-security-policy'),
+        nosniff: response.headers.get('x-content-type-options'), isPage: text.includes('id="app"')};
+"""
+
+RECORD_EVENTS = """
+const original = window.__grixEmit;
+if (typeof original !== 'function') return false;
+window.__smokeEvents = [];
+Object.defineProperty(window, '__grixEmit', {
+  value: (name, payload) => { window.__smokeEvents.push(name); return original(name, payload); },
+  configurable: true, writable: false,
+});
+return true;
+"""
+
+
+def post(driver, path, body="{}", content_type="application/json"):
+    return driver.execute(POST, path, body, content_type)
+
+
+def recorded_events(driver):
+    return driver.execute("return window.__smokeEvents || [];")
+
+
+# ---- the checks ----------------------------------------------------------------------------------
+
+EXPECTED_CSP = ("default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data: blob:; "
+                "media-src 'self' data: blob:; font-src 'self' data:; connect-src 'self'; object-src 'none'; "
+                "base-uri 'self'; frame-ancestors 'none'; form-action 'none'")
+
+
+def check_window(env, wid):
+    info = window_info(env, wid)
+    check(info["viewable"] and (info["width"], info["height"]) == (1200, 800),
+          "the window \"Grix\" is shown at 1200 x 800", str(info))
+    hints = run(["xprop", "-id", wid, "_MOTIF_WM_HINTS", "WM_NORMAL_HINTS", "_NET_WM_ICON"], env).stdout
+    motif = re.search(r"_MOTIF_WM_HINTS\(_MOTIF_WM_HINTS\) = (\S+), (\S+), (\S+)", hints)
+    check(motif is not None and int(motif.group(1), 16) & 2 and int(motif.group(3).rstrip(","), 16) == 0,
+          "the window asks for no decorations (no frame, no title bar, no shadow)", hints.splitlines()[0])
+    check("program specified minimum size: 1200 by 800" in hints, "the window asks for at least 1200 x 800")
+    check("Icon (32 x 32)" in hints, "the window carries its 32 x 32 icon")
+    run(["xdotool", "windowsize", wid, "700", "500"], env)
+    time.sleep(0.7)
+    info = window_info(env, wid)
+    check(info["width"] >= 1200 and info["height"] >= 800, "the window cannot be made smaller than 1200 x 800", str(info))
+
+
+def check_page(driver):
+    state = driver.execute(PAGE_STATE)
+    check(state.get("title") == "Grix" and state.get("url") == "grix://localhost/" and state.get("ready") == "complete",
+          "the page \"Grix\" loads from grix://localhost/", str(state)[:300])
+    check(state.get("appChildren", 0) > 0, "the page's script ran and mounted the application")
+    check(state.get("background") == "rgb(0, 0, 0)", "the page document's inline style applies under the policy")
+    check(state.get("sheets", 0) >= 2 and state.get("sheetsUsable"), "the page's style sheets apply")
+    fonts = dict(state.get("fonts", []))
+    check(fonts and "error" not in fonts.values() and "loaded" in fonts.values(),
+          "the page's fonts load from the embedded files", str(fonts))
+    check(state.get("moduleScripts", 0) >= 1 and state.get("unappliedSheets") == [],
+          "every style sheet the document links applies", str(state.get("unappliedSheets")))
+    check((state.get("width"), state.get("height"), state.get("scale")) == (1200, 800, 1),
+          "the page fills the window at scale 1", str(state)[:200])
+
+    enforced = driver.execute(POLICY_ENFORCED)
+    check(not enforced.get("inlineRan") and "script-src-elem" in "".join(enforced.get("violations", []))
+          and enforced.get("external") == "refused",
+          "the content-security policy is enforced (inline script and foreign connections refused)", str(enforced))
+
+    page = driver.execute(GET_PAGE)
+    check(page.get("status") == 200 and page.get("isPage") and page.get("csp") == EXPECTED_CSP
+          and page.get("nosniff") == "nosniff" and page.get("type", "").startswith("text/html"),
+          "an unknown path serves the page with the policy headers", str(page))
+
+
+def check_commands(driver):
+    answer = post(driver, "/__ipc/cmd/is_auto_start_enabled")
+    check(answer.get("status") == 200 and answer.get("body") == "false" and answer.get("type") == "application/json"
+          and answer.get("csp") == EXPECTED_CSP and answer.get("nosniff") == "nosniff",
+          "a command round trip answers 200 with its JSON value and the policy headers", str(answer))
+    answer = post(driver, "/__ipc/cmd/no_such_command")
+    check(answer.get("status") == 404 and answer.get("body") == '"Command no_such_command not found"',
+          "an unknown command is refused with its JSON error text", str(answer))
+    answer = post(driver, "/__ipc/cmd/save_settings", "{not json")
+    check(answer.get("status") == 400 and answer.get("body", "").startswith('"'),
+          "a malformed argument object is refused with an error text", str(answer))
+    answer = post(driver, "/__ipc/host/minimize")
+    check(answer.get("status") == 404 and answer.get("body") == '"Command minimize not found"',
+          "host operations answer only their own names", str(answer))
+    answer = post(driver, "/__ipc/host/window_is_maximized")
+    check(answer.get("status") == 200 and answer.get("body") == "false", "the page can ask whether the window is maximized",
+          str(answer))
+
+
+def dialog_window(env, title):
+    result = run(["xdotool", "search", "--onlyvisible", "--name", f"^{title}$"], env)
+    ids = result.stdout.split()
+    return ids[0] if ids else None
+
+
+def check_dialogs(driver, env, work):
+    """The native dialogs answer asynchronously: the page keeps working while one is open."""
+    home = os.path.join(work, "home")
+    driver.execute("window.__smokeDialog = fetch('/__ipc/host/save_dialog', {method: 'POST', "
+                   "headers: {'Content-Type': 'application/json'}, body: JSON.stringify(args[0])})"
+                   ".then(async (r) => [r.status, await r.text()]); return true;",
+                   {"defaultPath": os.path.join(home, "Export Ü.md"), "filters": [{"name": "Markdown", "extensions": ["md"]}]})
+    dialog = wait_until(lambda: dialog_window(env, "Save"), 10)
+    if not check(dialog is not None, "the save dialog opens"):
+        return
+    answer = post(driver, "/__ipc/cmd/is_auto_start_enabled")
+    check(answer.get("status") == 200, "commands are answered while a dialog is open")
+    run(["xdotool", "windowfocus", "--sync", dialog], env)
+    time.sleep(0.3)
+    run(["xdotool", "key", "Return"], env)
+    result = driver.execute("return await window.__smokeDialog;")
+    check(result == [200, json.dumps(os.path.join(home, "Export Ü.md"), ensure_ascii=False)],
+          "the save dialog answers the chosen path", str(result))
+
+    driver.execute("window.__smokeDialog = fetch('/__ipc/host/open_dialog', {method: 'POST', "
+                   "headers: {'Content-Type': 'application/json'}, body: '{\"multiple\": true}'})"
+                   ".then(async (r) => [r.status, await r.text()]); return true;")
+    dialog = wait_until(lambda: dialog_window(env, "Open"), 10)
+    if check(dialog is not None, "the open dialog opens"):
+        run(["xdotool", "windowfocus", "--sync", dialog], env)
+        time.sleep(0.3)
+        run(["xdotool", "key", "Escape"], env)
+        result = driver.execute("return await window.__smokeDialog;")
+        check(result == [200, "null"], "a cancelled dialog answers null", str(result))
+
+    answer = post(driver, "/__ipc/host/open_dialog", '{"filters": 3}')
+    check(answer.get("status") == 400 and answer.get("body") == '"invalid dialog options: filters must be a list"',
+          "malformed dialog options are refused with a clear text", str(answer))
+
+
+def vault_commands_available(driver):
+    answer = post(driver, "/__ipc/cmd/is_unlocked")
+    return answer.get("status") == 200
+
+
+def main_flow(grix, env, work, artifacts):
+    driver = WebDriver(env, grix, ["--automation"])
+    wid = wait_until(lambda: main_window_id(env), 20)
+    if not check(wid is not None, "the window \"Grix\" appears"):
+        driver.stop()
+        return
+    pid = window_pid(env, wid)
+    check_window(env, wid)
+    check_page(driver)
+    check_commands(driver)
+
+    check(driver.execute(RECORD_EVENTS) is True, "the page installed its event receiver")
+    bus = wait_until(lambda: tray_bus_name(env, pid), 10)
+    if check(bus is not None, "the tray icon \"main-tray\" is published on the session bus"):
+        check(tray_property(env, bus, "Id") == "main-tray" and tray_property(env, bus, "Title") == "Grix",
+              "the tray icon is \"main-tray\" titled \"Grix\"")
+        check([label for _, label in tray_menu(env, bus)] == ["Show", "Lock", "Quit"],
+              "the tray menu holds Show, Lock, Quit", str(tray_menu(env, bus)))
+        click_tray_item(env, bus, "Lock")
+        events = wait_until(lambda: recorded_events(driver), 5)
+        check(events == ["tray-lock-requested"], "tray Lock reaches the page as \"tray-lock-requested\"", str(events))
+
+    # Zoom keys do nothing.
+    run(["xdotool", "windowfocus", "--sync", wid], env)
+    for key in ["ctrl+plus", "ctrl+equal", "ctrl+minus", "ctrl+0"]:
+        run(["xdotool", "key", "--clearmodifiers", key], env)
+    time.sleep(0.3)
+    size = driver.execute("return [innerWidth, devicePixelRatio, visualViewport.scale];")
+    check(size == [1200, 1, 1], "the zoom keys do not zoom the page", str(size))
+
+    # Navigation stays on the page's origin; new windows are refused.
+    opened = driver.execute("const w = window.open('https://example.org/'); location.href = 'https://example.org/'; "
+                            "return w === null;")
+    time.sleep(0.8)
+    check(opened is True and driver.get("url") == "grix://localhost/",
+          "the page cannot navigate away or open windows", str(driver.get("url")))
+
+    # Maximize without a window manager: nothing changes, and the page still gets its answer.
+    started = time.monotonic()
+    answer = post(driver, "/__ipc/host/window_toggle_maximize")
+    check(answer.get("status") == 200 and time.monotonic() - started < 3,
+          "window_toggle_maximize answers even when no window manager acts on it", str(answer))
+
+    check_dialogs(driver, env, work)
+
+    unlocked_flow = vault_commands_available(driver)
+    if unlocked_flow:
+        created = post(driver, "/__ipc/cmd/create_vault", json.dumps({"password": "smoke-test-password"}))
+        unlocked = post(driver, "/__ipc/cmd/unlock_vault", json.dumps({"password": "smoke-test-password"}))
+        state = post(driver, "/__ipc/cmd/is_unlocked")
+        unlocked_flow = check(state.get("body") == "true", "a vault is created and unlocked through the page's commands",
+                              f"{created} {unlocked} {state}")
+    else:
+        skip("unlocking a vault", "the session commands (is_unlocked, create_vault, unlock_vault) are not bound yet")
+
+    # Close with the tray on: hidden, still running (and still unlocked when a vault is open).
+    post(driver, "/__ipc/host/window_close")
+    check(wait_until(lambda: not is_viewable(env, wid), 5), "a close request with the tray on hides the window")
+    check(pid is not None and os.path.exists(f"/proc/{pid}"), "the program keeps running in the tray")
+    if unlocked_flow:
+        check(post(driver, "/__ipc/cmd/is_unlocked").get("body") == "true", "closing to the tray keeps the vault unlocked")
+
+    # A second start brings the window forward and ends with 0.
+    started = time.monotonic()
+    second = subprocess.run([grix], env=env, capture_output=True, text=True, timeout=20)
+    check(second.returncode == 0 and time.monotonic() - started < 10, "a second start hands over and exits 0",
+          f"exit {second.returncode}: {second.stderr.strip()[-300:]}")
+    check(wait_until(lambda: is_viewable(env, wid), 5), "the second start brought the window back")
+    check(window_pid(env, main_window_id(env)) == pid, "the first instance is still the one running")
+
+    # The global shortcut brings it forward as well.
+    post(driver, "/__ipc/host/window_close")
+    wait_until(lambda: not is_viewable(env, wid), 5)
+    driver.execute("window.__smokeEvents = []; return true;")
+    run(["xdotool", "key", "--clearmodifiers", "ctrl+shift+v"], env)
+    check(wait_until(lambda: is_viewable(env, wid), 5), "Ctrl+Shift+V brings the hidden window forward")
+    if unlocked_flow:
+        events = wait_until(lambda: recorded_events(driver), 5)
+        check(events == ["global-hotkey-triggered"], "Ctrl+Shift+V reaches the page as \"global-hotkey-triggered\"",
+              str(events))
+    else:
+        skip("\"global-hotkey-triggered\" in the page", "it needs an unlocked vault (session commands not bound yet)")
+        check(recorded_events(driver) == [], "Ctrl+Shift+V sends no event while the vault is locked")
+
+    # Tray Show after a close.
+    if bus:
+        post(driver, "/__ipc/host/window_close")
+        wait_until(lambda: not is_viewable(env, wid), 5)
+        click_tray_item(env, bus, "Show")
+        check(wait_until(lambda: is_viewable(env, wid), 5), "tray Show brings the window back")
+
+    # The frameless window's own edges resize it, never below the minimum size.
+    info = window_info(env, wid)
+    edge_x, middle_y = info["x"] + info["width"] - 2, info["y"] + info["height"] // 2
+    run(["xdotool", "mousemove", "--sync", str(edge_x), str(middle_y), "mousedown", "1",
+         "mousemove", "--sync", str(edge_x + 150), str(middle_y), "mouseup", "1"], env)
+    check(wait_until(lambda: window_info(env, wid)["width"] == 1350, 3),
+          "dragging the window's right edge widens it", str(window_info(env, wid)))
+    time.sleep(0.5)  # the borders follow the new size at the next layout
+    edge_x = info["x"] + 1350 - 3  # not where the pointer already is: xdotool's --sync waits for a move
+    run(["xdotool", "mousemove", "--sync", str(edge_x), str(middle_y), "mousedown", "1",
+         "mousemove", "--sync", str(edge_x - 500), str(middle_y), "mouseup", "1"], env)
+    time.sleep(0.5)
+    check(window_info(env, wid)["width"] == 1200, "dragging it inward stops at 1200 pixels", str(window_info(env, wid)))
+
+    # A press in the page followed by window_start_dragging moves the window with the pointer, as the
+    # title bar does.
+    info = window_info(env, wid)
+    if info["x"] is None:
+        driver.stop()
+        return
+    grab_x, grab_y = info["x"] + 600, info["y"] + 20
+    run(["xdotool", "mousemove", "--sync", str(grab_x), str(grab_y), "mousedown", "1"], env)
+    post(driver, "/__ipc/host/window_start_dragging")
+    run(["xdotool", "mousemove", "--sync", str(grab_x + 60), str(grab_y + 40), "sleep", "0.2", "mouseup", "1"], env)
+    moved = wait_until(lambda: (window_info(env, wid)["x"], window_info(env, wid)["y"]) == (info["x"] + 60, info["y"] + 40), 3)
+    check(moved, "window_start_dragging moves the window with the held button", f"{info} -> {window_info(env, wid)}")
+    # Without a held button it does nothing.
+    post(driver, "/__ipc/host/window_start_dragging")
+    run(["xdotool", "mousemove", "--sync", str(grab_x + 300), str(grab_y + 300)], env)
+    time.sleep(0.3)
+    check((window_info(env, wid)["x"], window_info(env, wid)["y"]) == (info["x"] + 60, info["y"] + 40),
+          "window_start_dragging without a held button leaves the window where it is")
+
+    # The placement is kept: move the window and let the program save it.
+    run(["xdotool", "windowmove", "--sync", wid, "140", "90"], env)
+    state_file = os.path.join(work, "home", ".config", "com.grix.app", ".window-state.json")
+    saved = wait_until(lambda: _read_json(state_file).get("main", {}).get("x") == 140, 5)
+    check(saved, "the window placement is written to .window-state.json", str(_read_json(state_file)))
+
+    if artifacts and shutil.which("import"):
+        shot = os.path.join(artifacts, "smoke-window.png")
+        run(["import", "-window", "root", shot], env)
+        print(f"# screenshot: {shot}")
+
+    if pid and os.path.exists(f"/proc/{pid}"):
+        os.kill(pid, signal.SIGTERM)
+    check(wait_until(lambda: not os.path.exists(f"/proc/{pid}") or _is_zombie(pid), 10),
+          "SIGTERM ends the program")
+    driver.stop()
+
+
+def quit_flow(grix, env, work):
+    """A plain start (no automation): stderr stays clean, the placement is restored, tray Quit exits 0."""
+    log_path = os.path.join(work, "plain-run.log")
+    with open(log_path, "w") as log:
+        process = subprocess.Popen([grix], env=env, stdout=log, stderr=log)
+    try:
+        wid = wait_until(lambda: main_window_id(env), 20)
+        if not check(wid is not None and wait_until(lambda: is_viewable(env, wid), 5), "a plain start shows the window"):
+            return
+        info = window_info(env, wid)
+        check((info["x"], info["y"]) == (140, 90), "the next start restores the window's position", str(info))
+        bus = wait_until(lambda: tray_bus_name(env, process.pid), 10)
+        time.sleep(0.5)
+        with open(log_path) as log:
+            output = log.read()
+        check("Failed to register global shortcut" not in output and "Failed to create tray icon" not in output,
+              "the shortcut and the tray are set up without errors", output[-500:])
+        if not check(bus is not None, "the tray icon is published"):
+            return
+        click_tray_item(env, bus, "Quit")
+        try:
+            code = process.wait(timeout=15)
+        except subprocess.TimeoutExpired:
+            code = None
+        check(code == 0, "tray Quit ends the program with exit code 0", str(code))
+    finally:
+        if process.poll() is None:
+            process.kill()
+            process.wait()
+
+
+def _read_json(path):
+    try:
+        with open(path) as f:
+            return json.load(f)
+    except (OSError, ValueError):
+        return {}
+
+
+def _is_zombie(pid):
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().split(") ")[1].startswith("Z")
+    except OSError:
+        return True
+
+
+# ---- benchmark -----------------------------------------------------------------------------------
+
+def process_tree(root):
+    children = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                ppid = int(f.read().split(") ")[1].split()[1])
+        except (OSError, IndexError, ValueError):
+            continue
+        children.setdefault(ppid, []).append(int(entry))
+    tree, todo = [], [root]
+    while todo:
+        pid = todo.pop()
+        tree.append(pid)
+        todo.extend(children.get(pid, []))
+    return tree
+
+
+def memory_kib(pid):
+    values = {}
+    for name, field in (("status", "VmHWM"), ("status", "VmRSS"), ("smaps_rollup", "Pss")):
+        try:
+            with open(f"/proc/{pid}/{name}") as f:
+                match = re.search(rf"^{field}:\s+(\d+) kB", f.read(), re.M)
+                values[field] = int(match.group(1)) if match else 0
+        except OSError:
+            values[field] = 0
+    try:
+        with open(f"/proc/{pid}/comm") as f:
+            values["name"] = f.read().strip()
+    except OSError:
+        values["name"] = "?"
+    return values
+
+
+def bench(grix, env, runs, work):
+    paints, totals = [], []
+    for i in range(runs):
+        shutil.rmtree(os.path.join(work, "home"), ignore_errors=True)
+        os.makedirs(os.path.join(work, "home"))
+        driver = WebDriver(env, grix, ["--automation"])
+        paint = driver.execute("""
+          for (let i = 0; i < 100; i++) {
+            const entry = performance.getEntriesByName('first-contentful-paint')[0];
+            if (entry) return performance.timeOrigin + entry.startTime;
+            await new Promise((r) => setTimeout(r, 50));
+          }
+          return null;""")
+        if isinstance(paint, (int, float)):
+            paints.append(paint - driver.started * 1000)
+        wid = main_window_id(env)
+        pid = window_pid(env, wid) if wid else None
+        time.sleep(5)
+        if pid:
+            parts = [memory_kib(p) for p in process_tree(pid)]
+            parts = [p for p in parts if p["VmRSS"] > 0]
+            totals.append(parts)
+        driver.stop()
+        if pid and os.path.exists(f"/proc/{pid}"):
+            os.kill(pid, signal.SIGTERM)
+            wait_until(lambda: not os.path.exists(f"/proc/{pid}") or _is_zombie(pid), 10)
+    if paints:
+        paints.sort()
+        print(f"start-up to first contentful paint: median {paints[len(paints) // 2]:.0f} ms, "
+              f"min {paints[0]:.0f} ms, max {paints[-1]:.0f} ms over {len(paints)} starts")
+    if totals:
+        last = totals[-1]
+        for p in last:
+            print(f"  {p['name']:<22} peak RSS {p['VmHWM'] / 1024:7.1f} MiB  RSS {p['VmRSS'] / 1024:7.1f} MiB  "
+                  f"PSS {p['Pss'] / 1024:7.1f} MiB")
+        hwm = sorted(sum(p["VmHWM"] for p in run_) / 1024 for run_ in totals)
+        pss = sorted(sum(p["Pss"] for p in run_) / 1024 for run_ in totals)
+        print(f"memory at idle (all processes): sum of peak RSS median {hwm[len(hwm) // 2]:.1f} MiB, "
+              f"PSS median {pss[len(pss) // 2]:.1f} MiB")
+
+
+# ---- main ----------------------------------------------------------------------------------------
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("grix")
+    parser.add_argument("--artifacts", help="folder for the screenshot")
+    parser.add_argument("--bench", type=int, default=0, help="measure N starts instead of testing")
+    args = parser.parse_args()
+    grix = os.path.abspath(args.grix)
+
+    missing = [tool for tool in REQUIRED_TOOLS if shutil.which(tool) is None]
+    if missing:
+        print(f"FAIL - missing tools: {' '.join(missing)} (scripts/install-deps.sh installs them)")
+        return 1
+    # A private session bus for the whole test, so that no desktop session of the caller is touched.
+    if os.environ.get(SESSION_MARK) != "1":
+        os.environ[SESSION_MARK] = "1"
+        os.execvp("dbus-run-session", ["dbus-run-session", "--", sys.executable, *sys.argv])
+
+    work = tempfile.mkdtemp(prefix="grix-smoke-")
+    display = Display()
+    try:
+        os.makedirs(os.path.join(work, "home"))
+        os.makedirs(os.path.join(work, "run"), mode=0o700)
+        env = {
+            "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
+            "HOME": os.path.join(work, "home"),
+            "XDG_RUNTIME_DIR": os.path.join(work, "run"),
+            "DISPLAY": display.name,
+            "GDK_BACKEND": "x11",
+            "DBUS_SESSION_BUS_ADDRESS": os.environ["DBUS_SESSION_BUS_ADDRESS"],
+            "NO_AT_BRIDGE": "1",
+            "LANG": "C.UTF-8",
+            # A sanitizer build: GTK and WebKit keep caches alive until exit, which the leak check
+            # would report; memory errors are still caught.
+            "ASAN_OPTIONS": ":".join(filter(None, [os.environ.get("ASAN_OPTIONS"), "detect_leaks=0"])),
+            "UBSAN_OPTIONS": ":".join(filter(None, [os.environ.get("UBSAN_OPTIONS"), "print_stacktrace=1"])),
+        }
+        # WebKit's own switches (renderer, compositing) pass through, to compare configurations.
+        env.update({k: v for k, v in os.environ.items() if k.startswith("WEBKIT_")})
+        artifacts = args.artifacts
+        if artifacts:
+            os.makedirs(artifacts, exist_ok=True)
+        if args.bench:
+            bench(grix, env, args.bench, work)
+            return 0
+        main_flow(grix, env, work, artifacts)
+        quit_flow(grix, env, work)
+    finally:
+        display.stop()
+        if not args.artifacts:
+            shutil.rmtree(work, ignore_errors=True)
+    if failures:
+        print(f"{len(failures)} check(s) failed")
+        return 1
+    print("all smoke checks passed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
