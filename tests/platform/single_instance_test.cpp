@@ -57,7 +57,9 @@ TEST(SingleInstanceTest, ASecondStartHandsOverToTheRunningOne) {
       ASSERT_TRUE(second.ok()) << second.message();
       EXPECT_EQ(*second, nullptr);  // handed over
     }
-    // Both knocks reached the running instance (each answered before its starter went on).
+    // Both knocks reached the running instance. The answer goes out before the answerer counts
+    // it, so give the count a moment to catch up.
+    for (int i = 0; i < 200 && answerer.answered() < 2; ++i) std::this_thread::sleep_for(milliseconds(10));
     EXPECT_EQ(answerer.answered(), 2);
   }
 
