@@ -33,7 +33,16 @@ class Fd {
   int fd_;
 };
 
-Status write_all(int fd, ByteView data) {
+Status write_and_sync(Fd& fd, ByteView data, const ContentWriter& write) {
+  GRIX_TRY_STATUS(write(fd.get(), data));
+  if (::fsync(fd.get()) != 0) return os_error();
+  if (fd.close() != 0) return os_error();
+  return ok_status();
+}
+
+}  // namespace
+
+Status write_all_to_fd(int fd, ByteView data) {
   std::size_t done = 0;
   while (done < data.size()) {
     ssize_t n = ::write(fd, data.data() + done, data.size() - done);
@@ -44,15 +53,6 @@ Status write_all(int fd, ByteView data) {
   }
   return ok_status();
 }
-
-Status write_and_sync(Fd& fd, ByteView data) {
-  GRIX_TRY_STATUS(write_all(fd.get(), data));
-  if (::fsync(fd.get()) != 0) return os_error();
-  if (fd.close() != 0) return os_error();
-  return ok_status();
-}
-
-}  // namespace
 
 Result<Bytes> read_file(const fs::path& path) {
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
@@ -96,11 +96,15 @@ Status sync_directory(const fs::path& dir) {
 }
 
 Status write_file_atomic(const fs::path& path, ByteView data) {
+  return write_file_atomic(path, data, write_all_to_fd);
+}
+
+Status write_file_atomic(const fs::path& path, ByteView data, const ContentWriter& write) {
   const fs::path dir = path.parent_path();
   const fs::path temp = dir / ("." + path.filename().string() + ".tmp-" + crypto::new_uuid_v4());
   Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
   if (!fd.valid()) return os_error();
-  Status written = write_and_sync(fd, data);
+  Status written = write_and_sync(fd, data, write);
   if (!written.ok()) {
     ::unlink(temp.c_str());
     return written;
@@ -113,10 +117,12 @@ Status write_file_atomic(const fs::path& path, ByteView data) {
   return sync_directory(dir);
 }
 
-Status write_new_file(const fs::path& path, ByteView data) {
+Status write_new_file(const fs::path& path, ByteView data) { return write_new_file(path, data, write_all_to_fd); }
+
+Status write_new_file(const fs::path& path, ByteView data, const ContentWriter& write) {
   Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
   if (!fd.valid()) return os_error();
-  Status written = write_and_sync(fd, data);
+  Status written = write_and_sync(fd, data, write);
   if (!written.ok()) {
     ::unlink(path.c_str());
     return written;

@@ -17,12 +17,24 @@ Result<Bytes> read_file(const fs::path& path);
 // Reads the whole file in pieces of at most 1 MiB, handing each to `sink` in order.
 Status read_file_chunks(const fs::path& path, const std::function<void(ByteView)>& sink);
 
-// Replaces `path` with `data` so that a crash leaves either the old or the new content: writes a
-// temporary file in the same folder, syncs it, renames it over `path` and syncs the folder.
-Status write_file_atomic(const fs::path& path, ByteView data);
+// Writes all of `data` to the open file `fd`, or fails with the OS error text. The writers below
+// take it as a parameter so that a test can pass one that fails part-way, standing in for a full
+// disk or a crash in the middle of a save.
+using ContentWriter = std::function<Status(int fd, ByteView data)>;
 
-// Writes a file that must not exist yet (a new blob) and syncs it; fails if it exists.
+// The real content writer: write(2) until everything is written (EINTR and short writes handled).
+Status write_all_to_fd(int fd, ByteView data);
+
+// Replaces `path` with `data` so that a crash leaves either the old or the new content: writes a
+// temporary file in the same folder, syncs it, renames it over `path` and syncs the folder. A
+// failure removes the temporary file and leaves `path` as it was.
+Status write_file_atomic(const fs::path& path, ByteView data);
+Status write_file_atomic(const fs::path& path, ByteView data, const ContentWriter& write);
+
+// Writes a file that must not exist yet (a new blob) and syncs it; fails if it exists. A failure
+// while writing removes the partly written file.
 Status write_new_file(const fs::path& path, ByteView data);
+Status write_new_file(const fs::path& path, ByteView data, const ContentWriter& write);
 
 // Removes a file; a file that is already gone is not an error.
 Status remove_file_if_exists(const fs::path& path);

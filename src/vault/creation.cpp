@@ -8,6 +8,7 @@
 #include "util/file_io.h"
 #include "vault/database.h"
 #include "vault/mac.h"
+#include "vault/organization.h"
 #include "vault/paths.h"
 
 namespace grix::vault {
@@ -68,22 +69,7 @@ Status create_default_folders(const std::filesystem::path& dir, const crypto::Ke
 
 Result<std::string> insert_folder(std::string_view name, const std::optional<std::string>& parent_id,
                                   const std::filesystem::path& dir, const crypto::KeySet& keys) {
-  std::string id = crypto::new_uuid_v4();
-  auto name_encrypted = crypto::encrypt_data(keys.vault_key(), as_bytes(name));
-  if (!name_encrypted.ok()) return make_error("folder name encryption failed: " + name_encrypted.message());
-  GRIX_TRY_ASSIGN(db::Connection conn, open_database(database_path(dir)));
-  const std::int64_t now = grix::unix_now();
-  std::int64_t sort = 1;
-  if (auto stmt = conn.prepare("SELECT COALESCE(MAX(sort_order), 0) FROM folders WHERE parent_id IS ?1"); stmt.ok()) {
-    if (stmt->bind_all(parent_id).ok() && stmt->step_row().ok()) {
-      if (auto max = stmt->get_int64(0); max.ok()) sort = *max + 1;
-    }
-  }
-  GRIX_TRY_STATUS(conn.execute(
-      "INSERT INTO folders (id, parent_id, name_encrypted, created_at, updated_at, sort_order) VALUES (?1, ?2, ?3, "
-      "?4, ?5, ?6)",
-      id, parent_id, *name_encrypted, now, now, sort));
-  return id;
+  return insert_tree_folder(FolderTable::kNoteFolders, name, parent_id, dir, keys);
 }
 
 }  // namespace grix::vault

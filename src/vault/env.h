@@ -9,6 +9,9 @@
 
 namespace grix::vault {
 
+// Whole seconds since the Unix epoch (wall clock), for the timestamps rows carry.
+using grix::unix_now;
+
 struct Env {
   crypto::KdfParams kdf = crypto::KdfParams::standard();
   const Clock* clock = &system_clock();  // not owned: must outlive every call that uses the Env

@@ -1,0 +1,30 @@
+// The plain text of a note body for the search index.
+//
+// A body is normally the JSON text of the editor's document: a tree of nodes where a text node
+// carries its characters in "text" and a container its children in "content". Only those two keys
+// are read: every "text" string is followed by one space, in document order; "content" is descended
+// into whatever its type; arrays are read element by element; values under any other key ("attrs",
+// "marks", ...) are ignored. A body that is not JSON is plain text and is its own body text.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json_fwd.hpp>
+
+namespace grix::commands {
+
+// Documents may nest arrays and objects at most this deep; deeper ones count as not JSON.
+inline constexpr std::size_t kMaxBodyJsonDepth = 127;
+
+// The text of one parsed value by the rule above: for an object its "text" (when a string) and a
+// space, then the text of its "content"; for an array the texts of its elements; otherwise nothing.
+std::string extract_text(const nlohmann::json& value);
+
+// The `body_text` of a decrypted body (valid UTF-8): when `body` is one JSON value (white space
+// around it allowed, nested at most 127 deep), the extracted text with leading and trailing Unicode
+// white space removed; otherwise `body` itself, untrimmed. Reads the text in one pass without
+// building the document in memory.
+std::string body_text_of(std::string_view body);
+
+}  // namespace grix::commands

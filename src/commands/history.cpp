@@ -1,0 +1,204 @@
+#include "commands/history.h"
+
+#include <system_error>
+
+#include <nlohmann/json.hpp>
+
+#include "commands/notes.h"
+#include "commands/single_row.h"
+#include "crypto/cipher.h"
+#include "crypto/random.h"
+#include "platform/os_error.h"
+#include "util/file_io.h"
+#include "vault/blob_files.h"
+#include "vault/database.h"
+#include "vault/display_text.h"
+#include "vault/env.h"
+#include "vault/paths.h"
+
+namespace grix::commands {
+namespace {
+
+Result<db::Connection> open_vault_database(const vault::Session& session) {
+  return vault::open_database(vault::database_path(session.dir));
+}
+
+struct RevisionRow {
+  std::string note_id;
+  std::string blob_id;
+};
+
+Result<RevisionRow> find_revision(db::Connection& conn, std::int64_t revision_id) {
+  GRIX_TRY_ASSIGN(db::Statement stmt, conn.prepare("SELECT note_id, blob_id FROM revisions WHERE id = ?1"));
+  GRIX_TRY_STATUS(stmt.bind_all(revision_id));
+  GRIX_TRY_STATUS(stmt.step_row());
+  RevisionRow row;
+  GRIX_TRY_ASSIGN(row.note_id, stmt.get_text(0));
+  GRIX_TRY_ASSIGN(row.blob_id, stmt.get_text(1));
+  return row;
+}
+
+// The path of the note's body blob file, from its row.
+Result<std::filesystem::path> note_body_path(db::Connection& conn, const std::filesystem::path& dir,
+                                             std::string_view note_id) {
+  GRIX_TRY_ASSIGN(db::Statement lookup, conn.prepare("SELECT body_blob_id FROM notes WHERE id = ?1"));
+  GRIX_TRY_ASSIGN(std::string body_blob_id, query_body_blob_id(lookup, {note_id}));
+  return vault::checked_blob_path(dir, body_blob_id);
+}
+
+Status make_directories(const std::filesystem::path& path) {
+  std::error_code ec;
+  std::filesystem::create_directories(path, ec);
+  if (ec) return make_error(platform::os_error_text(ec.value()));
+  return ok_status();
+}
+
+// Stores `body` (a note's encrypted body bytes) as a new revision of `note_id`: the file, then its
+// row. When the row cannot be inserted the file is removed again.
+Status store_revision(db::Connection& conn, const std::filesystem::path& dir, std::string_view note_id, ByteView body,
+                      const vault::FileWriter& files) {
+  const std::string blob_id = crypto::new_uuid_v4();
+  GRIX_TRY_ASSIGN(auto folder, vault::checked_revision_dir(dir, note_id));
+  GRIX_TRY_STATUS(make_directories(folder));
+  const auto path = folder / (blob_id + ".bin");
+  GRIX_TRY_STATUS(files.create(path, body));
+  const Bytes zero_nonce(12, 0);  // the real nonce is the file's first 12 bytes
+  auto inserted = conn.execute("INSERT INTO revisions (note_id, blob_id, nonce, created_at) VALUES (?1, ?2, ?3, ?4)",
+                               note_id, blob_id, zero_nonce, vault::unix_now());
+  if (!inserted.ok()) {
+    (void)remove_file_if_exists(path);
+    return inserted.error();
+  }
+  return ok_status();
+}
+
+std::int64_t file_size_or_zero(const Result<std::filesystem::path>& path) {
+  if (!path.ok()) return 0;
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(*path, ec);
+  return ec ? 0 : static_cast<std::int64_t>(size);
+}
+
+}  // namespace
+
+void to_json(nlohmann::ordered_json& out, const RevisionInfo& revision) {
+  out = nlohmann::ordered_json::object();
+  out["id"] = revision.id;
+  out["note_id"] = revision.note_id;
+  out["created_at"] = revision.created_at;
+  out["size"] = revision.size;
+}
+
+Status prune_note_revisions(db::Connection& conn, std::string_view note_id, const std::filesystem::path& dir) {
+  std::int64_t count = 0;
+  {
+    GRIX_TRY_ASSIGN(db::Statement stmt, conn.prepare("SELECT COUNT(*) FROM revisions WHERE note_id = ?1"));
+    GRIX_TRY_STATUS(stmt.bind_all(note_id));
+    GRIX_TRY_STATUS(stmt.step_row());
+    GRIX_TRY_ASSIGN(count, stmt.get_int64(0));
+  }
+  if (count <= kMaxRevisionsPerNote) return ok_status();
+
+  std::vector<std::pair<std::int64_t, std::string>> oldest;
+  {
+    GRIX_TRY_ASSIGN(db::Statement stmt,
+                    conn.prepare("SELECT id, blob_id FROM revisions WHERE note_id = ?1 "
+                                 "ORDER BY created_at ASC, id ASC LIMIT ?2"));
+    GRIX_TRY_STATUS(stmt.bind_all(note_id, count - kMaxRevisionsPerNote));
+    for (;;) {
+      GRIX_TRY_ASSIGN(bool has_row, stmt.step());
+      if (!has_row) break;
+      GRIX_TRY_ASSIGN(std::int64_t id, stmt.get_int64(0));
+      GRIX_TRY_ASSIGN(std::string blob_id, stmt.get_text(1));
+      oldest.emplace_back(id, std::move(blob_id));
+    }
+  }
+  GRIX_TRY_ASSIGN(db::Statement remove, conn.prepare("DELETE FROM revisions WHERE id = ?1"));
+  for (const auto& [id, blob_id] : oldest) {
+    GRIX_TRY_STATUS(remove.bind_all(id));
+    GRIX_TRY_STATUS(remove.step());
+    GRIX_TRY_STATUS(remove.reset());
+    if (auto path = vault::checked_revision_path(dir, note_id, blob_id); path.ok()) {
+      (void)remove_file_if_exists(*path);
+    }
+  }
+  return ok_status();
+}
+
+Status capture_revision(const vault::Session& session, const std::string& note_id, const vault::FileWriter& files) {
+  GRIX_TRY_ASSIGN(db::Connection conn, open_vault_database(session));
+  GRIX_TRY_ASSIGN(auto body_path, note_body_path(conn, session.dir, note_id));
+  GRIX_TRY_ASSIGN(Bytes body, read_file(body_path));
+  GRIX_TRY_STATUS(store_revision(conn, session.dir, note_id, body, files));
+  return prune_note_revisions(conn, note_id, session.dir);
+}
+
+Result<std::vector<RevisionInfo>> list_revisions(const vault::Session& session, const std::string& note_id) {
+  GRIX_TRY_ASSIGN(db::Connection conn, open_vault_database(session));
+  GRIX_TRY_ASSIGN(db::Statement stmt,
+                  conn.prepare("SELECT id, note_id, created_at, blob_id FROM revisions WHERE note_id = ?1 "
+                               "ORDER BY created_at DESC, id DESC"));
+  GRIX_TRY_STATUS(stmt.bind_all(note_id));
+  std::vector<RevisionInfo> revisions;
+  std::vector<std::string> blob_ids;
+  for (;;) {
+    GRIX_TRY_ASSIGN(bool has_row, stmt.step());
+    if (!has_row) break;
+    RevisionInfo info;
+    GRIX_TRY_ASSIGN(info.id, stmt.get_int64(0));
+    GRIX_TRY_ASSIGN(info.note_id, stmt.get_text(1));
+    GRIX_TRY_ASSIGN(info.created_at, stmt.get_int64(2));
+    GRIX_TRY_ASSIGN(std::string blob_id, stmt.get_text(3));
+    revisions.push_back(std::move(info));
+    blob_ids.push_back(std::move(blob_id));
+  }
+  for (std::size_t i = 0; i < revisions.size(); ++i) {
+    revisions[i].size = file_size_or_zero(vault::checked_revision_path(session.dir, revisions[i].note_id, blob_ids[i]));
+  }
+  return revisions;
+}
+
+Result<std::string> get_revision(const vault::Session& session, std::int64_t revision_id) {
+  GRIX_TRY_ASSIGN(db::Connection conn, open_vault_database(session));
+  GRIX_TRY_ASSIGN(RevisionRow row, find_revision(conn, revision_id));
+  GRIX_TRY_ASSIGN(auto path, vault::checked_revision_path(session.dir, row.note_id, row.blob_id));
+  GRIX_TRY_ASSIGN(Bytes stored, read_file(path));
+  auto plaintext = crypto::decrypt_data(session.keys.vault_key(), stored);
+  if (!plaintext.ok()) return make_error(std::string(kRevisionDecryptFailedText));
+  return vault::text_or_invalid_placeholder(std::move(plaintext).value());
+}
+
+Status restore_revision(const vault::Session& session, std::int64_t revision_id, const vault::FileWriter& files) {
+  GRIX_TRY_ASSIGN(db::Connection conn, open_vault_database(session));
+  GRIX_TRY_ASSIGN(RevisionRow row, find_revision(conn, revision_id));
+  GRIX_TRY_ASSIGN(auto revision_path, vault::checked_revision_path(session.dir, row.note_id, row.blob_id));
+  GRIX_TRY_ASSIGN(Bytes restored, read_file(revision_path));
+  GRIX_TRY_ASSIGN(auto body_path, note_body_path(conn, session.dir, row.note_id));
+
+  // Keep what is about to be overwritten. A note whose body file is gone has nothing to keep, and
+  // must still be restorable.
+  if (!vault::is_missing(body_path)) {
+    GRIX_TRY_ASSIGN(Bytes current, read_file(body_path));
+    GRIX_TRY_STATUS(store_revision(conn, session.dir, row.note_id, current, files));
+  }
+  GRIX_TRY_STATUS(files.replace(body_path, restored));
+  GRIX_TRY_STATUS(conn.execute("UPDATE notes SET updated_at = ?1 WHERE id = ?2", vault::unix_now(), row.note_id));
+  return prune_note_revisions(conn, row.note_id, session.dir);
+}
+
+Status delete_revision(const vault::Session& session, std::int64_t revision_id) {
+  GRIX_TRY_ASSIGN(db::Connection conn, open_vault_database(session));
+  GRIX_TRY_ASSIGN(RevisionRow row, find_revision(conn, revision_id));
+  GRIX_TRY_STATUS(conn.execute("DELETE FROM revisions WHERE id = ?1", revision_id));
+  if (auto path = vault::checked_revision_path(session.dir, row.note_id, row.blob_id); path.ok()) {
+    (void)remove_file_if_exists(*path);
+  }
+  return ok_status();
+}
+
+Status prune_revisions(const vault::Session& session, const std::string& note_id) {
+  GRIX_TRY_ASSIGN(db::Connection conn, open_vault_database(session));
+  return prune_note_revisions(conn, note_id, session.dir);
+}
+
+}  // namespace grix::commands

@@ -1,0 +1,271 @@
+#include "commands/notes.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <system_error>
+
+#include <nlohmann/json.hpp>
+
+#include "commands/single_row.h"
+#include "commands/tags.h"
+#include "crypto/cipher.h"
+#include "crypto/random.h"
+#include "platform/os_error.h"
+#include "util/file_io.h"
+#include "util/unicode_text.h"
+#include "vault/blob_files.h"
+#include "vault/database.h"
+#include "vault/display_text.h"
+#include "vault/env.h"
+#include "vault/paths.h"
+
+namespace grix::commands {
+namespace {
+
+Result<db::Connection> open_vault_database(const vault::Session& session) {
+  return vault::open_database(vault::database_path(session.dir));
+}
+
+// The row of `list_notes` before anything is decrypted.
+struct StoredNote {
+  std::string id;
+  std::optional<std::string> folder_id;
+  Bytes title;
+  std::int64_t created_at = 0;
+  std::int64_t updated_at = 0;
+  std::optional<Bytes> tags;
+  std::int64_t pinned = 0;
+};
+
+Result<StoredNote> read_listing_row(const db::Statement& stmt) {
+  StoredNote row;
+  GRIX_TRY_ASSIGN(row.id, stmt.get_text(0));
+  GRIX_TRY_ASSIGN(row.folder_id, stmt.get_optional_text(1));
+  GRIX_TRY_ASSIGN(row.title, stmt.get_blob(2));
+  GRIX_TRY_ASSIGN(row.created_at, stmt.get_int64(3));
+  GRIX_TRY_ASSIGN(row.updated_at, stmt.get_int64(4));
+  GRIX_TRY_ASSIGN(row.tags, stmt.get_optional_blob(5));
+  GRIX_TRY_ASSIGN(row.pinned, stmt.get_int64(6));
+  return row;
+}
+
+// Replaces (or creates) a user-chosen file with ordinary permissions, as any program saving a
+// document there would.
+Status write_plain_file(const std::filesystem::path& path, std::string_view contents) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return make_error(platform::last_os_error_text());
+  Status written = write_all_to_fd(fd, as_bytes(contents));
+  if (::close(fd) != 0 && written.ok()) return make_error(platform::last_os_error_text());
+  return written;
+}
+
+}  // namespace
+
+void to_json(nlohmann::ordered_json& out, const NoteSummary& note) {
+  out = nlohmann::ordered_json::object();
+  out["id"] = note.id;
+  out["title"] = note.title;
+  out["folder_id"] = note.folder_id ? nlohmann::ordered_json(*note.folder_id) : nlohmann::ordered_json(nullptr);
+  out["created_at"] = note.created_at;
+  out["updated_at"] = note.updated_at;
+  out["tags"] = note.tags;
+  out["pinned"] = note.pinned;
+}
+
+void to_json(nlohmann::ordered_json& out, const Note& note) {
+  out = nlohmann::ordered_json::object();
+  out["id"] = note.id;
+  out["title"] = note.title;
+  out["body"] = note.body;
+  out["folder_id"] = note.folder_id ? nlohmann::ordered_json(*note.folder_id) : nlohmann::ordered_json(nullptr);
+  out["created_at"] = note.created_at;
+  out["updated_at"] = note.updated_at;
+  out["tags"] = note.tags;
+  out["pinned"] = note.pinned;
+}
+
+Result<std::string> query_body_blob_id(db::Statement& stmt, std::initializer_list<std::string_view> params) {
+  return query_text_column(stmt, params);
+}
+
+Result<std::vector<NoteSummary>> list_notes(const vault::Session& session) {
+  GRIX_TRY_ASSIGN(db::Connection conn, open_vault_database(session));
+  // `tag_hashes` is not read: no record carries it, and a NULL there must not fail the listing.
+  GRIX_TRY_ASSIGN(db::Statement stmt,
+                  conn.prepare("SELECT id, folder_id, title_encrypted, created_at, updated_at, tags_encrypted, "
+                               "is_pinned FROM notes ORDER BY updated_at DESC"));
+  std::vector<StoredNote> rows;
+  for (;;) {
+    GRIX_TRY_ASSIGN(bool has_row, stmt.step());
+    if (!has_row) break;
+    GRIX_TRY_ASSIGN(StoredNote row, read_listing_row(stmt));
+    rows.push_back(std::move(row));
+  }
+  const crypto::KeyView key = session.keys.vault_key();
+  std::vector<NoteSummary> notes;
+  notes.reserve(rows.size());
+  for (StoredNote& row : rows) {
+    NoteSummary note;
+    note.id = std::move(row.id);
+    note.title = vault::decrypt_display_text(key, row.title);
+    note.folder_id = std::move(row.folder_id);
+    note.created_at = row.created_at;
+    note.updated_at = row.updated_at;
+    note.tags = decode_note_tags(key, row.tags);
+    note.pinned = row.pinned != 0;
+    notes.push_back(std::move(note));
+  }
+  return notes;
+}
+
+Result<std::string> create_note(const vault::Session& session, const std::string& title, const std::string& body,
+                                const std::optional<std::string>& folder_id,
+                                const std::optional<std::vector<std::string>>& tags,
+                                const vault::FileWriter& files) {
+  const std::string id = crypto::new_uuid_v4();
+  const std::string body_blob_id = crypto::new_uuid_v4();
+  const crypto::KeyView key = session.keys.vault_key();
+  GRIX_TRY_ASSIGN(Bytes title_encrypted, crypto::encrypt_data(key, as_bytes(title)));
+  GRIX_TRY_ASSIGN(Bytes body_encrypted, crypto::encrypt_data(key, as_bytes(body)));
+  const std::vector<std::string> tag_list = tags ? *tags : std::vector<std::string>{};
+  Bytes tags_value;  // zero-length: no tags
+  if (!tag_list.empty()) {
+    GRIX_TRY_ASSIGN(std::string list_json, encode_tag_list(tag_list));
+    GRIX_TRY_ASSIGN(tags_value, crypto::encrypt_data(key, as_bytes(list_json)));
+  }
+  const std::string hashes = tag_hashes_for(session.keys.index_key(), tag_list);
+
+  GRIX_TRY_ASSIGN(db::Connection conn, open_vault_database(session));
+  const auto body_path = vault::blob_path(session.dir, body_blob_id);
+  GRIX_TRY_STATUS(files.create(body_path, body_encrypted));
+  const std::int64_t now = vault::unix_now();
+  auto inserted = conn.execute(
+      "INSERT INTO notes (id, folder_id, title_encrypted, body_blob_id, tag_hashes, created_at, updated_at, "
+      "revision_count, tags_encrypted, is_pinned) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, 0, ?8, 0)",
+      id, folder_id, title_encrypted, body_blob_id, hashes, now, now, tags_value);
+  if (!inserted.ok()) {
+    // No row will ever name this file.
+    (void)remove_file_if_exists(body_path);
+    return inserted.error();
+  }
+  return id;
+}
+
+Result<Note> get_note(const vault::Session& session, const std::string& id) {
+  GRIX_TRY_ASSIGN(db::Connection conn, open_vault_database(session));
+  GRIX_TRY_ASSIGN(db::Statement stmt,
+                  conn.prepare("SELECT folder_id, title_encrypted, body_blob_id, created_at, updated_at, "
+                               "tags_encrypted, is_pinned FROM notes WHERE id = ?1"));
+  GRIX_TRY_STATUS(stmt.bind_all(id));
+  GRIX_TRY_STATUS(stmt.step_row());
+  Note note;
+  note.id = id;
+  GRIX_TRY_ASSIGN(note.folder_id, stmt.get_optional_text(0));
+  GRIX_TRY_ASSIGN(Bytes title_encrypted, stmt.get_blob(1));
+  GRIX_TRY_ASSIGN(std::string body_blob_id, stmt.get_text(2));
+  GRIX_TRY_ASSIGN(note.created_at, stmt.get_int64(3));
+  GRIX_TRY_ASSIGN(note.updated_at, stmt.get_int64(4));
+  GRIX_TRY_ASSIGN(std::optional<Bytes> tags, stmt.get_optional_blob(5));
+  GRIX_TRY_ASSIGN(std::int64_t pinned, stmt.get_int64(6));
+
+  const crypto::KeyView key = session.keys.vault_key();
+  auto title = crypto::decrypt_data(key, title_encrypted);
+  if (!title.ok()) return make_error(std::string(kNoteTitleDecryptFailedText));
+  note.title = vault::text_or_invalid_placeholder(std::move(title).value());
+
+  GRIX_TRY_ASSIGN(auto body_path, vault::checked_blob_path(session.dir, body_blob_id));
+  GRIX_TRY_ASSIGN(Bytes body_encrypted, read_file(body_path));
+  auto body = crypto::decrypt_data(key, body_encrypted);
+  if (!body.ok()) return make_error(std::string(kNoteBodyDecryptFailedText));
+  note.body = vault::text_or_invalid_placeholder(std::move(body).value());
+
+  note.tags = decode_note_tags(key, tags);
+  note.pinned = pinned != 0;
+  return note;
+}
+
+Status update_note(const vault::Session& session, const std::string& id, const std::string& title,
+                   const std::string& body, const std::optional<std::string>& folder_id,
+                   const vault::FileWriter& files) {
+  GRIX_TRY_ASSIGN(db::Connection conn, open_vault_database(session));
+  GRIX_TRY_ASSIGN(db::Statement lookup, conn.prepare("SELECT body_blob_id FROM notes WHERE id = ?1"));
+  GRIX_TRY_ASSIGN(std::string body_blob_id, query_body_blob_id(lookup, {id}));
+  GRIX_TRY_ASSIGN(auto body_path, vault::checked_blob_path(session.dir, body_blob_id));
+  const crypto::KeyView key = session.keys.vault_key();
+  GRIX_TRY_ASSIGN(Bytes title_encrypted, crypto::encrypt_data(key, as_bytes(title)));
+  GRIX_TRY_ASSIGN(Bytes body_encrypted, crypto::encrypt_data(key, as_bytes(body)));
+
+  // The row changes only together with the body: the update waits uncommitted while the body file
+  // is replaced, and a failure of either rolls the row back (an unknown folder is refused before
+  // any file is touched).
+  GRIX_TRY_ASSIGN(db::Transaction transaction, db::Transaction::begin(conn));
+  GRIX_TRY_STATUS(conn.execute(
+      "UPDATE notes SET title_encrypted = ?1, updated_at = ?2, folder_id = ?3, revision_count = revision_count + 1 "
+      "WHERE id = ?4",
+      title_encrypted, vault::unix_now(), folder_id, id));
+  GRIX_TRY_STATUS(files.replace(body_path, body_encrypted));
+  return transaction.commit();
+}
+
+Status update_note_title(const vault::Session& session, const std::string& id, const std::string& title) {
+  GRIX_TRY_ASSIGN(Bytes title_encrypted, crypto::encrypt_data(session.keys.vault_key(), as_bytes(title)));
+  GRIX_TRY_ASSIGN(db::Connection conn, open_vault_database(session));
+  GRIX_TRY_STATUS(conn.execute("UPDATE notes SET title_encrypted = ?1, updated_at = ?2 WHERE id = ?3", title_encrypted,
+                               vault::unix_now(), id));
+  return ok_status();
+}
+
+Status delete_note(const vault::Session& session, const std::string& id) {
+  GRIX_TRY_ASSIGN(db::Connection conn, open_vault_database(session));
+  std::optional<std::string> body_blob_id;
+  if (auto lookup = conn.prepare("SELECT body_blob_id FROM notes WHERE id = ?1"); lookup.ok()) {
+    if (auto found = query_body_blob_id(*lookup, {id}); found.ok()) body_blob_id = std::move(found).value();
+  }
+  // The row goes first: a note whose files could not be removed is gone for the user, while a
+  // row left pointing at a removed body would be a broken note.
+  GRIX_TRY_STATUS(conn.execute("DELETE FROM notes WHERE id = ?1", id));
+  if (body_blob_id) {
+    if (auto body_path = vault::checked_blob_path(session.dir, *body_blob_id); body_path.ok()) {
+      (void)remove_file_if_exists(*body_path);
+    }
+  }
+  // Deleted content must not linger in the vault, nor in the backups made of it.
+  if (auto revisions = vault::checked_revision_dir(session.dir, id); revisions.ok()) {
+    std::error_code ignored;
+    std::filesystem::remove_all(*revisions, ignored);
+  }
+  return ok_status();
+}
+
+Status move_note_to_folder(const vault::Session& session, const std::string& id,
+                           const std::optional<std::string>& folder_id) {
+  GRIX_TRY_ASSIGN(db::Connection conn, open_vault_database(session));
+  GRIX_TRY_STATUS(
+      conn.execute("UPDATE notes SET folder_id = ?1, updated_at = ?2 WHERE id = ?3", folder_id, vault::unix_now(), id));
+  return ok_status();
+}
+
+Status set_note_pinned(const vault::Session& session, const std::string& id, bool pinned) {
+  GRIX_TRY_ASSIGN(db::Connection conn, open_vault_database(session));
+  GRIX_TRY_STATUS(conn.execute("UPDATE notes SET is_pinned = ?1 WHERE id = ?2", std::int64_t{pinned ? 1 : 0}, id));
+  return ok_status();
+}
+
+Status write_export_file(const std::string& path, const std::string& contents) {
+  if (unicode::trim_white_space(path).empty()) return make_error(std::string(kExportPathEmptyText));
+  const std::filesystem::path target(path);
+  const std::filesystem::path parent = target.parent_path();
+  if (!parent.empty()) {
+    std::error_code ec;
+    const auto parent_status = std::filesystem::status(parent, ec);
+    if (ec || !std::filesystem::exists(parent_status)) {
+      std::error_code created;
+      std::filesystem::create_directories(parent, created);
+      if (created) return make_error(platform::os_error_text(created.value()));
+    }
+  }
+  return write_plain_file(target, contents);
+}
+
+}  // namespace grix::commands

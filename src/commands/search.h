@@ -1,0 +1,56 @@
+// The search index. Searching happens in the page over plain text; the backend builds the entries
+// from the encrypted notes, and keeps the page's whole index encrypted in "search_index.bin" (one
+// EncryptedBlob of the saved text under the vault key, replaced atomically on every save).
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "crypto/secret.h"
+#include "util/result.h"
+#include "vault/file_writer.h"
+#include "vault/session.h"
+
+namespace grix::commands {
+
+inline constexpr std::string_view kSearchIndexDecryptFailedText = "failed to decrypt search index";
+inline constexpr std::string_view kSearchIndexInvalidUtf8Text = "invalid utf8 in search index";
+
+// One note's entry.
+struct SearchEntry {
+  std::string id;
+  std::string title;      // "[encrypted]" / "[invalid utf8]" when unreadable
+  std::string body_text;  // see body_text_of; empty when the body cannot be read
+  std::vector<std::string> tags;  // empty when unreadable
+};
+
+// {"id","title","body_text","tags"}.
+void to_json(nlohmann::ordered_json& out, const SearchEntry& entry);
+
+// Reads dir/search_index.bin: none when it does not exist; the file system's text when it cannot be
+// read; "failed to decrypt search index" or "invalid utf8 in search index" for a bad file.
+Result<std::optional<std::string>> read_search_index(const std::filesystem::path& dir, crypto::KeyView vault_key);
+
+// Encrypts `data` under `vault_key` and replaces dir/search_index.bin with it atomically.
+Status write_search_index(const std::filesystem::path& dir, crypto::KeyView vault_key, std::string_view data,
+                          const vault::FileWriter& files = vault::FileWriter());
+
+// ---- Commands ----
+
+// `build_search_index`: one entry per note row, in the table's order, never skipping a row (an
+// unreadable field degrades). Bodies are read, decrypted and parsed on all cores.
+Result<std::vector<SearchEntry>> build_search_index(const vault::Session& session);
+
+// `save_search_index`: stores `data` (not inspected) encrypted.
+Status save_search_index(const vault::Session& session, const std::string& data,
+                         const vault::FileWriter& files = vault::FileWriter());
+
+// `load_search_index`: the saved text, or none before the first save.
+Result<std::optional<std::string>> load_search_index(const vault::Session& session);
+
+}  // namespace grix::commands

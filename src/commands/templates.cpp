@@ -1,0 +1,192 @@
+#include "commands/templates.h"
+
+#include <nlohmann/json.hpp>
+
+#include "commands/notes.h"
+#include "crypto/cipher.h"
+#include "crypto/random.h"
+#include "util/file_io.h"
+#include "util/unicode_text.h"
+#include "vault/blob_files.h"
+#include "vault/database.h"
+#include "vault/display_text.h"
+#include "vault/env.h"
+#include "vault/paths.h"
+
+namespace grix::commands {
+namespace {
+
+Result<db::Connection> open_vault_database(const vault::Session& session) {
+  return vault::open_database(vault::database_path(session.dir));
+}
+
+// Templates show one placeholder for both faults.
+std::string decrypt_or_placeholder(crypto::KeyView key, ByteView value) {
+  auto plaintext = crypto::decrypt_data(key, value);
+  if (!plaintext.ok() || !unicode::is_valid_utf8(as_text(*plaintext))) {
+    return std::string(vault::kEncryptedPlaceholder);
+  }
+  return std::string(as_text(*plaintext));
+}
+
+struct Encrypted {
+  Bytes name;
+  Bytes description;
+  Bytes body;
+};
+
+Result<Encrypted> encrypt_template(crypto::KeyView key, const std::string& name, const std::string& description,
+                                   const std::string& body) {
+  Encrypted out;
+  GRIX_TRY_ASSIGN(out.name, crypto::encrypt_data(key, as_bytes(name)));
+  GRIX_TRY_ASSIGN(out.description, crypto::encrypt_data(key, as_bytes(description)));
+  GRIX_TRY_ASSIGN(out.body, crypto::encrypt_data(key, as_bytes(body)));
+  return out;
+}
+
+Result<std::string> template_body_blob_id(db::Connection& conn, const std::string& id) {
+  GRIX_TRY_ASSIGN(db::Statement lookup, conn.prepare("SELECT body_blob_id FROM note_templates WHERE id = ?1"));
+  return query_body_blob_id(lookup, {id});
+}
+
+}  // namespace
+
+void to_json(nlohmann::ordered_json& out, const TemplateSummary& summary) {
+  out = nlohmann::ordered_json::object();
+  out["id"] = summary.id;
+  out["name"] = summary.name;
+  out["description"] = summary.description;
+  out["sort_order"] = summary.sort_order;
+  out["created_at"] = summary.created_at;
+  out["updated_at"] = summary.updated_at;
+}
+
+void to_json(nlohmann::ordered_json& out, const NoteTemplate& note_template) {
+  out = nlohmann::ordered_json::object();
+  out["id"] = note_template.id;
+  out["name"] = note_template.name;
+  out["description"] = note_template.description;
+  out["body"] = note_template.body;
+  out["sort_order"] = note_template.sort_order;
+  out["created_at"] = note_template.created_at;
+  out["updated_at"] = note_template.updated_at;
+}
+
+Result<std::int64_t> max_template_sort_order(db::Connection& conn) {
+  GRIX_TRY_ASSIGN(db::Statement stmt, conn.prepare("SELECT COALESCE(MAX(sort_order), 0) FROM note_templates"));
+  GRIX_TRY_STATUS(stmt.step_row());
+  return stmt.get_int64(0);
+}
+
+Result<std::vector<TemplateSummary>> list_templates(const vault::Session& session) {
+  GRIX_TRY_ASSIGN(db::Connection conn, open_vault_database(session));
+  GRIX_TRY_ASSIGN(db::Statement stmt,
+                  conn.prepare("SELECT id, name_encrypted, description_encrypted, sort_order, created_at, updated_at "
+                               "FROM note_templates ORDER BY sort_order ASC, updated_at DESC"));
+  struct Row {
+    TemplateSummary summary;
+    Bytes name;
+    Bytes description;
+  };
+  std::vector<Row> rows;
+  for (;;) {
+    GRIX_TRY_ASSIGN(bool has_row, stmt.step());
+    if (!has_row) break;
+    Row row;
+    GRIX_TRY_ASSIGN(row.summary.id, stmt.get_text(0));
+    GRIX_TRY_ASSIGN(row.name, stmt.get_blob(1));
+    GRIX_TRY_ASSIGN(row.description, stmt.get_blob(2));
+    GRIX_TRY_ASSIGN(row.summary.sort_order, stmt.get_int64(3));
+    GRIX_TRY_ASSIGN(row.summary.created_at, stmt.get_int64(4));
+    GRIX_TRY_ASSIGN(row.summary.updated_at, stmt.get_int64(5));
+    rows.push_back(std::move(row));
+  }
+  const crypto::KeyView key = session.keys.vault_key();
+  std::vector<TemplateSummary> templates;
+  templates.reserve(rows.size());
+  for (Row& row : rows) {
+    row.summary.name = decrypt_or_placeholder(key, row.name);
+    row.summary.description = decrypt_or_placeholder(key, row.description);
+    templates.push_back(std::move(row.summary));
+  }
+  return templates;
+}
+
+Result<NoteTemplate> get_template(const vault::Session& session, const std::string& id) {
+  GRIX_TRY_ASSIGN(db::Connection conn, open_vault_database(session));
+  GRIX_TRY_ASSIGN(db::Statement stmt,
+                  conn.prepare("SELECT name_encrypted, description_encrypted, body_blob_id, sort_order, created_at, "
+                               "updated_at FROM note_templates WHERE id = ?1"));
+  GRIX_TRY_STATUS(stmt.bind_all(id));
+  GRIX_TRY_STATUS(stmt.step_row());
+  NoteTemplate result;
+  result.id = id;
+  GRIX_TRY_ASSIGN(Bytes name, stmt.get_blob(0));
+  GRIX_TRY_ASSIGN(Bytes description, stmt.get_blob(1));
+  GRIX_TRY_ASSIGN(std::string body_blob_id, stmt.get_text(2));
+  GRIX_TRY_ASSIGN(result.sort_order, stmt.get_int64(3));
+  GRIX_TRY_ASSIGN(result.created_at, stmt.get_int64(4));
+  GRIX_TRY_ASSIGN(result.updated_at, stmt.get_int64(5));
+
+  const crypto::KeyView key = session.keys.vault_key();
+  GRIX_TRY_ASSIGN(auto body_path, vault::checked_blob_path(session.dir, body_blob_id));
+  GRIX_TRY_ASSIGN(Bytes stored, read_file(body_path));
+  auto body = crypto::decrypt_data(key, stored);
+  if (!body.ok()) return make_error(std::string(kTemplateBodyDecryptFailedText));
+  result.body = unicode::is_valid_utf8(as_text(*body)) ? std::string(as_text(*body))
+                                                        : std::string(kEmptyDocumentPlaceholder);
+  result.name = decrypt_or_placeholder(key, name);
+  result.description = decrypt_or_placeholder(key, description);
+  return result;
+}
+
+Result<std::string> create_template(const vault::Session& session, const std::string& name,
+                                    const std::string& description, const std::string& body,
+                                    const vault::FileWriter& files) {
+  const std::string id = crypto::new_uuid_v4();
+  const std::string body_blob_id = crypto::new_uuid_v4();
+  GRIX_TRY_ASSIGN(Encrypted encrypted, encrypt_template(session.keys.vault_key(), name, description, body));
+  GRIX_TRY_ASSIGN(db::Connection conn, open_vault_database(session));
+  const auto body_path = vault::blob_path(session.dir, body_blob_id);
+  GRIX_TRY_STATUS(files.create(body_path, encrypted.body));
+  auto max = max_template_sort_order(conn);
+  const std::int64_t sort_order = max.ok() ? *max + 1 : 1;
+  const std::int64_t now = vault::unix_now();
+  auto inserted = conn.execute(
+      "INSERT INTO note_templates (id, name_encrypted, description_encrypted, body_blob_id, sort_order, created_at, "
+      "updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
+      id, encrypted.name, encrypted.description, body_blob_id, sort_order, now, now);
+  if (!inserted.ok()) {
+    (void)remove_file_if_exists(body_path);
+    return inserted.error();
+  }
+  return id;
+}
+
+Status update_template(const vault::Session& session, const std::string& id, const std::string& name,
+                       const std::string& description, const std::string& body, const vault::FileWriter& files) {
+  GRIX_TRY_ASSIGN(db::Connection conn, open_vault_database(session));
+  GRIX_TRY_ASSIGN(std::string body_blob_id, template_body_blob_id(conn, id));
+  GRIX_TRY_ASSIGN(auto body_path, vault::checked_blob_path(session.dir, body_blob_id));
+  GRIX_TRY_ASSIGN(Encrypted encrypted, encrypt_template(session.keys.vault_key(), name, description, body));
+  GRIX_TRY_ASSIGN(db::Transaction transaction, db::Transaction::begin(conn));
+  GRIX_TRY_STATUS(conn.execute(
+      "UPDATE note_templates SET name_encrypted = ?1, description_encrypted = ?2, updated_at = ?3 WHERE id = ?4",
+      encrypted.name, encrypted.description, vault::unix_now(), id));
+  GRIX_TRY_STATUS(files.replace(body_path, encrypted.body));
+  return transaction.commit();
+}
+
+Status delete_template(const vault::Session& session, const std::string& id) {
+  GRIX_TRY_ASSIGN(db::Connection conn, open_vault_database(session));
+  auto body_blob_id = template_body_blob_id(conn, id);
+  GRIX_TRY_STATUS(conn.execute("DELETE FROM note_templates WHERE id = ?1", id));
+  if (body_blob_id.ok()) {
+    if (auto body_path = vault::checked_blob_path(session.dir, *body_blob_id); body_path.ok()) {
+      (void)remove_file_if_exists(*body_path);
+    }
+  }
+  return ok_status();
+}
+
+}  // namespace grix::commands

@@ -1,0 +1,30 @@
+// Paths of the vault's blob files for ids that come from the database or from the page. Every id is
+// checked with is_safe_id before it becomes part of a path: a damaged or foreign database, or a
+// page, could otherwise name a file outside the vault.
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+#include "util/result.h"
+
+namespace grix::vault {
+
+// The error of an id that is not a plain lowercase UUID.
+inline constexpr std::string_view kInvalidIdText = "invalid id: not a lowercase UUID";
+
+// dir/blobs/{blob_id}.bin.
+Result<std::filesystem::path> checked_blob_path(const std::filesystem::path& dir, std::string_view blob_id);
+
+// dir/blobs/revisions/{note_id}: the folder of one note's revision files.
+Result<std::filesystem::path> checked_revision_dir(const std::filesystem::path& dir, std::string_view note_id);
+
+// dir/blobs/revisions/{note_id}/{blob_id}.bin.
+Result<std::filesystem::path> checked_revision_path(const std::filesystem::path& dir, std::string_view note_id,
+                                                    std::string_view blob_id);
+
+// True when `path` names nothing at all (not even a dangling symbolic link). Any other failure to
+// look, such as a folder without search permission, is not "missing".
+bool is_missing(const std::filesystem::path& path);
+
+}  // namespace grix::vault

@@ -1,0 +1,254 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <random>
+
+#include <nlohmann/json.hpp>
+
+#include "commands/body_text.h"
+#include "commands/notes.h"
+#include "commands/search.h"
+#include "crypto/random.h"
+#include "support/unlocked_vault.h"
+#include "util/file_io.h"
+#include "util/unicode_text.h"
+#include "vault/database.h"
+#include "vault/paths.h"
+
+namespace grix::commands {
+namespace {
+
+using testing::UnlockedVault;
+
+std::string nested(std::size_t depth, const std::string& inner) {
+  std::string text;
+  for (std::size_t i = 0; i < depth; ++i) text += "[";
+  text += inner;
+  for (std::size_t i = 0; i < depth; ++i) text += "]";
+  return text;
+}
+
+struct BodyCase {
+  const char* name;
+  std::string body;
+  std::string text;
+  bool is_json = true;  // false: the body counts as plain text
+};
+
+class BodyText : public ::testing::TestWithParam<BodyCase> {};
+
+TEST_P(BodyText, FollowsTheExtractionRule) {
+  const BodyCase& c = GetParam();
+  EXPECT_EQ(body_text_of(c.body), c.text);
+  if (c.is_json) {
+    // The one-pass reader and the rule over a parsed document agree.
+    auto parsed = nlohmann::json::parse(c.body, nullptr, false);
+    ASSERT_FALSE(parsed.is_discarded());
+    EXPECT_EQ(body_text_of(c.body), std::string(unicode::trim_white_space(extract_text(parsed))));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BodyText,
+    ::testing::Values(
+        BodyCase{"two_paragraphs",
+                 R"({"type":"doc","content":[{"type":"paragraph","content":[{"type":"text","text":"A"}]},)"
+                 R"({"type":"paragraph","content":[{"type":"text","text":"B"}]}]})",
+                 "A B"},
+        BodyCase{"marked_runs_are_separated",
+                 R"({"content":[{"content":[{"text":"bo","marks":[{"type":"bold"}]},{"text":"ld"}]}]})", "bo ld"},
+        BodyCase{"empty_text_node_gives_a_space", R"([{"text":"a"},{"text":""},{"text":"b"}])", "a  b"},
+        BodyCase{"text_under_attrs_and_marks_is_ignored",
+                 R"({"attrs":{"text":"no"},"marks":[{"text":"no"}],"content":[{"text":"yes"}]})", "yes"},
+        BodyCase{"content_as_one_object", R"({"content":{"text":"single","content":{"text":"deeper"}}})",
+                 "single deeper"},
+        BodyCase{"text_comes_before_content_whatever_the_key_order", R"({"content":[{"text":"b"}],"text":"a"})",
+                 "a b"},
+        BodyCase{"a_later_duplicate_key_wins", R"({"text":"first","text":"second","content":[{"text":"x"}],"content":[]})",
+                 "second"},
+        BodyCase{"text_that_is_not_a_string", R"({"text":5,"content":[{"text":["x"]},{"text":null}]})", ""},
+        BodyCase{"escapes_are_decoded", R"({"text":"tab\tquote\" \u00e9 \ud83d\ude00"})",
+                 "tab\tquote\" \xC3\xA9 \xF0\x9F\x98\x80"},
+        BodyCase{"scalar_string", R"("just a string")", ""},
+        BodyCase{"scalar_number", "42", ""},
+        BodyCase{"scalar_true", "true", ""},
+        BodyCase{"scalar_null", " null ", ""},
+        BodyCase{"json_result_is_trimmed", R"({"text":" \u3000\u00a0 padded \u2029"})", "padded"},
+        BodyCase{"zero_width_space_is_not_white_space", "{\"text\":\"\xE2\x80\x8Bx\xE2\x80\x8B\"}",
+                 "\xE2\x80\x8Bx\xE2\x80\x8B"},
+        BodyCase{"plain_text_is_kept_untrimmed", "  plain words \n", "  plain words \n", false},
+        BodyCase{"empty_body", "", "", false},
+        BodyCase{"text_after_the_value_is_not_json", R"({"text":"a"} trailing)", R"({"text":"a"} trailing)", false},
+        BodyCase{"byte_order_mark_is_not_json", "\xEF\xBB\xBF{\"text\":\"a\"}", "\xEF\xBB\xBF{\"text\":\"a\"}", false},
+        BodyCase{"control_character_in_a_string_is_not_json", "{\"text\":\"a\tb\"}", "{\"text\":\"a\tb\"}", false},
+        BodyCase{"lone_surrogate_is_not_json", R"({"text":"\ud800"})", R"({"text":"\ud800"})", false},
+        BodyCase{"number_out_of_range_is_not_json", R"([1e400,{"text":"a"}])", R"([1e400,{"text":"a"}])", false},
+        BodyCase{"depth_127_is_json", nested(126, R"({"text":"deep"})"), "deep"},
+        BodyCase{"depth_128_is_not_json", nested(127, R"({"text":"deep"})"), nested(127, R"({"text":"deep"})"), false},
+        BodyCase{"depth_128_below_an_ignored_key_is_not_json_either",
+                 R"({"attrs":)" + nested(127, "1") + R"(,"text":"a"})",
+                 R"({"attrs":)" + nested(127, "1") + R"(,"text":"a"})", false}),
+    [](const auto& param_info) { return std::string(param_info.param.name); });
+
+// The reading of a body by the rule written out plainly: parse the whole document, then walk it.
+std::string reference_body_text(const std::string& body) {
+  if (body.starts_with("\xEF\xBB\xBF")) return body;  // the parser below would skip a byte-order mark
+  auto parsed = nlohmann::json::parse(body, nullptr, false);
+  if (parsed.is_discarded()) return body;
+  std::function<std::size_t(const nlohmann::json&)> depth = [&](const nlohmann::json& value) -> std::size_t {
+    if (!value.is_structured()) return 0;
+    std::size_t deepest = 0;
+    for (const auto& element : value) deepest = std::max(deepest, depth(element));
+    return deepest + 1;
+  };
+  if (depth(parsed) > kMaxBodyJsonDepth) return body;
+  return std::string(unicode::trim_white_space(extract_text(parsed)));
+}
+
+std::string random_value(std::mt19937& rng, int depth) {
+  static const char* const kKeys[] = {"\"type\"", "\"text\"", "\"content\"", "\"attrs\"", "\"marks\"",
+                                      "\"te\\u0078t\"", "\"con\\u0074ent\""};
+  static const char* const kStrings[] = {"\"word\"", "\"\"", "\" spaced \"", "\"tab\\there\"", "\"\\u00e9\\ud83d\\ude00\"",
+                                         "\"\xC3\xA9t\xC3\xA9\"", "\"q\\\"uote\"", "\"\\u3000x\\u00a0\""};
+  static const char* const kScalars[] = {"0", "-1.5e3", "12345678901234567890", "true", "false", "null", "1E-400"};
+  const auto roll = rng() % 10;
+  if (depth > 6 || roll < 3) return kStrings[rng() % std::size(kStrings)];
+  if (roll < 4) return kScalars[rng() % std::size(kScalars)];
+  std::string out;
+  const int count = static_cast<int>(rng() % 4);
+  if (roll < 7) {
+    out = "{";
+    for (int i = 0; i < count; ++i) {
+      if (i > 0) out += rng() % 4 == 0 ? " , " : ",";
+      out += kKeys[rng() % std::size(kKeys)];
+      out += rng() % 4 == 0 ? " : " : ":";
+      out += random_value(rng, depth + 1);
+    }
+    return out + "}";
+  }
+  out = "[";
+  for (int i = 0; i < count; ++i) {
+    if (i > 0) out += ",";
+    out += random_value(rng, depth + 1);
+  }
+  return out + "]";
+}
+
+// The one-pass reader against the plain reading, on random documents and on damaged copies of them.
+TEST(BodyTextReader, AgreesWithTheRuleOnRandomAndDamagedDocuments) {
+  std::mt19937 rng(99);
+  const std::string damage = "{}[]\",:\\ 0-e.tnu";
+  for (int round = 0; round < 20000; ++round) {
+    std::string body = random_value(rng, 0);
+    if (rng() % 2 == 0) body = " \n" + body + "\t ";
+    const int damages = static_cast<int>(rng() % 3);
+    for (int d = 0; d < damages && !body.empty(); ++d) {
+      const std::size_t at = rng() % body.size();
+      switch (rng() % 3) {
+        case 0: body[at] = damage[rng() % damage.size()]; break;
+        case 1: body.insert(at, 1, damage[rng() % damage.size()]); break;
+        default: body.erase(at, 1); break;
+      }
+    }
+    if (!unicode::is_valid_utf8(body)) continue;  // bodies reach the reader only as UTF-8
+    ASSERT_EQ(body_text_of(body), reference_body_text(body)) << body;
+  }
+}
+
+TEST(UnicodeWhiteSpace, MatchesTheWhiteSpaceProperty) {
+  for (char32_t c : {0x09, 0x0a, 0x0b, 0x0c, 0x0d, 0x20, 0x85, 0xa0, 0x1680, 0x2000, 0x2005, 0x200a, 0x2028, 0x2029,
+                     0x202f, 0x205f, 0x3000}) {
+    EXPECT_TRUE(unicode::is_white_space(c)) << std::hex << static_cast<std::uint32_t>(c);
+  }
+  for (char32_t c : {0x08, 0x1c, 0x21, 0x84, 0x180e, 0x200b, 0x2060, 0xfeff}) {
+    EXPECT_FALSE(unicode::is_white_space(c)) << std::hex << static_cast<std::uint32_t>(c);
+  }
+  EXPECT_EQ(unicode::trim_white_space("\xC2\xA0 a b \xE3\x80\x80"), "a b");
+  EXPECT_EQ(unicode::trim_white_space("\xE3\x80"), "\xE3\x80");  // a cut-off sequence is not white space
+}
+
+class SearchIndex : public ::testing::Test {
+ protected:
+  UnlockedVault vault;
+};
+
+TEST_F(SearchIndex, AnEmptyVaultBuildsNoEntries) {
+  auto entries = build_search_index(vault.session());
+  ASSERT_TRUE(entries.ok());
+  EXPECT_TRUE(entries->empty());
+}
+
+TEST_F(SearchIndex, EveryNoteGetsAnEntryInTableOrderWhateverCannotBeRead) {
+  std::vector<std::string> ids;
+  for (int i = 0; i < 40; ++i) {
+    ids.push_back(*create_note(vault.session(), "title " + std::to_string(i),
+                               R"({"content":[{"text":"word )" + std::to_string(i) + R"("}]})", std::nullopt,
+                               std::vector<std::string>{"t" + std::to_string(i)}));
+  }
+  std::filesystem::remove(vault.body_file(ids[3]));                                        // missing body
+  ASSERT_TRUE(write_file_atomic(vault.body_file(ids[4]), crypto::random_bytes(64)).ok());  // undecryptable body
+  ASSERT_TRUE(write_file_atomic(vault.body_file(ids[5]), vault.seal("\xff")).ok());        // body not UTF-8
+  {
+    auto conn = vault::open_database(vault::database_path(vault.dir()));
+    ASSERT_TRUE(conn->execute("UPDATE notes SET title_encrypted = ?1 WHERE id = ?2", crypto::random_bytes(40), ids[6]).ok());
+    ASSERT_TRUE(conn->execute("UPDATE notes SET body_blob_id = '../x' WHERE id = ?1", ids[7]).ok());
+  }
+  auto entries = build_search_index(vault.session());
+  ASSERT_TRUE(entries.ok()) << entries.message();
+  ASSERT_EQ(entries->size(), ids.size());
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    const SearchEntry& entry = (*entries)[i];
+    EXPECT_EQ(entry.id, ids[i]);
+    EXPECT_EQ(entry.title, i == 6 ? "[encrypted]" : "title " + std::to_string(i));
+    EXPECT_EQ(entry.tags, std::vector<std::string>{"t" + std::to_string(i)});
+    EXPECT_EQ(entry.body_text, (i >= 3 && i <= 5) || i == 7 ? "" : "word " + std::to_string(i)) << i;
+  }
+  EXPECT_EQ(nlohmann::ordered_json((*entries)[0]).dump(),
+            R"({"id":")" + ids[0] + R"(","title":"title 0","body_text":"word 0","tags":["t0"]})");
+}
+
+TEST_F(SearchIndex, PlainTextBodiesAreTheirOwnText) {
+  const std::string id = *create_note(vault.session(), "t", "  not json ", std::nullopt, std::nullopt);
+  auto entries = build_search_index(vault.session());
+  EXPECT_EQ((*entries)[0].id, id);
+  EXPECT_EQ((*entries)[0].body_text, "  not json ");
+}
+
+TEST_F(SearchIndex, SavedTextComesBackUnchanged) {
+  auto nothing = load_search_index(vault.session());
+  ASSERT_TRUE(nothing.ok());
+  EXPECT_FALSE(nothing->has_value());
+  ASSERT_TRUE(save_search_index(vault.session(), "").ok());
+  EXPECT_EQ(**load_search_index(vault.session()), "");
+  ASSERT_TRUE(save_search_index(vault.session(), "not even json \xC3\xA9").ok());
+  EXPECT_EQ(**load_search_index(vault.session()), "not even json \xC3\xA9");
+  EXPECT_EQ(read_file(vault.dir() / "search_index.bin")->size(), 16u + 28u);
+}
+
+TEST_F(SearchIndex, AFailedSaveKeepsTheOldIndex) {
+  ASSERT_TRUE(save_search_index(vault.session(), std::string(10000, 'o')).ok());
+  const vault::FileWriter failing(testing::write_half_then_fail);
+  EXPECT_FALSE(save_search_index(vault.session(), std::string(10000, 'n'), failing).ok());
+  EXPECT_EQ(**load_search_index(vault.session()), std::string(10000, 'o'));
+  EXPECT_EQ(UnlockedVault::entries(vault.dir()).size(), 4u);  // grix.db, grix.db.mac, blobs, the index
+}
+
+TEST_F(SearchIndex, UnreadableIndexFiles) {
+  UnlockedVault other;
+  ASSERT_TRUE(save_search_index(other.session(), "[]").ok());
+  std::filesystem::copy_file(other.dir() / "search_index.bin", vault.dir() / "search_index.bin");
+  EXPECT_EQ(load_search_index(vault.session()).message(), "failed to decrypt search index");
+
+  ASSERT_TRUE(write_file_atomic(vault.dir() / "search_index.bin", Bytes(27, 0)).ok());
+  EXPECT_EQ(load_search_index(vault.session()).message(), "failed to decrypt search index");
+
+  ASSERT_TRUE(write_file_atomic(vault.dir() / "search_index.bin", vault.seal("\xc3")).ok());
+  EXPECT_EQ(load_search_index(vault.session()).message(), "invalid utf8 in search index");
+
+  std::filesystem::remove(vault.dir() / "search_index.bin");
+  std::filesystem::create_directory(vault.dir() / "search_index.bin");
+  EXPECT_EQ(load_search_index(vault.session()).message(), "Is a directory (os error 21)");
+}
+
+}  // namespace
+}  // namespace grix::commands
