@@ -1,9 +1,14 @@
 #include "commands/registry.h"
 
+#include "commands/attachments.h"
 #include "commands/auth.h"
+#include "commands/file_folders.h"
+#include "commands/file_tags.h"
+#include "commands/import_export.h"
 #include "commands/password.h"
 #include "commands/recovery.h"
 #include "commands/settings.h"
+#include "commands/vault_deletion.h"
 
 namespace grix::commands {
 
@@ -12,6 +17,11 @@ void register_all_commands(ipc::Dispatcher& dispatcher) {
   register_recovery_commands(dispatcher);
   register_password_commands(dispatcher);
   register_settings_commands(dispatcher);
+  register_attachment_commands(dispatcher);
+  register_file_folder_commands(dispatcher);
+  register_file_tag_commands(dispatcher);
+  register_vault_archive_commands(dispatcher);
+  register_vault_deletion_commands(dispatcher);
 }
 
 }  // namespace grix::commands
