@@ -67,6 +67,10 @@ std::string extension_of(std::string_view file_name) {
   return unicode::lower_for_ascii_keys(extension);
 }
 
+std::string_view mime_type_for_path(std::string_view path) {
+  return mime_type_for_extension(extension_of(last_component(path).value_or("")));
+}
+
 Result<std::vector<Attachment>> bulk_attach_files(const vault::Session& session,
                                                   const std::vector<std::string>& file_paths,
                                                   const std::optional<std::string>& folder_id,
@@ -84,7 +88,7 @@ Result<std::vector<Attachment>> bulk_attach_files(const vault::Session& session,
     // The name is the file's own, also when the path has no usable last component ("unnamed");
     // the type comes from that name's extension.
     const std::string name = display_name_for_path(path);
-    const std::string_view mime_type = mime_type_for_extension(extension_of(last_component(path).value_or("")));
+    const std::string_view mime_type = mime_type_for_path(path);
     GRIX_TRY_ASSIGN(NewAttachment attachment,
                     prepare_attachment(key, name, mime_type, static_cast<std::int64_t>(contents->size()), folder_id,
                                        EmptyMimeType::kZeroLength));

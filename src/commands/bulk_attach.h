@@ -36,6 +36,10 @@ std::string display_name_for_path(std::string_view path);
 // the extension is not valid UTF-8.
 std::string extension_of(std::string_view file_name);
 
+// The MIME type of the extension of the path's last component (the component of
+// display_name_for_path, also when that name is not UTF-8).
+std::string_view mime_type_for_path(std::string_view path);
+
 // `bulk_attach_files`: attaches each path of `file_paths`, in order, into `folder_id` (no folder
 // when absent), with the name and MIME type above; returns the records of the files attached.
 // A file is skipped, with one line to `report`, when reading it ("Skipping {path}: {error}"),
