@@ -83,7 +83,6 @@ class GeneratedVault {
     const auto dir = root_ / "Grix";
     vault::Env env;
     env.kdf = crypto::KdfParams{1, 8 * 1024};  // the vault's cost is not what is measured here
-    env.now_ms = vault::system_now_ms;
     if (!vault::initialize_vault("bench", dir, env).ok()) std::abort();
     auto keys = vault::unlock_with_password("bench", dir, env);
     if (!keys.ok()) std::abort();

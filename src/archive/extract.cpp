@@ -320,4 +320,178 @@ Status install_extracted(const std::filesystem::path& staging_root, const Extrac
   return ok_status();
 }
 
+namespace {
+
+// One step of a restore that can be taken back.
+struct UndoStep {
+  enum class Kind {
+    kRemoveFolder,       // a folder this restore created in the target
+    kReturnToStaging,    // a file renamed from the staging folder into the target
+    kRestoreFromBackup,  // a file of the target moved into the backup folder
+  };
+  Kind kind;
+  std::string path;  // relative, "/"-separated
+};
+
+// The moves of install_extracted_or_undo, with the journal that undoes them.
+class ReversibleInstall {
+ public:
+  ReversibleInstall(int staging_fd, int target_fd, int backup_fd)
+      : staging_(staging_fd), target_(target_fd), backup_(backup_fd) {}
+
+  // Opens the target folder `relative`, creating missing parts one at a time (each one journaled).
+  Result<UniqueFd> open_target_folder(std::string_view relative, const Subject& subject) {
+    UniqueFd current(::dup(target_));
+    if (current.get() < 0) return os_error();
+    std::size_t start = 0;
+    while (start < relative.size()) {
+      std::size_t end = relative.find('/', start);
+      if (end == std::string_view::npos) end = relative.size();
+      const std::string part(relative.substr(start, end - start));
+      const std::string_view so_far = relative.substr(0, end);
+      constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+      int fd = ::openat(current.get(), part.c_str(), kFlags);
+      if (fd < 0 && errno == ENOENT) {
+        if (::mkdirat(current.get(), part.c_str(), 0700) == 0) {
+          journal_.push_back({UndoStep::Kind::kRemoveFolder, std::string(so_far)});
+        } else if (errno != EEXIST) {
+          return os_error();
+        }
+        fd = ::openat(current.get(), part.c_str(), kFlags);
+      }
+      if (fd < 0) return explain_failure(errno, current.get(), part, subject, so_far);
+      current = UniqueFd(fd);
+      start = end + 1;
+    }
+    return current;
+  }
+
+  // Moves `path` of the target, when something is there, to the same path in the backup.
+  // `refuse_folder`: a folder there is an error rather than moved.
+  Status move_to_backup(int target_parent, std::string_view parent_path, const std::string& leaf,
+                        const std::string& path, bool refuse_folder) {
+    struct stat st{};
+    if (::fstatat(target_parent, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno == ENOENT) return ok_status();
+      return os_error();
+    }
+    if (refuse_folder && S_ISDIR(st.st_mode)) return make_error(platform::os_error_text(EISDIR));
+    GRIX_TRY_ASSIGN(UniqueFd backup_parent,
+                    open_folders(backup_, parent_path, true, "cannot back up " + zip::quote_entry_name(path)));
+    if (::renameat(target_parent, leaf.c_str(), backup_parent.get(), leaf.c_str()) != 0) return os_error();
+    journal_.push_back({UndoStep::Kind::kRestoreFromBackup, path});
+    return ok_status();
+  }
+
+  // Moves a path that the restored files make stale out of the way; one that is not there (or
+  // whose folder is not there) is no error.
+  Status displace(const std::string& path) {
+    if (safe_relative_path(path) != path) {
+      return make_error("cannot move aside " + zip::quote_entry_name(path) + ": not a safe relative path");
+    }
+    const auto [parent_path, leaf] = split_parent(path);
+    UniqueFd parent(::dup(target_));
+    if (parent.get() < 0) return os_error();
+    if (!parent_path.empty()) {
+      auto opened = open_folders(target_, parent_path, false, "cannot move aside " + zip::quote_entry_name(path));
+      if (!opened.ok()) return ok_status();
+      parent = std::move(opened).value();
+    }
+    return move_to_backup(parent.get(), parent_path, std::string(leaf), path, /*refuse_folder=*/false);
+  }
+
+  Status install_file(const std::string& path) {
+    const Subject subject = "cannot restore " + zip::quote_entry_name(path);
+    if (safe_relative_path(path) != path) return make_error(subject + ": not a safe relative path");
+    const auto [parent_path, leaf_view] = split_parent(path);
+    const std::string leaf(leaf_view);
+    GRIX_TRY_ASSIGN(UniqueFd from, open_folders(staging_, parent_path, false, subject));
+    GRIX_TRY_ASSIGN(UniqueFd to, open_target_folder(parent_path, subject));
+    GRIX_TRY_STATUS(move_to_backup(to.get(), parent_path, leaf, path, /*refuse_folder=*/true));
+    if (::renameat(from.get(), leaf.c_str(), to.get(), leaf.c_str()) != 0) return os_error();
+    journal_.push_back({UndoStep::Kind::kReturnToStaging, path});
+    return ok_status();
+  }
+
+  // Takes back every journaled step, newest first. Returns the first failure's text, or nothing.
+  std::optional<std::string> undo() {
+    std::optional<std::string> first_failure;
+    for (auto step = journal_.rbegin(); step != journal_.rend(); ++step) {
+      Status status = undo_step(*step);
+      if (!status.ok() && !first_failure) first_failure = status.message();
+    }
+    journal_.clear();
+    return first_failure;
+  }
+
+  // The target folders that changed, for syncing.
+  std::vector<std::string> changed_folders() const {
+    std::vector<std::string> folders{""};
+    std::unordered_set<std::string> seen{""};
+    for (const UndoStep& step : journal_) {
+      const std::string parent(split_parent(step.path).first);
+      if (seen.insert(parent).second) folders.push_back(parent);
+    }
+    return folders;
+  }
+
+ private:
+  Status undo_step(const UndoStep& step) {
+    const Subject subject = "cannot undo the restore of " + zip::quote_entry_name(step.path);
+    const auto [parent_path, leaf_view] = split_parent(step.path);
+    const std::string leaf(leaf_view);
+    GRIX_TRY_ASSIGN(UniqueFd target_parent, open_folders(target_, parent_path, false, subject));
+    switch (step.kind) {
+      case UndoStep::Kind::kRemoveFolder:
+        if (::unlinkat(target_parent.get(), leaf.c_str(), AT_REMOVEDIR) != 0) return os_error();
+        return ok_status();
+      case UndoStep::Kind::kReturnToStaging: {
+        GRIX_TRY_ASSIGN(UniqueFd staging_parent, open_folders(staging_, parent_path, false, subject));
+        if (::renameat(target_parent.get(), leaf.c_str(), staging_parent.get(), leaf.c_str()) != 0) return os_error();
+        return ok_status();
+      }
+      case UndoStep::Kind::kRestoreFromBackup: {
+        GRIX_TRY_ASSIGN(UniqueFd backup_parent, open_folders(backup_, parent_path, false, subject));
+        if (::renameat(backup_parent.get(), leaf.c_str(), target_parent.get(), leaf.c_str()) != 0) return os_error();
+        return ok_status();
+      }
+    }
+    return ok_status();
+  }
+
+  int staging_;
+  int target_;
+  int backup_;
+  std::vector<UndoStep> journal_;
+};
+
+Status run_reversible_install(ReversibleInstall& install, const ExtractedArchive& extracted,
+                              const std::vector<std::string>& displaced, int target_fd) {
+  for (const std::string& folder : extracted.directories) {
+    GRIX_TRY_STATUS(install.open_target_folder(folder, "cannot restore " + zip::quote_entry_name(folder)));
+  }
+  for (const std::string& path : displaced) GRIX_TRY_STATUS(install.displace(path));
+  for (const std::string& file : extracted.files) GRIX_TRY_STATUS(install.install_file(file));
+  for (const std::string& folder : install.changed_folders()) GRIX_TRY_STATUS(sync_folder(target_fd, folder));
+  return ok_status();
+}
+
+}  // namespace
+
+Status install_extracted_or_undo(const std::filesystem::path& staging_root, const ExtractedArchive& extracted,
+                                 const std::filesystem::path& target_root, const std::filesystem::path& backup_root,
+                                 const std::vector<std::string>& displaced) {
+  GRIX_TRY_ASSIGN(UniqueFd staging, open_root(staging_root));
+  GRIX_TRY_ASSIGN(UniqueFd target, open_root(target_root));
+  GRIX_TRY_ASSIGN(UniqueFd backup, open_root(backup_root));
+  ReversibleInstall install(staging.get(), target.get(), backup.get());
+  Status status = run_reversible_install(install, extracted, displaced, target.get());
+  if (status.ok()) return status;
+  std::optional<std::string> undo_failure = install.undo();
+  // Best effort: the undone state should reach the disk too.
+  (void)sync_folder(target.get(), "");
+  if (undo_failure) return make_error(status.message() + " (undoing the restore failed: " + *undo_failure + ")");
+  return status;
+}
+
 }  // namespace grix::archive

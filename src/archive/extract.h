@@ -66,4 +66,22 @@ Result<ExtractedArchive> extract_archive(const std::filesystem::path& archive_pa
 Status install_extracted(const std::filesystem::path& staging_root, const ExtractedArchive& extracted,
                          const std::filesystem::path& target_root);
 
+// The all-or-nothing form of install_extracted, for restoring over files the user still needs.
+// Before a listed file is renamed into place, the file it replaces is moved to the same path
+// below `backup_root` (an existing, empty folder on the same file system as `target_root`).
+// `displaced` names further paths below `target_root` (files the restored ones make stale) that
+// are moved to the backup as well; those that do not exist are ignored.
+//
+// When any step fails, every step done so far is undone in reverse order: installed files go
+// back to the staging folder, replaced and displaced files come back from the backup, and the
+// folders this call created are removed. The target then holds what it held before. On success
+// the old files stay below `backup_root` for the caller to delete.
+//
+// Errors: those of install_extracted. When undoing fails as well, the text goes on with
+// " (undoing the restore failed: <text>)" and the backup folder holds what could not be put back.
+// A crash in the middle leaves some files replaced; the old ones are then below `backup_root`.
+Status install_extracted_or_undo(const std::filesystem::path& staging_root, const ExtractedArchive& extracted,
+                                 const std::filesystem::path& target_root, const std::filesystem::path& backup_root,
+                                 const std::vector<std::string>& displaced = {});
+
 }  // namespace grix::archive

@@ -28,13 +28,28 @@ ipc::Reply to_reply(const Result<T>& result) {
   }
 }
 
-// Runs `body` with a copy of the unlocked vault session ("vault is locked" / "vault path not set"
-// otherwise); the key copy is wiped when the command ends.
+// The value as JSON (records by their to_json), or the error text.
+template <class T>
+ipc::Reply json_reply(const Result<T>& result) {
+  return to_reply(result);
+}
+
+// Runs `body(const vault::Session&)` on copies of the held keys and vault path (the key copy is
+// wiped when the body returns, whatever it returns), or answers "vault is locked" / "vault path
+// not set" without running it. `body` returns the Reply itself.
+template <class Body>
+ipc::Reply with_unlocked_session(const app::AppState& state, Body&& body) {
+  auto session = app::require_unlocked(state);
+  if (!session.ok()) return ipc::Reply::error(session.message());
+  return std::forward<Body>(body)(*session);
+}
+
+// As with_unlocked_session, for a body that returns a Result or Status.
 template <class Body>
 ipc::Reply with_session(ipc::CommandContext& ctx, Body&& body) {
-  auto session = app::require_unlocked(ctx.state);
-  if (!session.ok()) return ipc::Reply::error(session.message());
-  return to_reply(std::forward<Body>(body)(*session));
+  return with_unlocked_session(ctx.state, [&](const vault::Session& session) {
+    return to_reply(std::forward<Body>(body)(session));
+  });
 }
 
 }  // namespace grix::commands

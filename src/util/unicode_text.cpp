@@ -304,4 +304,22 @@ std::string_view trim_white_space(std::string_view text) {
   return text.substr(begin, end - begin);
 }
 
+std::string lower_for_ascii_keys(std::string_view text) {
+  static constexpr std::string_view kKelvinSign = "\xe2\x84\xaa";
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c >= 'A' && c <= 'Z') {
+      out.push_back(static_cast<char>(c - 'A' + 'a'));
+    } else if (text.substr(i, kKelvinSign.size()) == kKelvinSign) {
+      out.push_back('k');
+      i += kKelvinSign.size() - 1;
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out;
+}
+
 }  // namespace grix::unicode

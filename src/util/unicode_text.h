@@ -1,6 +1,7 @@
 // UTF-8 validation and Unicode white space, for texts that come out of decryption or from the page.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace grix::unicode {
@@ -25,5 +26,13 @@ bool is_white_space(char32_t c);
 // `text` without leading and trailing white space (as is_white_space defines it). Bytes that are
 // not part of a well-formed UTF-8 sequence count as non-white characters.
 std::string_view trim_white_space(std::string_view text);
+
+// `text` lower-cased as far as matters when the result is compared with lowercase ASCII keys (file
+// extensions, MIME types): A to Z become a to z and the Kelvin sign U+212A becomes "k", the one
+// other character whose full lowercase form is plain ASCII; every other byte is kept as it is.
+// Equal to a lowercase ASCII key exactly when the full Unicode lowercase form of `text` is; the
+// same holds for starting with such a key unless the key ends in "i" (U+0130 lowers to "i" and a
+// combining dot).
+std::string lower_for_ascii_keys(std::string_view text);
 
 }  // namespace grix::unicode

@@ -207,3 +207,67 @@ TEST(InstallExtracted, RefusesALinkedFolderInTheTarget) {
 
 }  // namespace
 }  // namespace grix::archive
+
+namespace grix::archive {
+namespace {
+
+// The target folder as "path=content" lines (folders end in "/"), to compare before and after.
+std::vector<std::string> listing(const fs::path& root) {
+  std::vector<std::string> out;
+  for (const auto& item : fs::recursive_directory_iterator(root)) {
+    const std::string relative = fs::relative(item.path(), root).generic_string();
+    if (item.is_symlink()) {
+      out.push_back(relative + "->" + fs::read_symlink(item.path()).string());
+    } else if (item.is_directory()) {
+      out.push_back(relative + "/");
+    } else {
+      out.push_back(relative + "=" + text_of(item.path()));
+    }
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST(InstallExtractedOrUndo, MovesTheReplacedAndDisplacedFilesIntoTheBackup) {
+  Workspace w;
+  const fs::path vault = w.tmp.path() / "vault";
+  const fs::path backup = w.tmp.path() / "backup";
+  fs::create_directories(vault / "blobs");
+  fs::create_directories(backup);
+  write_bytes(vault / "grix.db", to_bytes("old database"));
+  write_bytes(vault / "grix.db-wal", to_bytes("old wal"));
+  write_bytes(vault / "blobs/keep.bin", to_bytes("kept"));
+  Result<ExtractedArchive> extracted =
+      w.extract({stored("grix.db", "new database"), stored("blobs/deep/new.bin", "new")});
+  ASSERT_TRUE(extracted.ok()) << extracted.message();
+  Status installed =
+      install_extracted_or_undo(w.staging, *extracted, vault, backup, {"grix.db-wal", "grix.db-shm", "a/missing"});
+  ASSERT_TRUE(installed.ok()) << installed.message();
+  EXPECT_EQ(listing(vault), (std::vector<std::string>{"blobs/", "blobs/deep/", "blobs/deep/new.bin=new",
+                                                       "blobs/keep.bin=kept", "grix.db=new database"}));
+  EXPECT_EQ(listing(backup), (std::vector<std::string>{"grix.db-wal=old wal", "grix.db=old database"}));
+}
+
+TEST(InstallExtractedOrUndo, AFailurePutsTheTargetBackAsItWas) {
+  Workspace w;
+  const fs::path vault = w.tmp.path() / "vault";
+  const fs::path backup = w.tmp.path() / "backup";
+  fs::create_directories(vault / "blobs" / "clash.bin");
+  fs::create_directories(backup);
+  write_bytes(vault / "grix.db", to_bytes("old database"));
+  write_bytes(vault / "grix.db-journal", to_bytes("old journal"));
+  fs::create_symlink(w.tmp.path() / "elsewhere", vault / "link");
+  const std::vector<std::string> before = listing(vault);
+  Result<ExtractedArchive> extracted =
+      w.extract({stored("grix.db", "new database"), stored("fresh/a/b.txt", "b"), stored("link", "not a link"),
+                 stored("blobs/clash.bin", "a file where a folder is")});
+  ASSERT_TRUE(extracted.ok()) << extracted.message();
+  Status installed = install_extracted_or_undo(w.staging, *extracted, vault, backup, {"grix.db-journal"});
+  EXPECT_EQ(installed.message(), "Is a directory (os error 21)");
+  EXPECT_EQ(listing(vault), before);
+  EXPECT_TRUE(fs::is_empty(backup));
+  EXPECT_EQ(text_of(w.staging / "grix.db"), "new database");  // back where it was staged
+}
+
+}  // namespace
+}  // namespace grix::archive

@@ -1,0 +1,51 @@
+// Backup and restore of a whole vault as one ZIP archive (extension ".grix").
+//
+// An archive holds, in this order: "grix.db", "grix.db.mac", "settings.json" (the settings as
+// plain compact JSON: the archive is not tied to this user's settings protection),
+// "search_index.bin" and every regular file below "blobs" as "blobs/<path>". Files that do not
+// exist are left out. The encrypted files travel as they lie on disk, still encrypted under the
+// vault's keys. Neither command needs the keys, only a known vault path.
+#pragma once
+
+#include <string>
+
+#include "app/app_state.h"
+#include "archive/extract.h"
+#include "archive/zip_writer.h"
+#include "ipc/dispatcher.h"
+#include "util/result.h"
+
+namespace grix::commands {
+
+// `export_vault`: writes the archive to `dest_path`. The archive is built in a temporary file
+// beside `dest_path` and renamed over it only when complete, so a failed backup never destroys
+// an earlier one. Entries are Deflate level 6, compressed on every core; ZIP64 records are written
+// only when the archive needs them (65,535 entries or more, 4 GiB or more). An archive placed
+// inside the vault folder does not take itself in, and no link below "blobs" is followed.
+// Unreadable settings leave "settings.json" out without failing. After success the settings'
+// `last_backup_at` is set to now (a failure to read or write them is ignored).
+// Errors: "Vault not initialized", or the file system's or archive writer's text.
+Status export_vault(const std::string& dest_path, const app::AppState& state,
+                    archive::ZipWriterOptions options = {});
+
+// `import_vault`: restores the archive at `zip_path` into the vault folder, then locks the vault.
+// 1. Every entry is extracted into a staging folder inside the vault folder and verified (method,
+//    CRC-32, size); entries whose names could leave the folder ("../x", "/x", "C:/x", "\\srv\x",
+//    a NUL) or come to nothing are skipped, "\" separates like "/", and nothing is written
+//    through a link.
+// 2. The arriving settings ("settings.json", else a "settings.dat" this user can read) are read
+//    and stored as this user's "settings.dat"; settings that cannot be read or stored leave the
+//    vault's own settings in place.
+// 3. The staged files are moved over their targets; when the archive brings "grix.db", a
+//    "-journal", "-wal" or "-shm" file of the old database that the archive does not bring is
+//    moved away too. A failure here puts every file back as it was.
+// 4. The keys are wiped (the vault is locked); the vault path stays.
+// Files of the vault that the archive does not hold stay. On any failure the vault folder is as
+// it was and the keys stay held. Errors: "Vault not initialized", the archive reader's text (not
+// a ZIP archive, damaged or encrypted entry, unsupported method), or the file system's text.
+Status import_vault(const std::string& zip_path, app::AppState& state, archive::ExtractOptions options = {});
+
+// Binds export_vault and import_vault.
+void register_vault_archive_commands(ipc::Dispatcher& dispatcher);
+
+}  // namespace grix::commands
