@@ -37,7 +37,7 @@ import urllib.request
 
 SESSION_MARK = "GRIX_SMOKE_PRIVATE_BUS"
 TRAY_PATH = "/org/ayatana/NotificationItem/main_tray"
-REQUIRED_TOOLS = ["Xvfb", "xdotool", "xwininfo", "xprop", "WebKitWebDriver", "gdbus", "dbus-run-session"]
+REQUIRED_TOOLS = ["Xvfb", "xdotool", "xwininfo", "xprop", "WebKitWebDriver", "gdbus", "dbus-run-session", "import"]
 
 failures = []
 
@@ -123,6 +123,15 @@ def window_info(env, wid):
 
 def is_viewable(env, wid):
     return window_info(env, wid)["viewable"]
+
+
+def window_brightness(env, wid):
+    """The mean brightness (0 to 1) of the window's content: 0 for an empty black window."""
+    result = run(["import", "-window", wid, "-format", "%[fx:mean]", "info:"], env, timeout=20)
+    try:
+        return float(result.stdout.strip())
+    except ValueError:
+        return 0.0
 
 
 def window_pid(env, wid):
@@ -414,6 +423,10 @@ def check_dialogs(driver, env, work):
           "malformed dialog options are refused with a clear text", str(answer))
 
 
+def visible_windows(env):
+    return sorted(run(["xdotool", "search", "--onlyvisible", "--name", ".*"], env).stdout.split())
+
+
 def vault_commands_available(driver):
     answer = post(driver, "/__ipc/cmd/is_unlocked")
     return answer.get("status") == 200
@@ -463,6 +476,15 @@ def main_flow(grix, env, work, artifacts):
           "window_toggle_maximize answers even when no window manager acts on it", str(answer))
 
     check_dialogs(driver, env, work)
+
+    # The engine's context menu offers nothing of a browser (back, reload, new windows, downloads):
+    # on the locked screen no menu opens at all.
+    info = window_info(env, wid)
+    before = visible_windows(env)
+    run(["xdotool", "mousemove", "--sync", str(info["x"] + 600), str(info["y"] + 600), "click", "3"], env)
+    time.sleep(0.6)
+    check(visible_windows(env) == before, "a right click on the page opens no browser menu")
+    run(["xdotool", "key", "Escape"], env)
 
     unlocked_flow = vault_commands_available(driver)
     if unlocked_flow:
@@ -549,7 +571,7 @@ def main_flow(grix, env, work, artifacts):
     saved = wait_until(lambda: _read_json(state_file).get("main", {}).get("x") == 140, 5)
     check(saved, "the window placement is written to .window-state.json", str(_read_json(state_file)))
 
-    if artifacts and shutil.which("import"):
+    if artifacts:
         shot = os.path.join(artifacts, "smoke-window.png")
         run(["import", "-window", "root", shot], env)
         print(f"# screenshot: {shot}")
@@ -580,6 +602,18 @@ def quit_flow(grix, env, work):
               "the shortcut and the tray are set up without errors", output[-500:])
         if not check(bus is not None, "the tray icon is published"):
             return
+
+        # A web process that dies is replaced and the page drawn again.
+        check(wait_until(lambda: window_brightness(env, wid) > 0.0005, 10), "the page is drawn in the window")
+        web = [p for p in process_tree(process.pid) if memory_kib(p)["name"].startswith("WebKitWebProces")]
+        if check(len(web) == 1, "the page runs in one web process", str(web)):
+            os.kill(web[0], signal.SIGKILL)
+            replaced = wait_until(lambda: [p for p in process_tree(process.pid)
+                                           if memory_kib(p)["name"].startswith("WebKitWebProces") and p != web[0]], 15)
+            check(replaced and wait_until(lambda: window_brightness(env, wid) > 0.0005, 10),
+                  "after its web process is killed the page is loaded and drawn again")
+            with open(log_path) as log:
+                check("reloading the page" in log.read(), "the lost web process is reported on standard error")
         click_tray_item(env, bus, "Quit")
         try:
             code = process.wait(timeout=15)
