@@ -133,6 +133,17 @@ void on_automation_started(WebKitWebContext* web_context, WebKitAutomationSessio
   g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), view);
 }
 
+void disable_feature(WebKitSettings* settings, const char* identifier) {
+  WebKitFeatureList* features = webkit_settings_get_all_features();
+  for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+    WebKitFeature* feature = webkit_feature_list_get(features, i);
+    if (g_strcmp0(webkit_feature_get_identifier(feature), identifier) == 0) {
+      webkit_settings_set_feature_enabled(settings, feature, FALSE);
+    }
+  }
+  webkit_feature_list_unref(features);
+}
+
 }  // namespace
 
 WebKitWebContext* create_web_context(const WebViewOptions& options) {
@@ -160,6 +171,9 @@ WebKitWebView* create_web_view(WebKitWebContext* web_context, const app::AppCont
   webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
   webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
   webkit_settings_set_zoom_text_only(settings, FALSE);
+  // The page keeps working while its window is hidden in the tray or covered: its timers (the
+  // delayed save of the search index, activity reports) must not slow to once a second.
+  disable_feature(settings, "HiddenPageDOMTimerThrottling");
 
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "settings", settings,
                                             "is-controlled-by-automation", options.automation ? TRUE : FALSE, nullptr));

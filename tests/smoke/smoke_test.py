@@ -500,6 +500,11 @@ def main_flow(grix, env, work, artifacts):
     post(driver, "/__ipc/host/window_close")
     check(wait_until(lambda: not is_viewable(env, wid), 5), "a close request with the tray on hides the window")
     check(pid is not None and os.path.exists(f"/proc/{pid}"), "the program keeps running in the tray")
+    ticks = driver.execute("let n = 0; const t = setInterval(() => n++, 20); "
+                           "await new Promise((r) => setTimeout(r, 1000)); clearInterval(t); "
+                           "return [n, document.visibilityState];")
+    check(isinstance(ticks, list) and ticks[0] >= 25, "the page's timers keep their pace while the window is hidden",
+          str(ticks))
     if unlocked_flow:
         check(post(driver, "/__ipc/cmd/is_unlocked").get("body") == "true", "closing to the tray keeps the vault unlocked")
 
