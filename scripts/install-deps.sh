@@ -12,7 +12,7 @@ packages=(
   clang libclang-rt-14-dev
   desktop-file-utils
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libkeybinder-3.0-dev libgl1-mesa-dri
-  xvfb xdotool x11-utils webkit2gtk-driver libglib2.0-bin
+  xvfb xauth xdotool x11-utils webkit2gtk-driver libglib2.0-bin imagemagick
   p7zip-full unzip zip python3 zstd xz-utils
 )
 

@@ -1,6 +1,5 @@
 #include "host/file_dialogs.h"
 
-#include <cctype>
 #include <filesystem>
 #include <memory>
 
@@ -59,7 +58,7 @@ void add_filters(GtkFileChooser* chooser, const std::vector<ipc::DialogFilter>& 
     GtkFileFilter* filter = gtk_file_filter_new();
     gtk_file_filter_set_name(filter, filters[i].name.c_str());
     for (const std::string& extension : filters[i].extensions) {
-      gtk_file_filter_add_pattern(filter, extension_pattern(extension).c_str());
+      gtk_file_filter_add_pattern(filter, ipc::extension_glob(extension).c_str());
     }
     gtk_file_chooser_add_filter(chooser, filter);  // takes the floating reference
     if (i == 0) gtk_file_chooser_set_filter(chooser, filter);
@@ -67,29 +66,6 @@ void add_filters(GtkFileChooser* chooser, const std::vector<ipc::DialogFilter>& 
 }
 
 }  // namespace
-
-std::string extension_pattern(const std::string& extension) {
-  std::string ext = extension;
-  if (!ext.empty() && ext.front() == '.') ext.erase(0, 1);
-  if (ext.empty() || ext == "*") return "*";
-  std::string pattern = "*.";
-  for (unsigned char c : ext) {
-    if (std::isalpha(c)) {
-      pattern += '[';
-      pattern += static_cast<char>(std::tolower(c));
-      pattern += static_cast<char>(std::toupper(c));
-      pattern += ']';
-    } else if (c == '*' || c == '?' || c == '[' || c == ']' || c == '\\') {
-      // Taken literally: an extension never carries glob syntax of its own.
-      pattern += '[';
-      pattern += static_cast<char>(c);
-      pattern += ']';
-    } else {
-      pattern += static_cast<char>(c);
-    }
-  }
-  return pattern;
-}
 
 void show_file_dialog(GtkWindow* parent, DialogKind kind, const ipc::DialogOptions& options, DialogDone done) {
   GtkFileChooserAction action = GTK_FILE_CHOOSER_ACTION_SAVE;

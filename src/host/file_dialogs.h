@@ -27,7 +27,4 @@ using DialogDone = std::function<void(std::vector<std::string> paths)>;
 // first one selected.
 void show_file_dialog(GtkWindow* parent, DialogKind kind, const ipc::DialogOptions& options, DialogDone done);
 
-// A glob pattern that matches "*.<extension>" in any letter case ("md" -> "*.[mM][dD]"); "*" stays "*".
-std::string extension_pattern(const std::string& extension);
-
 }  // namespace grix::host

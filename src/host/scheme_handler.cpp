@@ -55,7 +55,7 @@ Result<std::string> read_body(WebKitURISchemeRequest* request) {
     body.reserve(total);
     for (const std::string& piece : pieces) body.append(piece);
   }
-  for (std::string& piece : pieces) crypto::secure_wipe(piece.data(), piece.capacity());
+  for (std::string& piece : pieces) crypto::secure_wipe(piece.data(), piece.size());
   if (error != nullptr) {
     std::string text = std::string("the request body cannot be read: ") + error->message;
     g_error_free(error);

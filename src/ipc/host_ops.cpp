@@ -1,5 +1,7 @@
 #include "ipc/host_ops.h"
 
+#include <cctype>
+
 #include <nlohmann/json.hpp>
 
 #include "util/utf8.h"
@@ -69,6 +71,27 @@ Result<DialogOptions> parse_dialog_options(std::string_view body) {
   GRIX_TRY_ASSIGN(options.directory, optional_flag(object, "directory"));
   GRIX_TRY_ASSIGN(options.filters, read_filters(object));
   return options;
+}
+
+std::string extension_glob(std::string_view extension) {
+  if (!extension.empty() && extension.front() == '.') extension.remove_prefix(1);
+  if (extension.empty() || extension == "*") return "*";
+  std::string pattern = "*.";
+  for (unsigned char c : extension) {
+    if (std::isalpha(c)) {
+      pattern += '[';
+      pattern += static_cast<char>(std::tolower(c));
+      pattern += static_cast<char>(std::toupper(c));
+      pattern += ']';
+    } else if (c == '*' || c == '?' || c == '[' || c == ']' || c == '\\') {
+      pattern += '[';
+      pattern += static_cast<char>(c);
+      pattern += ']';
+    } else {
+      pattern += static_cast<char>(c);
+    }
+  }
+  return pattern;
 }
 
 Result<std::string> dialog_answer_json(const std::vector<std::string>& paths, bool multiple) {

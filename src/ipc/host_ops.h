@@ -59,6 +59,11 @@ struct DialogOptions {
 // absent, and an empty body means no options. Error: "invalid dialog options: <what is wrong>".
 Result<DialogOptions> parse_dialog_options(std::string_view body);
 
+// The file-name glob of a filter extension, matching "*.<extension>" in any letter case ("md" ->
+// "*.[mM][dD]"; a leading dot is dropped); "*" and "" match every file. Glob characters inside an
+// extension are taken literally.
+std::string extension_glob(std::string_view extension);
+
 // The answer of a dialog as JSON text: null when the user cancelled (`paths` empty), a list of path
 // texts when several files were asked for, else the one path text. Paths that are not UTF-8 cannot
 // travel to the page without being changed, so they fail with "the chosen path is not valid UTF-8:

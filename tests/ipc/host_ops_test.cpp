@@ -51,6 +51,15 @@ TEST(DialogOptionsTest, RejectsMalformedOptionsWithWhatIsWrong) {
   }
 }
 
+TEST(DialogFilterTest, ExtensionsMatchInAnyLetterCaseAndLiterally) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"md", "*.[mM][dD]"}, {".PDF", "*.[pP][dD][fF]"}, {"tar.gz", "*.[tT][aA][rR].[gG][zZ]"},
+      {"mp4", "*.[mM][pP]4"},   {"*", "*"},                  {"", "*"},
+      {"a*b", "*.[aA][*][bB]"}, {"x[1]", "*.[xX][[]1[]]"},
+  };
+  for (const auto& [extension, glob] : cases) EXPECT_EQ(extension_glob(extension), glob) << extension;
+}
+
 TEST(DialogAnswerTest, CancelledSingleAndSeveralPaths) {
   EXPECT_EQ(*dialog_answer_json({}, false), "null");
   EXPECT_EQ(*dialog_answer_json({}, true), "null");

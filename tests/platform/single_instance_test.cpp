@@ -57,9 +57,12 @@ TEST(SingleInstanceTest, ASecondStartHandsOverToTheRunningOne) {
       ASSERT_TRUE(second.ok()) << second.message();
       EXPECT_EQ(*second, nullptr);  // handed over
     }
-    // Both knocks reached the running instance. The answer goes out before the answerer counts
-    // it, so give the count a moment to catch up.
-    for (int i = 0; i < 200 && answerer.answered() < 2; ++i) std::this_thread::sleep_for(milliseconds(10));
+    // Both knocks reached the running instance. (Its count is raised just after the answer went
+    // out, so it may trail the starter that already went on by a moment.)
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (answerer.answered() < 2 && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(milliseconds(5));
+    }
     EXPECT_EQ(answerer.answered(), 2);
   }
 

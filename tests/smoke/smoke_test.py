@@ -37,7 +37,7 @@ import urllib.request
 
 SESSION_MARK = "GRIX_SMOKE_PRIVATE_BUS"
 TRAY_PATH = "/org/ayatana/NotificationItem/main_tray"
-REQUIRED_TOOLS = ["Xvfb", "xdotool", "xwininfo", "xprop", "WebKitWebDriver", "gdbus", "dbus-run-session"]
+REQUIRED_TOOLS = ["Xvfb", "xdotool", "xwininfo", "xprop", "WebKitWebDriver", "gdbus", "dbus-run-session", "import"]
 
 failures = []
 
@@ -123,6 +123,15 @@ def window_info(env, wid):
 
 def is_viewable(env, wid):
     return window_info(env, wid)["viewable"]
+
+
+def window_brightness(env, wid):
+    """The mean brightness (0 to 1) of the window's content: 0 for an empty black window."""
+    result = run(["import", "-window", wid, "-format", "%[fx:mean]", "info:"], env, timeout=20)
+    try:
+        return float(result.stdout.strip())
+    except ValueError:
+        return 0.0
 
 
 def window_pid(env, wid):
@@ -414,6 +423,10 @@ def check_dialogs(driver, env, work):
           "malformed dialog options are refused with a clear text", str(answer))
 
 
+def visible_windows(env):
+    return sorted(run(["xdotool", "search", "--onlyvisible", "--name", ".*"], env).stdout.split())
+
+
 def vault_commands_available(driver):
     answer = post(driver, "/__ipc/cmd/is_unlocked")
     return answer.get("status") == 200
@@ -464,6 +477,15 @@ def main_flow(grix, env, work, artifacts):
 
     check_dialogs(driver, env, work)
 
+    # The engine's context menu offers nothing of a browser (back, reload, new windows, downloads):
+    # on the locked screen no menu opens at all.
+    info = window_info(env, wid)
+    before = visible_windows(env)
+    run(["xdotool", "mousemove", "--sync", str(info["x"] + 600), str(info["y"] + 600), "click", "3"], env)
+    time.sleep(0.6)
+    check(visible_windows(env) == before, "a right click on the page opens no browser menu")
+    run(["xdotool", "key", "Escape"], env)
+
     unlocked_flow = vault_commands_available(driver)
     if unlocked_flow:
         created = post(driver, "/__ipc/cmd/create_vault", json.dumps({"password": "smoke-test-password"}))
@@ -478,6 +500,11 @@ def main_flow(grix, env, work, artifacts):
     post(driver, "/__ipc/host/window_close")
     check(wait_until(lambda: not is_viewable(env, wid), 5), "a close request with the tray on hides the window")
     check(pid is not None and os.path.exists(f"/proc/{pid}"), "the program keeps running in the tray")
+    ticks = driver.execute("let n = 0; const t = setInterval(() => n++, 20); "
+                           "await new Promise((r) => setTimeout(r, 1000)); clearInterval(t); "
+                           "return [n, document.visibilityState];")
+    check(isinstance(ticks, list) and ticks[0] >= 25, "the page's timers keep their pace while the window is hidden",
+          str(ticks))
     if unlocked_flow:
         check(post(driver, "/__ipc/cmd/is_unlocked").get("body") == "true", "closing to the tray keeps the vault unlocked")
 
@@ -549,7 +576,7 @@ def main_flow(grix, env, work, artifacts):
     saved = wait_until(lambda: _read_json(state_file).get("main", {}).get("x") == 140, 5)
     check(saved, "the window placement is written to .window-state.json", str(_read_json(state_file)))
 
-    if artifacts and shutil.which("import"):
+    if artifacts:
         shot = os.path.join(artifacts, "smoke-window.png")
         run(["import", "-window", "root", shot], env)
         print(f"# screenshot: {shot}")
@@ -580,6 +607,18 @@ def quit_flow(grix, env, work):
               "the shortcut and the tray are set up without errors", output[-500:])
         if not check(bus is not None, "the tray icon is published"):
             return
+
+        # A web process that dies is replaced and the page drawn again.
+        check(wait_until(lambda: window_brightness(env, wid) > 0.0005, 10), "the page is drawn in the window")
+        web = [p for p in process_tree(process.pid) if memory_kib(p)["name"].startswith("WebKitWebProces")]
+        if check(len(web) == 1, "the page runs in one web process", str(web)):
+            os.kill(web[0], signal.SIGKILL)
+            replaced = wait_until(lambda: [p for p in process_tree(process.pid)
+                                           if memory_kib(p)["name"].startswith("WebKitWebProces") and p != web[0]], 15)
+            check(replaced and wait_until(lambda: window_brightness(env, wid) > 0.0005, 10),
+                  "after its web process is killed the page is loaded and drawn again")
+            with open(log_path) as log:
+                check("reloading the page" in log.read(), "the lost web process is reported on standard error")
         click_tray_item(env, bus, "Quit")
         try:
             code = process.wait(timeout=15)

@@ -39,10 +39,9 @@
 #include "commands/registry.h"
 #include "commands/settings.h"
 #include "assets/embedded_assets.h"
-#include "assets/mime_types.h"
 #include "host/testhost/emulated_desktop.h"
-#include "ipc/envelope.h"
 #include "ipc/host_ops.h"
+#include "ipc/http_bridge.h"
 
 namespace grix::host {
 namespace {
@@ -129,29 +128,18 @@ class TestHost {
     // The request object is not used after this handler: its body moves into the payload, which
     // wipes a JSON text when it is done with it.
     std::string body = std::move(const_cast<httplib::Request&>(req).body);
-    const std::string type = req.get_header_value("Content-Type");
-    auto starts_with = [&](std::string_view prefix) { return type.compare(0, prefix.size(), prefix) == 0; };
-    ipc::Payload payload = starts_with("application/octet-stream") ? ipc::Payload::bytes(std::move(body))
-                           : starts_with(ipc::kEnvelopeContentType) ? ipc::Payload::envelope(std::move(body))
-                                                                     : ipc::Payload::json(std::move(body));
+    ipc::Payload payload = ipc::payload_for(req.get_header_value("Content-Type"), std::move(body));
     std::promise<ipc::Reply> answered;
     auto future = answered.get_future();
     backend_.submit({req.matches[1].str(), std::move(payload)},
                     [&answered](ipc::Reply reply) { answered.set_value(std::move(reply)); });
-    ipc::Reply reply = future.get();
-    switch (reply.type()) {
-      case ipc::Reply::Type::Json:
-        res.set_content(reply.text(), "application/json");
-        break;
-      case ipc::Reply::Type::Bytes: {
-        Bytes data = reply.take_data();
-        res.set_content(std::string(as_text(data)), "application/octet-stream");
-        break;
-      }
-      case ipc::Reply::Type::Error:
-        answer_error(res, reply.command_found() ? 400 : 404, reply.text());
-        break;
-    }
+    send(res, ipc::response_for(future.get()));
+  }
+
+  // The same status, type and body as the window's scheme handler sends.
+  static void send(httplib::Response& res, const ipc::HttpResponse& response) {
+    res.status = response.status;
+    res.set_content(std::string(as_text(response.body_view())), response.content_type);
   }
 
   void host_op(const std::string& op, const httplib::Request& req, httplib::Response& res) {
@@ -219,9 +207,7 @@ class TestHost {
   void asset(const std::string& path, httplib::Response& res) {
     const assets::Asset* asset = assets::find_asset(path);
     if (asset == nullptr) return answer_error(res, 404, "not found");
-    auto decoded = assets::decompress_asset(*asset);
-    if (!decoded.ok()) return answer_error(res, 500, decoded.message());
-    res.set_content(std::string(as_text(*decoded)), assets::content_type_for(asset->mime_type).c_str());
+    send(res, ipc::asset_response(*asset));
   }
 
   EmulatedDesktop desktop_;
