@@ -52,7 +52,7 @@ inline constexpr std::uint16_t kMethodAes = 99;
 // "Version needed to extract" values.
 inline constexpr std::uint16_t kVersionDeflate = 20;
 inline constexpr std::uint16_t kVersionZip64 = 45;
-// "Version made by": Unix host (high byte 3), specification 4.5.
+// "Version made by": Unix host (high byte 3), ZIP format version 4.5.
 inline constexpr std::uint16_t kMadeByUnix = (3u << 8) | 45u;
 
 inline std::uint16_t load16(const std::uint8_t* p) {

@@ -21,30 +21,11 @@ Status set_attachment_tags(const vault::Session& session, const std::string& fil
 }
 
 Result<std::vector<std::string>> get_attachment_tags(const vault::Session& session, const std::string& file_id) {
-  GRIX_TRY_ASSIGN(db::Connection conn, vault::open_database(vault::database_path(session.dir)));
-  GRIX_TRY_ASSIGN(db::Statement stmt, conn.prepare("SELECT tags_encrypted FROM attachments WHERE id = ?1"));
-  GRIX_TRY_ASSIGN(std::optional<Bytes> stored, query_tags_blob(stmt, {file_id}));
-  if (!stored || stored->empty()) return std::vector<std::string>{};
-  return decrypt_tags(session.keys.vault_key(), *stored);
+  return read_row_tags(session, "attachments", file_id);
 }
 
 Result<std::vector<std::string>> list_all_file_tags(const vault::Session& session) {
-  GRIX_TRY_ASSIGN(db::Connection conn, vault::open_database(vault::database_path(session.dir)));
-  GRIX_TRY_ASSIGN(db::Statement stmt, conn.prepare("SELECT tags_encrypted FROM attachments"));
-  std::vector<Bytes> values;
-  for (;;) {
-    GRIX_TRY_ASSIGN(bool has_row, stmt.step());
-    if (!has_row) break;
-    GRIX_TRY_ASSIGN(std::optional<Bytes> value, stmt.get_optional_blob(0));
-    if (value && !value->empty()) values.push_back(std::move(*value));
-  }
-  std::set<std::string> distinct;  // std::string compares bytes as unsigned: UTF-8 byte order
-  for (const Bytes& value : values) {
-    auto tags = decrypt_tags(session.keys.vault_key(), value);
-    if (!tags.ok()) continue;
-    for (auto& tag : *tags) distinct.insert(std::move(tag));
-  }
-  return std::vector<std::string>(distinct.begin(), distinct.end());
+  return list_distinct_tags(session, "attachments");
 }
 
 void register_file_tag_commands(ipc::Dispatcher& dispatcher) {

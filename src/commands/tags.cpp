@@ -87,17 +87,19 @@ Result<std::optional<Bytes>> query_tags_blob(db::Statement& stmt, std::initializ
   return query_optional_blob_column(stmt, params);
 }
 
-Result<std::vector<std::string>> get_note_tags(const vault::Session& session, const std::string& id) {
+Result<std::vector<std::string>> read_row_tags(const vault::Session& session, std::string_view table,
+                                               const std::string& id) {
   GRIX_TRY_ASSIGN(db::Connection conn, vault::open_database(vault::database_path(session.dir)));
-  GRIX_TRY_ASSIGN(db::Statement stmt, conn.prepare("SELECT tags_encrypted FROM notes WHERE id = ?1"));
+  GRIX_TRY_ASSIGN(db::Statement stmt,
+                  conn.prepare("SELECT tags_encrypted FROM " + std::string(table) + " WHERE id = ?1"));
   GRIX_TRY_ASSIGN(std::optional<Bytes> stored, query_tags_blob(stmt, {id}));
   if (!stored || stored->empty()) return std::vector<std::string>{};
   return decrypt_tags(session.keys.vault_key(), *stored);
 }
 
-Result<std::vector<std::string>> list_all_tags(const vault::Session& session) {
+Result<std::vector<std::string>> list_distinct_tags(const vault::Session& session, std::string_view table) {
   GRIX_TRY_ASSIGN(db::Connection conn, vault::open_database(vault::database_path(session.dir)));
-  GRIX_TRY_ASSIGN(db::Statement stmt, conn.prepare("SELECT tags_encrypted FROM notes"));
+  GRIX_TRY_ASSIGN(db::Statement stmt, conn.prepare("SELECT tags_encrypted FROM " + std::string(table)));
   std::vector<Bytes> values;
   for (;;) {
     GRIX_TRY_ASSIGN(bool has_row, stmt.step());
@@ -112,6 +114,14 @@ Result<std::vector<std::string>> list_all_tags(const vault::Session& session) {
     for (auto& tag : *tags) distinct.insert(std::move(tag));
   }
   return std::vector<std::string>(distinct.begin(), distinct.end());
+}
+
+Result<std::vector<std::string>> get_note_tags(const vault::Session& session, const std::string& id) {
+  return read_row_tags(session, "notes", id);
+}
+
+Result<std::vector<std::string>> list_all_tags(const vault::Session& session) {
+  return list_distinct_tags(session, "notes");
 }
 
 Status set_note_tags(const vault::Session& session, const std::string& id, const std::vector<std::string>& tags) {

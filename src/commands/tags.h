@@ -52,6 +52,15 @@ Result<std::optional<Bytes>> query_tags_blob(db::Statement& stmt, std::initializ
 
 // ---- Commands ----
 
+// The tag list of one row of `table` ("notes" or "attachments": a constant of the caller, never
+// input), read strictly with decrypt_tags; no value gives the empty list.
+Result<std::vector<std::string>> read_row_tags(const vault::Session& session, std::string_view table,
+                                               const std::string& id);
+
+// Every distinct tag of `table`'s rows, ascending by UTF-8 bytes; rows whose tags do not open are
+// passed over.
+Result<std::vector<std::string>> list_distinct_tags(const vault::Session& session, std::string_view table);
+
 // `get_note_tags`: the note's tags, strictly decoded (NULL and zero-length give []).
 // "Query returned no rows" for an id that names no note.
 Result<std::vector<std::string>> get_note_tags(const vault::Session& session, const std::string& id);
