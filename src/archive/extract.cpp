@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <optional>
@@ -73,8 +74,10 @@ Result<UniqueFd> open_root(const std::filesystem::path& root) {
 }
 
 // Opens the folder `relative` ("a/b", or "" for the root itself) below `root_fd` one part at a
-// time, never following a link, creating missing parts when `create` is set.
-Result<UniqueFd> open_folders(int root_fd, std::string_view relative, bool create, const Subject& subject) {
+// time, never following a link, creating missing parts when `create` is set. `created` hears of
+// each folder this call made (its path below the root), so a caller can undo them.
+Result<UniqueFd> open_folders(int root_fd, std::string_view relative, bool create, const Subject& subject,
+                              const std::function<void(std::string_view)>& created = {}) {
   UniqueFd current(::dup(root_fd));
   if (current.get() < 0) return os_error();
   std::size_t start = 0;
@@ -86,7 +89,11 @@ Result<UniqueFd> open_folders(int root_fd, std::string_view relative, bool creat
     constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
     int fd = ::openat(current.get(), part.c_str(), kFlags);
     if (fd < 0 && errno == ENOENT && create) {
-      if (::mkdirat(current.get(), part.c_str(), 0700) != 0 && errno != EEXIST) return os_error();
+      if (::mkdirat(current.get(), part.c_str(), 0700) == 0) {
+        if (created) created(so_far);
+      } else if (errno != EEXIST) {
+        return os_error();
+      }
       fd = ::openat(current.get(), part.c_str(), kFlags);
     }
     if (fd < 0) return explain_failure(errno, current.get(), part, subject, so_far);
@@ -341,29 +348,9 @@ class ReversibleInstall {
 
   // Opens the target folder `relative`, creating missing parts one at a time (each one journaled).
   Result<UniqueFd> open_target_folder(std::string_view relative, const Subject& subject) {
-    UniqueFd current(::dup(target_));
-    if (current.get() < 0) return os_error();
-    std::size_t start = 0;
-    while (start < relative.size()) {
-      std::size_t end = relative.find('/', start);
-      if (end == std::string_view::npos) end = relative.size();
-      const std::string part(relative.substr(start, end - start));
-      const std::string_view so_far = relative.substr(0, end);
-      constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-      int fd = ::openat(current.get(), part.c_str(), kFlags);
-      if (fd < 0 && errno == ENOENT) {
-        if (::mkdirat(current.get(), part.c_str(), 0700) == 0) {
-          journal_.push_back({UndoStep::Kind::kRemoveFolder, std::string(so_far)});
-        } else if (errno != EEXIST) {
-          return os_error();
-        }
-        fd = ::openat(current.get(), part.c_str(), kFlags);
-      }
-      if (fd < 0) return explain_failure(errno, current.get(), part, subject, so_far);
-      current = UniqueFd(fd);
-      start = end + 1;
-    }
-    return current;
+    return open_folders(target_, relative, true, subject, [this](std::string_view made) {
+      journal_.push_back({UndoStep::Kind::kRemoveFolder, std::string(made)});
+    });
   }
 
   // Moves `path` of the target, when something is there, to the same path in the backup.
