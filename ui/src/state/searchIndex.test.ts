@@ -189,3 +189,43 @@ describe('visibleNotes', () => {
     expect(visible({ searchQuery: 'o' }).filter((id) => id === 'tagged' || id === 'home')).toEqual(['tagged', 'home']);
   });
 });
+
+describe('the visibleNotes store while typing', () => {
+  it('gives the same notes as a fresh computation at every keystroke, forward and back', async () => {
+    const { visibleNotes } = await import('./searchIndex');
+    const stores = await import('./stores');
+    const n = (id: string, title: string, folder_id: string | null = null): NoteSummary => ({
+      id, title, folder_id, created_at: 0, updated_at: Number(id), tags: [], pinned: false,
+    });
+    const list = [n('1', 'kayak trip'), n('2', 'kale salad'), n('3', 'Archive kayak', 'arch'), n('4', 'bike')];
+    stores.notes.set(list);
+    stores.folders.set([{ id: 'arch', name: 'Archive', parent_id: null, sort_order: 0 }]);
+    stores.searchIndex.set(new Map([['4', entry('4', 'kayak rack')]]));
+    const { get } = await import('svelte/store');
+    const fresh = () =>
+      computeVisibleNotes({
+        notes: get(stores.notes), searchQuery: get(stores.searchQuery), activeTagFilter: get(stores.activeTagFilter),
+        activeFolderId: get(stores.activeFolderId), searchIndex: get(stores.searchIndex), folders: get(stores.folders),
+        settings: get(stores.appSettings),
+      }).map((x) => x.id);
+    const stop = visibleNotes.subscribe(() => {});
+    const steps: (() => void)[] = [
+      ...['k', 'ka', 'kay', 'kayak', 'kayak ', 'kay', 'ka', '#', '#k', ''].map((q) => () => stores.searchQuery.set(q)),
+      () => stores.searchQuery.set('ka'),
+      () => stores.activeFolderId.set('arch'),
+      () => stores.searchQuery.set('kay'),
+      () => stores.searchIndex.set(new Map([['2', entry('2', 'kayak')]])),
+      () => stores.searchQuery.set('kaya'),
+    ];
+    for (const step of steps) {
+      step();
+      expect(get(visibleNotes).map((x) => x.id)).toEqual(fresh());
+    }
+    expect(get(visibleNotes).map((x) => x.id)).toEqual(['3']);
+    stop();
+    stores.notes.set([]);
+    stores.folders.set([]);
+    stores.searchQuery.set('');
+    stores.activeFolderId.set(null);
+  });
+});

@@ -252,16 +252,49 @@ export function computeVisibleNotes(inputs: VisibleNotesInputs): NoteSummary[] {
   return sortNotes(list, inputs.settings.note_sort_by, inputs.settings.note_sort_dir);
 }
 
+// Typing extends the query one letter at a time: while nothing but the query changed and the new
+// query extends the last one, only the notes that matched before can match now.
+let lastSearch: { inputs: VisibleNotesInputs; query: string; matches: NoteSummary[] } | null = null;
+
+function sameExceptQuery(a: VisibleNotesInputs, b: VisibleNotesInputs): boolean {
+  return (
+    a.notes === b.notes &&
+    a.activeTagFilter === b.activeTagFilter &&
+    a.activeFolderId === b.activeFolderId &&
+    a.searchIndex === b.searchIndex &&
+    a.folders === b.folders &&
+    a.settings.note_sort_by === b.settings.note_sort_by &&
+    a.settings.note_sort_dir === b.settings.note_sort_dir
+  );
+}
+
+function visibleNotesNarrowing(inputs: VisibleNotesInputs): NoteSummary[] {
+  const query = inputs.searchQuery.trim().toLowerCase();
+  const previous = lastSearch;
+  const narrows =
+    previous !== null &&
+    previous.query !== '' &&
+    query.startsWith(previous.query) &&
+    query.startsWith('#') === previous.query.startsWith('#') &&
+    sameExceptQuery(previous.inputs, inputs);
+  // The previous matches are already filtered by folder and tag and sorted; filtering keeps the order.
+  const matches = narrows
+    ? computeVisibleNotes({ ...inputs, notes: previous.matches, folders: [], activeFolderId: null, activeTagFilter: null })
+    : computeVisibleNotes(inputs);
+  lastSearch = { inputs, query, matches };
+  return matches;
+}
+
 export const visibleNotes = derived(
   [notes, searchQuery, activeTagFilter, activeFolderId, searchIndex, folders, appSettings],
   ([$notes, $searchQuery, $activeTagFilter, $activeFolderId, $searchIndex, $folders, $appSettings]) =>
-    computeVisibleNotes({
+    visibleNotesNarrowing({
       notes: $notes,
       searchQuery: $searchQuery,
       activeTagFilter: $activeTagFilter,
       activeFolderId: $activeFolderId,
       searchIndex: $searchIndex,
       folders: $folders,
-      settings: $appSettings,
+      settings: { note_sort_by: $appSettings.note_sort_by, note_sort_dir: $appSettings.note_sort_dir },
     }),
 );
