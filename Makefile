@@ -5,7 +5,7 @@ ifeq ($(CI),true)
   CMAKE_FLAGS += -DGRIX_WERROR=ON
 endif
 
-.PHONY: all deps build run test test-cpp test-ui ui bench clean
+.PHONY: all deps build run test test-cpp test-ui test-e2e ui bench bench-page clean
 
 all: build
 
@@ -44,13 +44,23 @@ test-cpp: deps ui
 	cmake --build build-test -j $(JOBS)
 	cd build-test && ctest --output-on-failure -j $(JOBS)
 
-# The fuzzers and page tests run first so that the C++ suite's summary closes the output.
-test: test-fuzz test-ui test-cpp
+# The page's journeys in Debian's Chromium against the test host (built by test-cpp).
+test-e2e: test-cpp
+	cd ui && GRIX_TESTHOST=$(CURDIR)/build-test/grix-testhost npx vitest run --config vitest.e2e.config.ts
 
-bench: deps
+# The fuzzers and page tests run first so that the C++ suite's summary closes the output.
+test: test-fuzz test-ui test-e2e
+
+bench: deps bench-page
 	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DGRIX_TESTS=OFF -DGRIX_BENCH=ON $(CMAKE_FLAGS)
 	cmake --build build-bench -j $(JOBS)
 	./build-bench/grix_bench $(BENCH_ARGS)
+
+# The page's figures: search keystroke latency, unlock to a usable workspace, bundle size.
+bench-page: deps ui
+	cmake -S . -B build-test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGRIX_SANITIZE=ON -DGRIX_BENCH=OFF -DGRIX_REQUIRE_UI=ON $(CMAKE_FLAGS)
+	cmake --build build-test -j $(JOBS) --target grix-testhost
+	cd ui && GRIX_TESTHOST=$(CURDIR)/build-test/grix-testhost node bench/page-bench.mjs
 
 clean:
 	rm -rf build build-test build-bench build-fuzz ui/dist

@@ -14,6 +14,7 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libkeybinder-3.0-dev libgl1-mesa-dri
   xvfb xauth xdotool x11-utils webkit2gtk-driver libglib2.0-bin imagemagick
   p7zip-full unzip zip python3 zstd xz-utils
+  chromium
 )
 
 missing=()

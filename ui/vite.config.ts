@@ -2,6 +2,7 @@
 import { defineConfig } from 'vite';
 import { svelte } from '@sveltejs/vite-plugin-svelte';
 import tailwindcss from '@tailwindcss/vite';
+import { svelteTesting } from '@testing-library/svelte/vite';
 
 // Font files keep a readable family name in front of the content hash, so the embedded asset table
 // says which face it holds.
@@ -12,7 +13,7 @@ const FONT_NAMES: Record<string, string> = {
 
 export default defineConfig({
   base: '/',
-  plugins: [tailwindcss(), svelte()],
+  plugins: [tailwindcss(), svelte(), ...(process.env.VITEST ? [svelteTesting()] : [])],
   build: {
     outDir: 'dist',
     emptyOutDir: true,
@@ -36,6 +37,8 @@ export default defineConfig({
   },
   test: {
     include: ['src/**/*.test.ts'],
+    // Component tests choose happy-dom in their first line; the rest runs in plain node.
     environment: 'node',
+    setupFiles: ['src/testing/setup.ts'],
   },
 });

@@ -184,6 +184,27 @@ class WebDriver:
                    ".then(done, (e) => done({__error: String(e)}));")
         return self.request("POST", f"{self.session}/execute/async", {"script": wrapped, "args": list(args)})
 
+    ELEMENT = "element-6066-11e4-a52e-4f735466cecf"  # the W3C web element identifier
+
+    def find(self, xpath, timeout=15):
+        """The element at `xpath`, waiting for it to appear; None when it does not."""
+        def look():
+            found = self.request("POST", f"{self.session}/element", {"using": "xpath", "value": xpath})
+            return found.get(self.ELEMENT) if isinstance(found, dict) else None
+        return wait_until(look, timeout, 0.2)
+
+    def type_into(self, xpath, text):
+        element = self.find(xpath)
+        if element:
+            self.request("POST", f"{self.session}/element/{element}/value", {"text": text})
+        return element is not None
+
+    def click(self, xpath):
+        element = self.find(xpath)
+        if element:
+            self.request("POST", f"{self.session}/element/{element}/click", {})
+        return element is not None
+
     def output(self):
         """What the driver and the program it started wrote (the program's stderr included)."""
         self.log.seek(0)
@@ -432,6 +453,45 @@ def vault_commands_available(driver):
     return answer.get("status") == 200
 
 
+SMOKE_PASSWORD = "smoke-test-password"
+LOCK_BUTTON = "//button[@aria-label='Lock vault']"
+UNLOCK_BUTTON = "//button[normalize-space()='Unlock Vault']"
+
+
+def page_session_journey(driver, env, wid, artifacts):
+    """Create a vault, read the recovery phrase, lock and unlock, all through the page as a person would."""
+    if not vault_commands_available(driver):
+        skip("the create-unlock-lock journey", "the session commands are not bound")
+        return False
+    created = (driver.type_into("//input[@id='vault-password-new']", SMOKE_PASSWORD)
+               and driver.type_into("//input[@id='vault-password-confirm']", SMOKE_PASSWORD)
+               and driver.click("//button[normalize-space()='Create Vault']"))
+    if not check(created, "the page offers to create a vault and takes the new password"):
+        return False
+    words = wait_until(lambda: driver.execute(
+        "return [...document.querySelectorAll('[aria-label=\"Recovery words\"] .word')].map((w) => w.textContent);"), 20)
+    check(isinstance(words, list) and len(words) == 24, "the new vault's 24 recovery words are shown", str(words)[:200])
+    if artifacts:
+        run(["import", "-window", wid, os.path.join(artifacts, "smoke-recovery-key.png")], env)
+    driver.click("//label[contains(., 'I have written these 24 words down')]")
+    driver.click("//button[normalize-space()='Continue']")
+    check(driver.find(LOCK_BUTTON) is not None and post(driver, "/__ipc/cmd/is_unlocked").get("body") == "true",
+          "after Continue the workspace is shown and the vault is unlocked")
+    if artifacts:
+        time.sleep(0.8)
+        run(["import", "-window", wid, os.path.join(artifacts, "smoke-workspace.png")], env)
+    driver.click(LOCK_BUTTON)
+    check(driver.find(UNLOCK_BUTTON) is not None and post(driver, "/__ipc/cmd/is_unlocked").get("body") == "false",
+          "the page's lock button locks the vault and shows the unlock screen")
+    if artifacts:
+        time.sleep(0.8)
+        run(["import", "-window", wid, os.path.join(artifacts, "smoke-unlock.png")], env)
+    driver.type_into("//input[@id='vault-password']", SMOKE_PASSWORD)
+    driver.click(UNLOCK_BUTTON)
+    return check(driver.find(LOCK_BUTTON) is not None and post(driver, "/__ipc/cmd/is_unlocked").get("body") == "true",
+                 "the password unlocks the vault again through the page")
+
+
 def main_flow(grix, env, work, artifacts):
     driver = WebDriver(env, grix, ["--automation"])
     wid = wait_until(lambda: main_window_id(env), 20)
@@ -486,15 +546,7 @@ def main_flow(grix, env, work, artifacts):
     check(visible_windows(env) == before, "a right click on the page opens no browser menu")
     run(["xdotool", "key", "Escape"], env)
 
-    unlocked_flow = vault_commands_available(driver)
-    if unlocked_flow:
-        created = post(driver, "/__ipc/cmd/create_vault", json.dumps({"password": "smoke-test-password"}))
-        unlocked = post(driver, "/__ipc/cmd/unlock_vault", json.dumps({"password": "smoke-test-password"}))
-        state = post(driver, "/__ipc/cmd/is_unlocked")
-        unlocked_flow = check(state.get("body") == "true", "a vault is created and unlocked through the page's commands",
-                              f"{created} {unlocked} {state}")
-    else:
-        skip("unlocking a vault", "the session commands (is_unlocked, create_vault, unlock_vault) are not bound yet")
+    unlocked_flow = page_session_journey(driver, env, wid, artifacts)
 
     # Close with the tray on: hidden, still running (and still unlocked when a vault is open).
     post(driver, "/__ipc/host/window_close")

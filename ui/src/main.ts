@@ -1,9 +1,9 @@
 import './styles/app.css';
 import { mount } from 'svelte';
 import App from './shell/App.svelte';
-import { installEventReceiver } from './state/bridge';
+import { connectBackendEvents } from './state/bridge';
 
-installEventReceiver(window);
+connectBackendEvents(window);
 
 // The form around the application exists only to switch autofill and spell-checking off for every
 // field; Enter in a field must never submit it or reload the page.

@@ -16,9 +16,12 @@
 //                            a failure is 400 (404 for an unknown command) with the error text as a
 //                            JSON string.
 //   POST /__ipc/host/<op>    an emulated host operation (ipc/host_ops.h); dialogs answer from the queue.
-//   GET  /__ipc/events       server-sent events, one "event: <name>" with "data: null" per event.
+//   GET  /__ipc/events       server-sent events, one "event: <name>" with "data: null" and its position
+//                            as "id" per event; Last-Event-ID resumes after that position.
 //   POST /__test/dialog-queue       body: a JSON array of answers (a path, a list of paths, or null).
 //   POST /__test/trigger/<what>     session-lock | tray-host-appeared | tray-lock | global-shortcut
+//   POST /__test/advance-clock      body: {"seconds": N}: moves the backend's clocks (monotonic and
+//                                   wall) N seconds ahead, so idleness and waits pass without waiting.
 //   GET  /__test/events             the events so far, as a JSON array of names.
 //   POST /__test/events/clear       forgets the events so far (for /__test/events).
 //   GET  /__test/host-log           the host operations so far: [{"op": ..., "body": ...}].
@@ -29,6 +32,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <atomic>
 #include <cstring>
 #include <future>
 #include <string>
@@ -42,6 +46,7 @@
 #include "host/testhost/emulated_desktop.h"
 #include "ipc/host_ops.h"
 #include "ipc/http_bridge.h"
+#include "util/clock.h"
 
 namespace grix::host {
 namespace {
@@ -55,10 +60,25 @@ void answer_error(httplib::Response& res, int status, std::string_view text) {
   res.set_content(json_string(text), "application/json");
 }
 
+// The system clocks plus an offset the test moves forward: the auto-lock's idleness and the
+// failed-attempt waits are measured on it, so a test skips minutes without sleeping through them.
+class AdjustableClock final : public Clock {
+ public:
+  MonoTime monotonic_now() const override { return system_clock().monotonic_now() + offset(); }
+  WallTime wall_now() const override {
+    return system_clock().wall_now() + std::chrono::duration_cast<std::chrono::system_clock::duration>(offset());
+  }
+  void advance(std::chrono::seconds by) { offset_ms_ += std::chrono::duration_cast<std::chrono::milliseconds>(by).count(); }
+
+ private:
+  std::chrono::milliseconds offset() const { return std::chrono::milliseconds(offset_ms_.load()); }
+  std::atomic<std::int64_t> offset_ms_{0};
+};
+
 class TestHost {
  public:
   explicit TestHost(const std::filesystem::path& home)
-      : backend_(make_env(home), desktop_, events_, host_options()) {
+      : clock_(std::make_shared<AdjustableClock>()), backend_(make_env(home, clock_), desktop_, events_, host_options()) {
     commands::register_all_commands(backend_.dispatcher());
     commands::apply_startup_settings(backend_.state(), desktop_);
     backend_.start();
@@ -83,9 +103,10 @@ class TestHost {
     return options;
   }
 
-  static app::Env make_env(const std::filesystem::path& home) {
+  static app::Env make_env(const std::filesystem::path& home, std::shared_ptr<const Clock> clock) {
     app::Env env = app::Env::product();
     env.user_dirs = platform::user_dirs_under_home(home);
+    env.clock = std::move(clock);
     return env;
   }
 
@@ -100,7 +121,7 @@ class TestHost {
     server_.Post(R"(/__ipc/host/(.+))", [this](const httplib::Request& req, httplib::Response& res) {
       host_op(req.matches[1].str(), req, res);
     });
-    server_.Get("/__ipc/events", [this](const httplib::Request&, httplib::Response& res) { event_stream(res); });
+    server_.Get("/__ipc/events", [this](const httplib::Request& req, httplib::Response& res) { event_stream(req, res); });
     server_.Post("/__test/dialog-queue", [this](const httplib::Request& req, httplib::Response& res) {
       nlohmann::json answers = nlohmann::json::parse(req.body, nullptr, false);
       if (!answers.is_array()) return answer_error(res, 400, "the body must be a JSON array of answers");
@@ -109,6 +130,14 @@ class TestHost {
     });
     server_.Post(R"(/__test/trigger/(.+))", [this](const httplib::Request& req, httplib::Response& res) {
       trigger(req.matches[1].str(), res);
+    });
+    server_.Post("/__test/advance-clock", [this](const httplib::Request& req, httplib::Response& res) {
+      nlohmann::json body = nlohmann::json::parse(req.body, nullptr, false);
+      if (!body.is_object() || !body["seconds"].is_number_integer() || body["seconds"].get<std::int64_t>() < 0) {
+        return answer_error(res, 400, "the body must be {\"seconds\": a whole number of seconds, 0 or more}");
+      }
+      clock_->advance(std::chrono::seconds(body["seconds"].get<std::int64_t>()));
+      res.set_content("null", "application/json");
     });
     server_.Get("/__test/events", [this](const httplib::Request&, httplib::Response& res) {
       res.set_content(nlohmann::json(events_.all()).dump(), "application/json");
@@ -192,14 +221,29 @@ class TestHost {
     res.set_content("null", "application/json");
   }
 
-  void event_stream(httplib::Response& res) {
-    auto cursor = std::make_shared<std::size_t>(events_.all().size());
+  // Each event carries its position as its id, so a page whose stream broke and came back (the
+  // browser reconnects with Last-Event-ID) receives what it missed; an idle stream sends a comment
+  // every half second, which also finds a closed connection.
+  void event_stream(const httplib::Request& req, httplib::Response& res) {
+    std::size_t start = events_.all().size();
+    if (req.has_header("Last-Event-ID")) {
+      const std::string last = req.get_header_value("Last-Event-ID");
+      char* end = nullptr;
+      const unsigned long long id = std::strtoull(last.c_str(), &end, 10);
+      if (end != last.c_str() && *end == '\0' && id <= start) start = static_cast<std::size_t>(id);
+    }
+    auto cursor = std::make_shared<std::size_t>(start);
+    res.set_header("Cache-Control", "no-store");
     res.set_chunked_content_provider("text/event-stream", [this, cursor](size_t, httplib::DataSink& sink) {
       if (stopping_) return false;
-      for (const std::string& event : events_.wait_after(*cursor, std::chrono::milliseconds(500))) {
-        const std::string chunk = "event: " + event + "\ndata: null\n\n";
-        if (!sink.write(chunk.data(), chunk.size())) return false;
+      const std::size_t first = *cursor;
+      const std::vector<std::string> events = events_.wait_after(*cursor, std::chrono::milliseconds(500));
+      std::string chunk;
+      for (std::size_t i = 0; i < events.size(); ++i) {
+        chunk += "id: " + std::to_string(first + i + 1) + "\nevent: " + events[i] + "\ndata: null\n\n";
       }
+      if (chunk.empty()) chunk = ":\n\n";
+      if (!sink.write(chunk.data(), chunk.size())) return false;
       return sink.is_writable();
     });
   }
@@ -210,6 +254,7 @@ class TestHost {
     send(res, ipc::asset_response(*asset));
   }
 
+  std::shared_ptr<AdjustableClock> clock_;
   EmulatedDesktop desktop_;
   EventLog events_;
   app::Backend backend_;

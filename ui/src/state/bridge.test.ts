@@ -5,7 +5,7 @@ import {
   closeWindow,
   encodeArguments,
   installEventReceiver,
-  invokeCommand,
+  sendCommand,
   isWindowMaximized,
   listen,
   minimizeWindow,
@@ -48,10 +48,10 @@ async function rejection(promise: Promise<unknown>): Promise<unknown> {
   throw new Error('the promise resolved');
 }
 
-describe('invokeCommand requests', () => {
+describe('sendCommand requests', () => {
   it('posts the JSON argument object to the command path of the page origin', async () => {
     fetchMock.mockResolvedValue(answer(200, '"3f0c"', 'application/json'));
-    const id = await invokeCommand<string>('create_note', { title: 'Ünïcode ✓', folderId: null });
+    const id = await sendCommand<string>('create_note', { title: 'Ünïcode ✓', folderId: null });
     expect(id).toBe('3f0c');
     const { url, init } = lastRequest();
     expect(url).toBe('/__ipc/cmd/create_note');
@@ -62,13 +62,13 @@ describe('invokeCommand requests', () => {
 
   it('sends an empty object when a command takes no arguments', async () => {
     fetchMock.mockResolvedValue(answer(200, 'null', 'application/json'));
-    await expect(invokeCommand('lock_vault')).resolves.toBeNull();
+    await expect(sendCommand('lock_vault')).resolves.toBeNull();
     expect(lastRequest().init.body).toBe('{}');
   });
 
   it('keeps a hostile command name inside the command path', async () => {
     fetchMock.mockResolvedValue(answer(404, '"Command ../host/close not found"', 'application/json'));
-    await rejection(invokeCommand('../host/close'));
+    await rejection(sendCommand('../host/close'));
     expect(lastRequest().url).toBe('/__ipc/cmd/..%2Fhost%2Fclose');
   });
 
@@ -80,7 +80,7 @@ describe('invokeCommand requests', () => {
   });
 });
 
-describe('invokeCommand answers', () => {
+describe('sendCommand answers', () => {
   it.each([
     ['an object', '{"a":[1,2],"b":"x"}', { a: [1, 2], b: 'x' }],
     ['null', 'null', null],
@@ -88,27 +88,27 @@ describe('invokeCommand answers', () => {
     ['a charset parameter', '[true]', [true]],
   ])('decodes %s', async (_label, body, expected) => {
     fetchMock.mockResolvedValue(answer(200, body, 'application/json; charset=utf-8'));
-    await expect(invokeCommand('x')).resolves.toEqual(expected);
+    await expect(sendCommand('x')).resolves.toEqual(expected);
   });
 
   it('resolves raw bytes as a Uint8Array with the exact content', async () => {
     const content = new Uint8Array([0x89, 0x50, 0x4e, 0x47, 0, 255]);
     fetchMock.mockResolvedValue(answer(200, content, 'application/octet-stream'));
-    const result = await invokeCommand('get_attachment', { fileId: 'f' });
+    const result = await sendCommand('get_attachment', { fileId: 'f' });
     expect(result).toBeInstanceOf(Uint8Array);
     expect(Array.from(result as Uint8Array)).toEqual(Array.from(content));
   });
 
   it('resolves an empty byte answer as an empty Uint8Array, not null', async () => {
     fetchMock.mockResolvedValue(answer(200, new Uint8Array(), 'application/octet-stream'));
-    const result = await invokeCommand('get_attachment', { fileId: 'f' });
+    const result = await sendCommand('get_attachment', { fileId: 'f' });
     expect(result).toBeInstanceOf(Uint8Array);
     expect((result as Uint8Array).length).toBe(0);
   });
 
   it('rejects with the exact error string, not an Error', async () => {
     fetchMock.mockResolvedValue(answer(400, '"vault is locked"', 'application/json'));
-    const error = await rejection(invokeCommand('list_notes'));
+    const error = await rejection(sendCommand('list_notes'));
     expect(error).toBe('vault is locked');
     expect(error).not.toBeInstanceOf(Error);
   });
@@ -121,17 +121,17 @@ describe('invokeCommand answers', () => {
     ['an empty body', 503, '', 'Request failed with status 503'],
   ])('rejects with a string for %s', async (_label, status, body, expected) => {
     fetchMock.mockResolvedValue(answer(status, body, 'application/json'));
-    await expect(rejection(invokeCommand('x'))).resolves.toBe(expected);
+    await expect(rejection(sendCommand('x'))).resolves.toBe(expected);
   });
 
   it('rejects with a string when the connection itself fails', async () => {
     fetchMock.mockRejectedValue(new TypeError('Load failed'));
-    await expect(rejection(invokeCommand('x'))).resolves.toBe('Load failed');
+    await expect(rejection(sendCommand('x'))).resolves.toBe('Load failed');
   });
 
   it('rejects with a string when a success answer is not valid JSON', async () => {
     fetchMock.mockResolvedValue(answer(200, '{broken', 'application/json'));
-    const error = await rejection(invokeCommand('x'));
+    const error = await rejection(sendCommand('x'));
     expect(typeof error).toBe('string');
     expect(error).toMatch(/^Malformed answer from the backend: /);
   });

@@ -113,11 +113,11 @@ async function post(path: string, args: CommandArgs): Promise<unknown> {
  * arguments). Resolves with the decoded result; rejects with the command's error text (a string).
  * No retry, no time-out, no logging: each caller decides what the user sees.
  */
-export function invokeCommand<T = unknown>(name: string, args: CommandArgs = {}): Promise<T> {
+export function sendCommand<T = unknown>(name: string, args: CommandArgs = {}): Promise<T> {
   return post(COMMAND_PREFIX + encodeURIComponent(name), args) as Promise<T>;
 }
 
-/** Runs host operation `op`; same answers and rejections as invokeCommand. */
+/** Runs host operation `op`; same answers and rejections as sendCommand. */
 export function invokeHost<T = unknown>(op: HostOperation, args: CommandArgs = {}): Promise<T> {
   return post(HOST_PREFIX + op, args) as Promise<T>;
 }
@@ -244,4 +244,25 @@ export function installEventReceiver(target: object = globalThis): void {
     enumerable: false,
     writable: false,
   });
+}
+
+/** The four events the backend sends, each without payload. */
+export const BACKEND_EVENTS = ['session-locked', 'auto-lock', 'tray-lock-requested', 'global-hotkey-triggered'] as const;
+export type BackendEventName = (typeof BACKEND_EVENTS)[number];
+
+/** Where a host that cannot call into the page (the HTTP test host) streams its events instead. */
+export const EVENT_STREAM_PATH = '/__ipc/events';
+
+/**
+ * Connects the page to the host's events. The desktop window calls `__grixEmit` itself; a page served
+ * over http (the test host on 127.0.0.1) receives them as server-sent events on its own origin.
+ */
+export function connectBackendEvents(target: Window & typeof globalThis = window): void {
+  installEventReceiver(target);
+  const protocol = target.location?.protocol;
+  if ((protocol !== 'http:' && protocol !== 'https:') || typeof target.EventSource !== 'function') return;
+  const source = new target.EventSource(EVENT_STREAM_PATH);
+  for (const name of BACKEND_EVENTS) {
+    source.addEventListener(name, () => hub.emit(name, null));
+  }
 }

@@ -1,0 +1,177 @@
+// The page's session: which screen shows, what is loaded after an unlock, every way the vault locks,
+// the activity reports for the auto-lock, and quick capture from the global shortcut.
+import { get, writable } from 'svelte/store';
+import { listen } from '../state/bridge';
+import { invokeCommand } from '../state/commands';
+import { flushEditor, addNoteSummary, loadAllTags, loadFolders, refreshNotes } from '../state/notes';
+import { nowSeconds } from '../state/noteOrder';
+import { flushIndexSave, loadOrBuildSearchIndex, setIndexEntry } from '../state/searchIndex';
+import { clearVaultState } from '../state/session';
+import { normalizeSettings } from '../state/settings';
+import { activeFolderId, activeNoteId, appSettings, currentView, raiseFocusNoteSignal } from '../state/stores';
+import { loadCustomTemplates } from '../state/templates';
+
+export const ACTIVITY_PING_INTERVAL_MS = 5000;
+export const QUICK_CAPTURE_MAX_BYTES = 100 * 1024;
+
+/** Whether the workspace (true) or the locked screen (false) is shown. */
+export const unlocked = writable(false);
+/** The recovery words of a new vault and whether their dialog shows. */
+export const recoveryWords = writable<string[]>([]);
+export const recoveryDialogOpen = writable(false);
+
+export function closeRecoveryDialog(): void {
+  recoveryDialogOpen.set(false);
+  recoveryWords.set([]);
+}
+
+export async function loadAppSettings(): Promise<void> {
+  try {
+    appSettings.set(normalizeSettings(await invokeCommand('load_settings')));
+  } catch (error) {
+    console.error('Failed to load app settings:', error);
+  }
+}
+
+/** Runs once when the page starts: the workspace when the backend already holds the keys. */
+export async function startUp(): Promise<void> {
+  let isOpen = false;
+  try {
+    isOpen = (await invokeCommand('is_unlocked')) === true;
+  } catch {
+    isOpen = false;
+  }
+  unlocked.set(isOpen);
+  if (!isOpen) return;
+  await loadAppSettings();
+  await refreshNotes();
+  await loadAllTags();
+  await loadCustomTemplates();
+  await loadOrBuildSearchIndex();
+}
+
+/** After the locked screen unlocked, created or recovered the vault. */
+export async function handleUnlocked(): Promise<void> {
+  unlocked.set(true);
+  await loadAppSettings();
+  try {
+    if ((await invokeCommand('has_recovery_key')) === false) {
+      const words = await invokeCommand('generate_recovery_key');
+      if (words.length > 0 && get(unlocked)) {
+        recoveryWords.set(words);
+        recoveryDialogOpen.set(true);
+      }
+    }
+  } catch (error) {
+    console.error('Recovery key check/generation failed:', error);
+  }
+  void refreshNotes();
+  void loadAllTags();
+  void loadFolders();
+  void loadCustomTemplates();
+  void loadOrBuildSearchIndex();
+}
+
+/** Empties the page of vault data and shows the locked screen. */
+export function resetToLocked(): void {
+  unlocked.set(false);
+  closeRecoveryDialog();
+  clearVaultState();
+}
+
+/**
+ * The page's lock: pending work is saved while the keys may still be there, then the backend forgets
+ * them. The page's vault data is dropped whatever happened before, even when the lock call fails.
+ */
+export async function lockAndClear(): Promise<void> {
+  try {
+    await flushEditor();
+    await flushIndexSave();
+    await invokeCommand('lock_vault');
+  } catch (error) {
+    console.error('Failed to lock the vault:', error);
+  } finally {
+    resetToLocked();
+  }
+}
+
+let lastPing = Number.NEGATIVE_INFINITY;
+
+/** Reports activity for the auto-lock, at most once per 5 s, only while unlocked. */
+export function pingActivity(now = Date.now()): void {
+  if (!get(unlocked)) return;
+  if (now - lastPing <= ACTIVITY_PING_INTERVAL_MS) return;
+  lastPing = now;
+  invokeCommand('record_activity').catch(() => {});
+}
+
+const encoder = new TextEncoder();
+
+/** The longest prefix (in UTF-16 units) whose UTF-8 form fits in `maxBytes`. */
+export function clipToUtf8Bytes(text: string, maxBytes: number): string {
+  if (encoder.encode(text).length <= maxBytes) return text;
+  let low = 0;
+  let high = text.length;
+  while (low < high) {
+    const mid = Math.ceil((low + high) / 2);
+    if (encoder.encode(text.slice(0, mid)).length <= maxBytes) low = mid;
+    else high = mid - 1;
+  }
+  return text.slice(0, low);
+}
+
+export interface ParagraphDoc {
+  type: 'doc';
+  content: ({ type: 'paragraph' } | { type: 'paragraph'; content: { type: 'text'; text: string }[] })[];
+}
+
+/** The editor document of a clipboard text: one paragraph per line. */
+export function clipboardToDoc(text: string): ParagraphDoc {
+  const lines = clipToUtf8Bytes(text, QUICK_CAPTURE_MAX_BYTES).split(/\r?\n/);
+  if (lines.length === 1 && lines[0] === '') return { type: 'doc', content: [{ type: 'paragraph' }] };
+  return {
+    type: 'doc',
+    content: lines.map((line) =>
+      line === '' ? { type: 'paragraph', content: [] } : { type: 'paragraph', content: [{ type: 'text', text: line }] },
+    ),
+  };
+}
+
+/** A new note from the clipboard text (the global shortcut while quick capture is on). */
+export async function quickCapture(): Promise<void> {
+  if (!get(unlocked)) return;
+  let text = '';
+  try {
+    text = await navigator.clipboard.readText();
+  } catch {
+    text = '';
+  }
+  try {
+    const doc = clipboardToDoc(text);
+    const body = JSON.stringify(doc);
+    const title = text.trim() !== '' ? 'Quick Capture' : 'Untitled Note';
+    const folderId = get(currentView) === 'notes' ? get(activeFolderId) : null;
+    const id = await invokeCommand('create_note', { title, body, folderId, tags: [] });
+    if (!get(unlocked)) return;
+    const now = nowSeconds();
+    addNoteSummary({ id, title, folder_id: folderId, created_at: now, updated_at: now, tags: [], pinned: false });
+    setIndexEntry(id, title, doc, []);
+    if (text !== '') await navigator.clipboard.writeText('').catch(() => {});
+    activeNoteId.set(id);
+    currentView.set('notes');
+    raiseFocusNoteSignal(id);
+  } catch (error) {
+    console.error('Failed to create note from hotkey:', error);
+  }
+}
+
+/** Subscribes to the backend's four events (once, for the page's life). */
+export async function listenToBackend(): Promise<void> {
+  const lockIfOpen = () => {
+    if (get(unlocked)) void lockAndClear();
+  };
+  await listen('auto-lock', lockIfOpen);
+  await listen('session-locked', lockIfOpen);
+  await listen('tray-lock-requested', lockIfOpen);
+  await listen('global-hotkey-triggered', () => void quickCapture());
+}

@@ -1,0 +1,95 @@
+// Functions that keep the note list and its companions current; shared by every note view.
+import { invokeCommand } from './commands';
+import { nowSeconds, sortBySettings } from './noteOrder';
+import type { Folder, NoteSummary } from './records';
+import { forgetIndexEntry } from './searchIndex';
+import { allTags, folders, notes } from './stores';
+
+/** Puts a new note's summary into `notes`, in settings order. */
+export function addNoteSummary(summary: NoteSummary): void {
+  notes.update((list) => sortBySettings([summary, ...list]));
+}
+
+/** Removes a note from `notes` and from the search index (saved after the usual pause). */
+export function forgetNote(id: string): void {
+  notes.update((list) => list.filter((note) => note.id !== id));
+  forgetIndexEntry(id);
+}
+
+export type NoteSummaryPatch = Partial<Pick<NoteSummary, 'title' | 'pinned' | 'folder_id' | 'tags' | 'updated_at'>>;
+
+/**
+ * Merges `patch` into the note's entry and re-sorts the list. A lone pin or title change keeps the
+ * entry's time; any other patch sets it to the patch's `updated_at`, else to now.
+ */
+export function patchNoteSummary(id: string, patch: NoteSummaryPatch): void {
+  const fields = Object.keys(patch);
+  const keepsTime = fields.length === 1 && (fields[0] === 'pinned' || fields[0] === 'title');
+  notes.update((list) =>
+    sortBySettings(
+      list.map((note) => {
+        if (note.id !== id) return note;
+        const merged = { ...note, ...patch };
+        if (!keepsTime) merged.updated_at = patch.updated_at ?? nowSeconds();
+        return merged;
+      }),
+    ),
+  );
+}
+
+/** Reloads `notes` from the vault; a failure is logged and the list kept. */
+export async function refreshNotes(): Promise<void> {
+  try {
+    const list = await invokeCommand('list_notes');
+    notes.set(sortBySettings(list.map((note) => ({ ...note, pinned: note.pinned ?? false }))));
+  } catch (error) {
+    console.error('Failed to load notes:', error);
+  }
+}
+
+/** Reloads `allTags`; a failure is logged and the tags kept. */
+export async function loadAllTags(): Promise<void> {
+  try {
+    allTags.set(await invokeCommand('list_all_tags'));
+  } catch (error) {
+    console.error('Failed to load tags:', error);
+  }
+}
+
+export function toFolderRecord(folder: Folder): Folder {
+  return { id: folder.id, name: folder.name, parent_id: folder.parent_id, sort_order: folder.sort_order };
+}
+
+/** Reloads the flat note folder list; a failure is logged and the list kept. */
+export async function loadFolders(): Promise<Folder[] | null> {
+  try {
+    const list = (await invokeCommand('list_folders')).map(toFolderRecord);
+    folders.set(list);
+    return list;
+  } catch (error) {
+    console.error('Failed to load folders:', error);
+    return null;
+  }
+}
+
+// ---- the editor's flush ----------------------------------------------------------------------
+
+type Flush = () => Promise<void>;
+let editorFlush: Flush | null = null;
+
+/** The editor registers the function that saves its pending changes at once (null when it goes). */
+export function registerEditorFlush(flush: Flush | null): void {
+  editorFlush = flush;
+}
+
+/** Saves the editor's pending changes; resolves at once when no editor is mounted. */
+export async function flushEditor(): Promise<void> {
+  const flush = editorFlush;
+  if (!flush) return;
+  try {
+    await flush();
+  } catch (error) {
+    // The editor logs its own failures; a flush that throws anyway must not stop a lock.
+    console.error('Failed to flush the editor:', error);
+  }
+}

@@ -1,0 +1,37 @@
+import { readFileSync } from 'node:fs';
+import { fileURLToPath } from 'node:url';
+import { describe, expect, it } from 'vitest';
+import { RECORD_KEYS, type RecordName } from './records';
+
+const SRC = (path: string) => readFileSync(fileURLToPath(new URL(`../../../src/${path}`, import.meta.url)), 'utf8');
+
+// Each serializer of the backend writes its keys one by one; read them in that order.
+function serializerKeys(source: string, pattern: RegExp, keyPattern = /\["(\w+)"\]\s*=/g): string[] {
+  const start = source.search(pattern);
+  if (start < 0) throw new Error(`no serializer ${pattern}`);
+  const body = source.slice(start, source.indexOf('\n}', start));
+  return [...body.matchAll(keyPattern)].map((m) => m[1]!);
+}
+
+const toJson = (record: string) => new RegExp(`void to_json\\(nlohmann::ordered_json& out, const ${record}&`);
+
+const SERIALIZERS: Record<RecordName, () => string[]> = {
+  NoteSummary: () => serializerKeys(SRC('commands/notes.cpp'), toJson('NoteSummary')),
+  Note: () => serializerKeys(SRC('commands/notes.cpp'), toJson('Note')),
+  Folder: () => serializerKeys(SRC('vault/organization.cpp'), toJson('Folder')),
+  SearchEntry: () => serializerKeys(SRC('commands/search.cpp'), toJson('SearchEntry')),
+  Attachment: () => serializerKeys(SRC('commands/attachments.cpp'), toJson('Attachment')),
+  StorageStats: () => serializerKeys(SRC('commands/storage_stats.cpp'), toJson('StorageStats')),
+  CategoryStats: () => serializerKeys(SRC('commands/storage_stats.cpp'), toJson('CategoryStats')),
+  RevisionInfo: () => serializerKeys(SRC('commands/history.cpp'), toJson('RevisionInfo')),
+  TemplateSummary: () => serializerKeys(SRC('commands/templates.cpp'), toJson('TemplateSummary')),
+  NoteTemplate: () => serializerKeys(SRC('commands/templates.cpp'), toJson('NoteTemplate')),
+  RateLimitStatus: () => serializerKeys(SRC('vault/limiter.cpp'), /std::string to_json_text\(/, /\\"(\w+)\\":/g),
+  AppSettings: () => serializerKeys(SRC('commands/settings_record.cpp'), /std::string serialize_app_settings\(/),
+};
+
+describe('the record types', () => {
+  it.each(Object.keys(RECORD_KEYS) as RecordName[])('%s keeps the backend keys in its order', (name) => {
+    expect([...RECORD_KEYS[name]]).toEqual(SERIALIZERS[name]());
+  });
+});

@@ -1,0 +1,56 @@
+import type { AppSettings } from './records';
+
+/** The settings of a vault that has none stored, and the fallback of every field. */
+export const DEFAULT_SETTINGS: Readonly<AppSettings> = Object.freeze({
+  auto_lock_minutes: 10,
+  screen_capture_protection: false,
+  auto_start: false,
+  quick_capture_enabled: true,
+  tray_enabled: true,
+  note_sort_by: 'updated',
+  note_sort_dir: 'desc',
+  last_backup_at: null,
+  notes_panel_width: 340,
+  files_panel_width: 240,
+  sidebar_collapsed: false,
+  editor_toolbar_mode: 'contextual',
+  outline_visible: true,
+});
+
+const UINT32_MAX = 0xffff_ffff;
+
+// The backend stores these as unsigned 32-bit numbers and refuses anything else when the page saves
+// them, so only a value it would accept is taken; anything else falls back to the default instead of
+// breaking every later save.
+function wholeUint32(value: unknown, fallback: number): number {
+  return typeof value === 'number' && Number.isInteger(value) && value >= 0 && value <= UINT32_MAX ? value : fallback;
+}
+
+function bool(value: unknown, fallback: boolean): boolean {
+  return typeof value === 'boolean' ? value : fallback;
+}
+
+/** A complete settings record from anything the backend (or an older vault) sent. */
+export function normalizeSettings(raw: unknown): AppSettings {
+  const s = (typeof raw === 'object' && raw !== null ? raw : {}) as Record<string, unknown>;
+  const d = DEFAULT_SETTINGS;
+  let quickCapture = true;
+  if (typeof s.quick_capture_enabled === 'boolean') quickCapture = s.quick_capture_enabled;
+  else if (typeof s.global_hotkey_enabled === 'boolean') quickCapture = s.global_hotkey_enabled;
+  return {
+    auto_lock_minutes: wholeUint32(s.auto_lock_minutes, d.auto_lock_minutes),
+    screen_capture_protection: bool(s.screen_capture_protection, d.screen_capture_protection),
+    auto_start: bool(s.auto_start, d.auto_start),
+    quick_capture_enabled: quickCapture,
+    tray_enabled: bool(s.tray_enabled, d.tray_enabled),
+    note_sort_by: s.note_sort_by === 'created' || s.note_sort_by === 'title' ? s.note_sort_by : 'updated',
+    note_sort_dir: s.note_sort_dir === 'asc' ? 'asc' : 'desc',
+    // A time in the past is any finite number the backend wrote; anything else means "never".
+    last_backup_at: typeof s.last_backup_at === 'number' && Number.isFinite(s.last_backup_at) ? s.last_backup_at : null,
+    notes_panel_width: wholeUint32(s.notes_panel_width, d.notes_panel_width),
+    files_panel_width: wholeUint32(s.files_panel_width, d.files_panel_width),
+    sidebar_collapsed: bool(s.sidebar_collapsed, d.sidebar_collapsed),
+    editor_toolbar_mode: s.editor_toolbar_mode === 'persistent' ? 'persistent' : 'contextual',
+    outline_visible: bool(s.outline_visible, d.outline_visible),
+  };
+}

@@ -1,0 +1,12 @@
+import { defineConfig } from 'vitest/config';
+
+// Page benchmarks (make bench-page): figures printed, nothing asserted.
+export default defineConfig({
+  test: {
+    include: ['bench/**/*.bench.ts'],
+    environment: 'node',
+    testTimeout: 600_000,
+    hookTimeout: 120_000,
+    fileParallelism: false,
+  },
+});
