@@ -1,8 +1,8 @@
 // The one owner of the editor engine (Tiptap on ProseMirror). Components create a NoteEditorEngine
 // on their element, give it documents, read its JSON and run the formatting actions through it;
 // nothing else in the page touches the library, so a change of engine stays inside this folder.
-import { Editor, type ChainedCommands } from '@tiptap/core';
-import type { Node as ProseMirrorNode } from '@tiptap/pm/model';
+import { Editor, getSchema, type ChainedCommands } from '@tiptap/core';
+import type { Node as ProseMirrorNode, Schema } from '@tiptap/pm/model';
 import { EditorState, Selection } from '@tiptap/pm/state';
 import {
   emptyDocument,
@@ -92,6 +92,19 @@ const ACTIVE_TESTS: Record<FormatAction, [string, Record<string, unknown>?] | nu
   codeBlock: ['codeBlock'],
   horizontalRule: null,
 };
+
+let schema: Schema | null = null;
+
+/** Whether the editor can hold `document` as it is (known node and mark types, valid nesting). */
+export function isEditorDocument(document: unknown): boolean {
+  schema ??= getSchema(EDITOR_EXTENSIONS);
+  try {
+    schema.nodeFromJSON(document).check();
+    return true;
+  } catch {
+    return false;
+  }
+}
 
 function pasteEvent(): ClipboardEvent {
   return typeof ClipboardEvent === 'function' ? new ClipboardEvent('paste') : (new Event('paste') as ClipboardEvent);
