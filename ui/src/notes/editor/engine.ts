@@ -220,7 +220,7 @@ export class NoteEditorEngine {
   // ---- focus and selection ---------------------------------------------------------------------
 
   hasFocus(): boolean {
-    return this.editor.isFocused;
+    return this.editor.view.hasFocus();
   }
 
   focus(): void {
