@@ -89,8 +89,14 @@ describe('the stored body', () => {
     expect(stored(engine).content?.at(-1)).toStrictEqual({ type: 'paragraph' });
   });
 
-  test('a new editor holds the empty document', () => {
-    expect(stored(open().engine)).toStrictEqual({ type: 'doc', content: [{ type: 'paragraph' }] });
+  test('a new editor holds the empty document in a text box named "Note body"', () => {
+    const h = open();
+    expect(stored(h.engine)).toStrictEqual({ type: 'doc', content: [{ type: 'paragraph' }] });
+    expect(h.body.getAttribute('role')).toBe('textbox');
+    expect(h.body.getAttribute('aria-label')).toBe('Note body');
+    expect(h.body.getAttribute('aria-multiline')).toBe('true');
+    expect(h.body.classList).toContain('grix-editor-content');
+    expect(h.body.parentElement).toBe(h.host);
   });
 
   test('plain text bodies open as one paragraph and are stored as a document', () => {
