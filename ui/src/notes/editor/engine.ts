@@ -54,43 +54,29 @@ export interface ScreenPoint {
 
 type CommandStep = (chain: ChainedCommands) => ChainedCommands;
 
-const ACTION_COMMANDS: Record<FormatAction, CommandStep> = {
-  undo: (c) => c.undo(),
-  redo: (c) => c.redo(),
-  bold: (c) => c.toggleBold(),
-  italic: (c) => c.toggleItalic(),
-  underline: (c) => c.toggleUnderline(),
-  strike: (c) => c.toggleStrike(),
-  heading1: (c) => c.toggleHeading({ level: 1 }),
-  heading2: (c) => c.toggleHeading({ level: 2 }),
-  heading3: (c) => c.toggleHeading({ level: 3 }),
-  bulletList: (c) => c.toggleBulletList(),
-  orderedList: (c) => c.toggleOrderedList(),
-  taskList: (c) => c.toggleTaskList(),
-  blockquote: (c) => c.toggleBlockquote(),
-  code: (c) => c.toggleCode(),
-  codeBlock: (c) => c.toggleCodeBlock(),
-  horizontalRule: (c) => c.setHorizontalRule(),
-};
+interface ActionRule {
+  command: CommandStep;
+  /** The type (and attributes) `isActive` asks about; absent for actions never shown active. */
+  active?: [string, Record<string, unknown>?];
+}
 
-/** The type and attributes `isActive` asks about; null for actions that are never shown active. */
-const ACTIVE_TESTS: Record<FormatAction, [string, Record<string, unknown>?] | null> = {
-  undo: null,
-  redo: null,
-  bold: ['bold'],
-  italic: ['italic'],
-  underline: ['underline'],
-  strike: ['strike'],
-  heading1: ['heading', { level: 1 }],
-  heading2: ['heading', { level: 2 }],
-  heading3: ['heading', { level: 3 }],
-  bulletList: ['bulletList'],
-  orderedList: ['orderedList'],
-  taskList: ['taskList'],
-  blockquote: ['blockquote'],
-  code: ['code'],
-  codeBlock: ['codeBlock'],
-  horizontalRule: null,
+const ACTIONS: Record<FormatAction, ActionRule> = {
+  undo: { command: (c) => c.undo() },
+  redo: { command: (c) => c.redo() },
+  bold: { command: (c) => c.toggleBold(), active: ['bold'] },
+  italic: { command: (c) => c.toggleItalic(), active: ['italic'] },
+  underline: { command: (c) => c.toggleUnderline(), active: ['underline'] },
+  strike: { command: (c) => c.toggleStrike(), active: ['strike'] },
+  heading1: { command: (c) => c.toggleHeading({ level: 1 }), active: ['heading', { level: 1 }] },
+  heading2: { command: (c) => c.toggleHeading({ level: 2 }), active: ['heading', { level: 2 }] },
+  heading3: { command: (c) => c.toggleHeading({ level: 3 }), active: ['heading', { level: 3 }] },
+  bulletList: { command: (c) => c.toggleBulletList(), active: ['bulletList'] },
+  orderedList: { command: (c) => c.toggleOrderedList(), active: ['orderedList'] },
+  taskList: { command: (c) => c.toggleTaskList(), active: ['taskList'] },
+  blockquote: { command: (c) => c.toggleBlockquote(), active: ['blockquote'] },
+  code: { command: (c) => c.toggleCode(), active: ['code'] },
+  codeBlock: { command: (c) => c.toggleCodeBlock(), active: ['codeBlock'] },
+  horizontalRule: { command: (c) => c.setHorizontalRule() },
 };
 
 let schema: Schema | null = null;
@@ -202,7 +188,7 @@ export class NoteEditorEngine {
     }
   }
 
-  /** The document in the stored form. */
+  /** The document in the stored form; read it, never change it (it shares objects with the editor). */
   getDocument(): NoteDocument {
     return this.editor.getJSON() as NoteDocument;
   }
@@ -277,18 +263,17 @@ export class NoteEditorEngine {
 
   /** Gives the editor the focus and runs `action`; returns whether it applied. */
   run(action: FormatAction): boolean {
-    return ACTION_COMMANDS[action](this.editor.chain().focus()).run();
+    return ACTIONS[action].command(this.editor.chain().focus()).run();
   }
 
   /** Whether `action` would apply now (a dry run of the same chain). */
   can(action: FormatAction): boolean {
-    return ACTION_COMMANDS[action](this.editor.can().chain().focus()).run();
+    return ACTIONS[action].command(this.editor.can().chain().focus()).run();
   }
 
   isActive(action: FormatAction): boolean {
-    const test = ACTIVE_TESTS[action];
-    if (test === null) return false;
-    return this.editor.isActive(test[0], test[1]);
+    const test = ACTIONS[action].active;
+    return test ? this.editor.isActive(test[0], test[1]) : false;
   }
 
   formatState(): FormatState {

@@ -77,19 +77,25 @@ function button(
 
 const S = TOOLBAR_SEPARATOR;
 
+const MARK_BUTTONS: readonly ToolbarButton[] = [
+  button('bold', { text: 'B', style: 'bold' }, 'Bold', 'Bold (Ctrl+B)'),
+  button('italic', { text: 'I', style: 'italic' }, 'Italic', 'Italic (Ctrl+I)'),
+  button('underline', { text: 'U', style: 'underline' }, 'Underline', 'Underline (Ctrl+U)'),
+  button('strike', { text: 'S', style: 'strike' }, 'Strikethrough', 'Strikethrough'),
+];
+
+const HEADING_BUTTONS: readonly ToolbarButton[] = [1, 2, 3].map((level) =>
+  button(`heading${level}` as FormatAction, { text: `H${level}` }, `Heading ${level}`, `Heading ${level}`),
+);
+
 /** The row above the text in the persistent toolbar mode. */
 export const FIXED_TOOLBAR_ITEMS: readonly ToolbarItem[] = [
   button('undo', { icon: 'undo' }, 'Undo', 'Undo (Ctrl+Z)', { showsActive: false, disabledWhenImpossible: true }),
   button('redo', { icon: 'redo' }, 'Redo', 'Redo (Ctrl+Y)', { showsActive: false, disabledWhenImpossible: true }),
   S,
-  button('bold', { text: 'B', style: 'bold' }, 'Bold', 'Bold (Ctrl+B)'),
-  button('italic', { text: 'I', style: 'italic' }, 'Italic', 'Italic (Ctrl+I)'),
-  button('underline', { text: 'U', style: 'underline' }, 'Underline', 'Underline (Ctrl+U)'),
-  button('strike', { text: 'S', style: 'strike' }, 'Strikethrough', 'Strikethrough'),
+  ...MARK_BUTTONS,
   S,
-  button('heading1', { text: 'H1' }, 'Heading 1', 'Heading 1'),
-  button('heading2', { text: 'H2' }, 'Heading 2', 'Heading 2'),
-  button('heading3', { text: 'H3' }, 'Heading 3', 'Heading 3'),
+  ...HEADING_BUTTONS,
   S,
   button('bulletList', { text: '•' }, 'Bullet list', 'Bullet List'),
   button('orderedList', { text: '1.' }, 'Numbered list', 'Ordered List'),
@@ -104,14 +110,9 @@ export const FIXED_TOOLBAR_ITEMS: readonly ToolbarItem[] = [
 
 /** The floating row over a selection in the contextual toolbar mode. */
 export const BUBBLE_TOOLBAR_ITEMS: readonly ToolbarItem[] = [
-  button('bold', { text: 'B', style: 'bold' }, 'Bold', 'Bold (Ctrl+B)'),
-  button('italic', { text: 'I', style: 'italic' }, 'Italic', 'Italic (Ctrl+I)'),
-  button('underline', { text: 'U', style: 'underline' }, 'Underline', 'Underline (Ctrl+U)'),
-  button('strike', { text: 'S', style: 'strike' }, 'Strikethrough', 'Strikethrough'),
+  ...MARK_BUTTONS,
   S,
-  button('heading1', { text: 'H1' }, 'Heading 1', 'Heading 1'),
-  button('heading2', { text: 'H2' }, 'Heading 2', 'Heading 2'),
-  button('heading3', { text: 'H3' }, 'Heading 3', 'Heading 3'),
+  ...HEADING_BUTTONS,
   S,
   button('bulletList', { text: '•' }, 'Bullet list', 'Bullet list'),
   button('orderedList', { text: '1.' }, 'Numbered list', 'Numbered list'),

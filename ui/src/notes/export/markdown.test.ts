@@ -131,11 +131,12 @@ describe('docToMarkdown', () => {
         { type: 'callout', content: [{ type: 'paragraph', content: [{ type: 'text', text: 'inside' }] }] },
         { type: 'bulletList', content: [{ type: 'listItem' }] },
         { type: 'codeBlock' },
+        { type: 'paragraph', content: [{ type: 'text', text: 'proto', marks: [{ type: 'constructor' }, { type: '__proto__' }, null] }] },
         { type: 'heading', attrs: 'level 2', content: [{ type: 'text', text: 'odd' }] },
       ],
     } as unknown as DocNode;
     // The empty first paragraph leaves its blank line: only the end is trimmed.
-    expect(docToMarkdown(broken)).toBe('\n\nkept\n\ninside\n\n- \n\n```\n\n```\n\n# odd\n');
+    expect(docToMarkdown(broken)).toBe('\n\nkept\n\ninside\n\n- \n\n```\n\n```\n\nproto\n\n# odd\n');
   });
 });
 

@@ -60,25 +60,25 @@ function wrap(text: string, open: string, close: string): string {
   return `${text.slice(0, start)}${open}${text.slice(start, end)}${close}${text.slice(end)}`;
 }
 
+const MARK_DELIMITERS = new Map<unknown, readonly [string, string]>([
+  ['bold', ['**', '**']],
+  ['italic', ['*', '*']],
+  ['strike', ['~~', '~~']],
+  ['underline', ['<u>', '</u>']],
+]);
+
 /** One text run with its marks, applied in stored order. */
 export function textToMarkdown(text: string, marks?: readonly DocMark[] | unknown): string {
   const list = Array.isArray(marks) ? (marks as unknown[]) : [];
   let built = escapeMarkdown(text);
   for (const mark of list) {
     const type = typeof mark === 'object' && mark !== null ? (mark as { type?: unknown }).type : undefined;
+    const delimiters = MARK_DELIMITERS.get(type);
+    if (delimiters) {
+      built = wrap(built, delimiters[0], delimiters[1]);
+      continue;
+    }
     switch (type) {
-      case 'bold':
-        built = wrap(built, '**', '**');
-        break;
-      case 'italic':
-        built = wrap(built, '*', '*');
-        break;
-      case 'strike':
-        built = wrap(built, '~~', '~~');
-        break;
-      case 'underline':
-        built = wrap(built, '<u>', '</u>');
-        break;
       case 'code':
         built = codeSpan(text);
         break;

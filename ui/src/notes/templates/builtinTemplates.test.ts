@@ -81,6 +81,7 @@ describe('built-in templates', () => {
     expect(new Set(BUILTIN_TEMPLATES.map((t) => templateIcon(t.id))).size).toBe(6);
     expect(templateIcon('custom-0b5e…')).toBe('page');
     expect(templateIcon('journal')).toBe('page');
+    expect(templateIcon('constructor')).toBe('page');
   });
 });
 

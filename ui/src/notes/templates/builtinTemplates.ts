@@ -157,7 +157,7 @@ const BUILTIN_ICONS: Record<string, TemplateIcon> = {
 
 /** The picker card's icon: by built-in id, a page for every custom template. */
 export function templateIcon(id: string): TemplateIcon {
-  return BUILTIN_ICONS[id] ?? 'page';
+  return Object.hasOwn(BUILTIN_ICONS, id) ? BUILTIN_ICONS[id]! : 'page';
 }
 
 /** Line drawings of the card icons in a 24 x 24 box, drawn with the shared icon's stroke and no fill. */
