@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <random>
 
@@ -157,6 +158,19 @@ TEST(BodyTextReader, AgreesWithTheRuleOnRandomAndDamagedDocuments) {
       }
     }
     ASSERT_EQ(body_text_of(body), unicode::is_valid_utf8(body) ? reference_body_text(body) : "") << body;
+  }
+}
+
+// The page computes the same text for the documents its editor writes (tests/fixtures/body_text is
+// read by its tests too), so an index entry is the same whichever side built it.
+TEST(BodyTextReader, AgreesWithThePageOnEditorDocuments) {
+  const auto path = std::filesystem::path(GRIX_SOURCE_DIR) / "tests/fixtures/body_text/documents.json";
+  auto bytes = read_file(path);
+  ASSERT_TRUE(bytes.ok()) << bytes.message();
+  const auto cases = nlohmann::json::parse(bytes.value().begin(), bytes.value().end());
+  ASSERT_FALSE(cases.empty());
+  for (const auto& c : cases) {
+    EXPECT_EQ(body_text_of(c.at("document").dump()), c.at("body_text").get<std::string>()) << c.at("name");
   }
 }
 

@@ -1,0 +1,163 @@
+// The rich-text document of notes, templates and revisions, as it is stored: the editor's JSON form
+// written as compact JSON text. The backend keeps a body as an opaque string and reads only its
+// `text` and `content` members (for the search index), so this module must never change the shape
+// of a body it did not make: an object of type "doc" is taken exactly as stored.
+//
+// Nothing here imports the editor engine, so the note list, the search index and the export can
+// read documents without loading it.
+
+/** A mark on a text node; `attrs` is present for marks that have attributes (link). */
+export interface DocMark {
+  type: string;
+  attrs?: Record<string, unknown>;
+}
+
+/**
+ * One node of a document. `attrs` is present (with every attribute) on node types that have
+ * attributes, `content` only when the node has children, `marks` only on text nodes with marks.
+ * Documents read from storage may be malformed anywhere below the root: readers check each member.
+ */
+export interface DocNode {
+  type: string;
+  attrs?: Record<string, unknown>;
+  content?: DocNode[];
+  marks?: DocMark[];
+  text?: string;
+}
+
+/** The root of a body. */
+export interface NoteDocument extends DocNode {
+  type: 'doc';
+}
+
+/** A new note's body and the editor's initial content: one paragraph without content. */
+export function emptyDocument(): NoteDocument {
+  return { type: 'doc', content: [{ type: 'paragraph' }] };
+}
+
+/** A document holding one paragraph with `text` (which must not be empty) as its only text. */
+export function plainTextDocument(text: string): NoteDocument {
+  return { type: 'doc', content: [{ type: 'paragraph', content: [{ type: 'text', text }] }] };
+}
+
+function isRecord(value: unknown): value is Record<string, unknown> {
+  return typeof value === 'object' && value !== null && !Array.isArray(value);
+}
+
+/** True for an object whose `type` is "doc"; nothing below the root is checked. */
+export function isNoteDocument(value: unknown): value is NoteDocument {
+  return isRecord(value) && value.type === 'doc';
+}
+
+/**
+ * The document of a stored body: a missing or blank body is the empty document; JSON of an object
+ * of type "doc" is that object as stored; anything else (plain text, JSON of another shape) is one
+ * paragraph holding the whole body, which becomes a real document at its next save.
+ */
+export function parseNoteBody(body: string | null | undefined): NoteDocument {
+  if (body === null || body === undefined || body.trim() === '') return emptyDocument();
+  try {
+    const parsed: unknown = JSON.parse(body);
+    if (isNoteDocument(parsed)) return parsed;
+  } catch {
+    // Not JSON: an older or hand-made body of plain text.
+  }
+  return plainTextDocument(body);
+}
+
+/** The body text stored for a document: compact JSON. */
+export function serializeNoteBody(document: NoteDocument): string {
+  return JSON.stringify(document);
+}
+
+/** The child nodes of a node read from storage: only a list counts, and only its objects. */
+export function childNodes(node: unknown): DocNode[] {
+  if (!isRecord(node) || !Array.isArray(node.content)) return [];
+  return node.content.filter((child): child is DocNode => isRecord(child));
+}
+
+/** The attributes of a node or mark read from storage (an empty object when there are none). */
+export function attributesOf(item: unknown): Record<string, unknown> {
+  if (!isRecord(item) || !isRecord(item.attrs)) return {};
+  return item.attrs;
+}
+
+/**
+ * The plain text of any value from a parsed document, the same rule the backend uses for a note's
+ * search text: depth first, every string member "text" of an object followed by one space, descending
+ * through every member "content". Not trimmed; callers trim.
+ */
+export function docToBodyText(value: unknown): string {
+  const parts: string[] = [];
+  // An explicit stack: a stored body may nest deeper than the call stack allows.
+  const pending: unknown[] = [value];
+  while (pending.length > 0) {
+    const item = pending.pop();
+    if (Array.isArray(item)) {
+      for (let i = item.length - 1; i >= 0; i -= 1) pending.push(item[i]);
+    } else if (isRecord(item)) {
+      if (typeof item.text === 'string') parts.push(item.text, ' ');
+      if ('content' in item) pending.push(item.content);
+    }
+  }
+  return parts.join('');
+}
+
+// Unicode's White_Space characters: the set the backend trims a body's text by, so that an index
+// entry made here and one the backend builds from the same body are identical. (JavaScript's own
+// trim differs at U+0085 and U+FEFF.)
+const WHITE_SPACE = new Set(
+  [0x09, 0x0a, 0x0b, 0x0c, 0x0d, 0x20, 0x85, 0xa0, 0x1680, 0x2028, 0x2029, 0x202f, 0x205f, 0x3000].concat(
+    Array.from({ length: 11 }, (_, i) => 0x2000 + i),
+  ),
+);
+
+/** `text` without white space at either end. */
+export function trimWhiteSpace(text: string): string {
+  let begin = 0;
+  let end = text.length;
+  // Every white-space character is a single UTF-16 unit, so unit-wise scanning is exact.
+  while (begin < end && WHITE_SPACE.has(text.charCodeAt(begin))) begin += 1;
+  while (end > begin && WHITE_SPACE.has(text.charCodeAt(end - 1))) end -= 1;
+  return text.slice(begin, end);
+}
+
+/** A document's plain text as the search index and the plain-text export keep it: trimmed. */
+export function bodyTextOf(value: unknown): string {
+  return trimWhiteSpace(docToBodyText(value));
+}
+
+/** One entry of a note's outline. */
+export interface OutlineEntry {
+  /** 1 to 3: deeper headings are shown at the third level. */
+  level: 1 | 2 | 3;
+  text: string;
+  /** The heading's position among the document's top-level headings, from 0. */
+  index: number;
+}
+
+function headingLevel(node: DocNode): 1 | 2 | 3 {
+  const level = attributesOf(node).level;
+  if (typeof level !== 'number' || !Number.isFinite(level) || level < 2) return 1;
+  return level >= 3 ? 3 : 2;
+}
+
+function textOf(node: DocNode): string {
+  let text = '';
+  for (const child of childNodes(node)) {
+    if (child.type === 'text' && typeof child.text === 'string') text += child.text;
+    else text += textOf(child);
+  }
+  return text;
+}
+
+/** The outline of a document: each heading that is a direct child of the document, in order. */
+export function noteOutline(document: unknown): OutlineEntry[] {
+  const entries: OutlineEntry[] = [];
+  for (const node of childNodes(document)) {
+    if (node.type !== 'heading') continue;
+    const text = textOf(node).trim();
+    entries.push({ level: headingLevel(node), text: text === '' ? 'Untitled heading' : text, index: entries.length });
+  }
+  return entries;
+}

@@ -1,0 +1,39 @@
+// Where the floating formatting toolbar stands, if anywhere.
+import type { ScreenPoint } from './engine';
+
+/** What the placement needs of the editor (the engine provides it). */
+export interface BubbleTarget {
+  hasFocus(): boolean;
+  selectionIsEmpty(): boolean;
+  selectionInCodeBlock(): boolean;
+  selectionAnchor(): ScreenPoint | null;
+}
+
+/** Room between the toolbar's lower edge and the selection's top. */
+export const BUBBLE_GAP_PX = 9;
+
+export interface BubblePlacement {
+  /** The toolbar is centred on this x (window coordinates). */
+  centerX: number;
+  /** The toolbar's lower edge (window coordinates). */
+  bottomY: number;
+}
+
+/**
+ * The toolbar's place over the selection, or null while it hides: no editor, no focus, an empty
+ * selection, a selection in a code block, or a selection whose position cannot be measured.
+ */
+export function bubbleToolbarPlacement(editor: BubbleTarget | null): BubblePlacement | null {
+  if (!editor || !editor.hasFocus() || editor.selectionIsEmpty() || editor.selectionInCodeBlock()) return null;
+  const anchor = editor.selectionAnchor();
+  if (!anchor) return null;
+  return { centerX: anchor.x, bottomY: anchor.y - BUBBLE_GAP_PX };
+}
+
+/**
+ * After the editor lost the focus: whether the toolbar stays, which it does only when the focus went
+ * into the toolbar itself (a click on one of its buttons).
+ */
+export function bubbleKeepsFocus(toolbar: Element | null, focused: Element | null): boolean {
+  return toolbar !== null && focused !== null && toolbar.contains(focused);
+}

@@ -1,0 +1,45 @@
+import { describe, expect, test, vi } from 'vitest';
+import { openLink, openableLinkAddress } from './links';
+
+describe('which links may leave the application', () => {
+  test.each([
+    ['https://example.com/path?q=1#top', 'https://example.com/path?q=1#top'],
+    ['  HTTP://Example.com  ', 'http://example.com/'],
+    ['mailto:someone@example.org?subject=Hi', 'mailto:someone@example.org?subject=Hi'],
+    ['example.com/page', 'http://example.com/page'],
+    ['www.example.com', 'http://www.example.com/'],
+  ])('%s opens as %s', (href, address) => {
+    expect(openableLinkAddress(href)).toBe(address);
+  });
+
+  test.each([
+    'javascript:alert(1)',
+    ' JaVaScRiPt:alert(1)',
+    'java\nscript:alert(1)',
+    'data:text/html,<script>alert(1)</script>',
+    'file:///home/user/.ssh/id_rsa',
+    'tel:+4912345',
+    'ftp://example.com/file',
+    'grix://localhost/',
+    'about:blank',
+    '/relative/path',
+    '#anchor',
+    'https://',
+    'https://user:secret@example.com/',
+    'https://trusted.example@evil.example/',
+    '',
+    null,
+    42,
+  ])('%s is never opened', (href) => {
+    expect(openableLinkAddress(href)).toBeNull();
+    const opener = vi.fn();
+    expect(openLink(href, opener)).toBe(false);
+    expect(opener).not.toHaveBeenCalled();
+  });
+
+  test('an openable link goes to the opener once, as the cleaned address', () => {
+    const opener = vi.fn();
+    expect(openLink(' https://example.com/a b ', opener)).toBe(true);
+    expect(opener).toHaveBeenCalledExactlyOnceWith('https://example.com/a%20b');
+  });
+});

@@ -1,0 +1,73 @@
+// Writing one note to a file the user picks, as Markdown or plain text. The page converts; the
+// backend only writes the finished text where the save dialog pointed.
+import { saveDialog, type SaveDialogOptions } from '../../state/bridge';
+import { invokeCommand } from '../../state/commands';
+import { bodyTextOf, parseNoteBody } from '../document';
+import { docToMarkdown, safeFileName } from './markdown';
+
+/** What the export needs of a stored note. */
+export interface ExportedNote {
+  title: string;
+  body: string;
+}
+
+export interface ExportDependencies {
+  /** Saves the open note's pending changes, so the file holds what the user sees. */
+  flushEditor(): Promise<void>;
+  getNote(id: string): Promise<ExportedNote>;
+  /** The native save dialog: the chosen path, or null when cancelled. */
+  saveDialog(options: SaveDialogOptions): Promise<string | null>;
+  writeExportFile(path: string, contents: string): Promise<void>;
+}
+
+/** The backend's commands and the host's dialog; the caller brings the editor's flush. */
+export function bridgeExportDependencies(flushEditor: () => Promise<void>): ExportDependencies {
+  return {
+    flushEditor,
+    getNote: (id) => invokeCommand('get_note', { id }),
+    saveDialog,
+    writeExportFile: async (path, contents) => {
+      await invokeCommand('write_export_file', { path, contents });
+    },
+  };
+}
+
+export const EXPORT_FILTERS = [
+  { name: 'Markdown', extensions: ['md'] },
+  { name: 'Plain Text', extensions: ['txt'] },
+];
+
+/**
+ * The file's text for `path`: plain text (the title, a blank line, the body's text) for a ".txt"
+ * path in any case, Markdown for every other; a note without content exports as its title heading.
+ */
+export function exportContents(note: ExportedNote, path: string): string {
+  const document = parseNoteBody(note.body);
+  if (path.toLowerCase().endsWith('.txt')) return `${note.title}\n\n${bodyTextOf(document)}`;
+  const markdown = docToMarkdown(document);
+  return markdown.trim() === '' ? `# ${note.title}\n` : markdown;
+}
+
+/**
+ * Exports note `noteId` to a file the user chooses. Nothing is written when the dialog is
+ * cancelled; failures go to the console only.
+ */
+export async function exportNote(noteId: string, dependencies: ExportDependencies): Promise<void> {
+  try {
+    try {
+      await dependencies.flushEditor();
+    } catch (error) {
+      // The stored version is still worth exporting; the flush reports its own failure.
+      console.error('Failed to save the open note before export:', error);
+    }
+    const note = await dependencies.getNote(noteId);
+    const path = await dependencies.saveDialog({
+      defaultPath: `${safeFileName(note.title)}.md`,
+      filters: EXPORT_FILTERS.map((filter) => ({ ...filter, extensions: [...filter.extensions] })),
+    });
+    if (path === null || path === undefined) return;
+    await dependencies.writeExportFile(path, exportContents(note, path));
+  } catch (error) {
+    console.error('Failed to export note:', error);
+  }
+}
