@@ -1,7 +1,8 @@
 // The page's only road to the backend.
 //
-// Commands:   POST /__ipc/cmd/<name>  on the page's own origin, body = the argument object.
-// Host ops:   POST /__ipc/host/<op>   (dialogs and window controls), same encoding.
+// Commands:   POST /__ipc/cmd/<name>  on the page's own origin, body = the argument object as JSON,
+//             or the binary envelope when it carries byte arrays (see encodeArguments).
+// Host ops:   POST /__ipc/host/<op>   (dialogs and window controls), always JSON.
 // Answers:    200 + application/json          -> the parsed JSON value (an empty body is null)
 //             200 + application/octet-stream  -> the raw bytes as a Uint8Array
 //             any non-2xx                     -> the body is the error text as a JSON string; the
@@ -34,25 +35,100 @@ export type HostOperation = (typeof HOST_OPERATIONS)[number];
 
 /** The request body and its type for one call. */
 export interface EncodedRequest {
-  body: string;
+  body: string | Blob;
   contentType: string;
 }
 
+const JSON_TYPE = 'application/json';
+
+/** The backend's binary envelope: byte arguments travel as raw bytes beside the JSON part. */
+export const ENVELOPE_TYPE = 'application/x-grix-envelope';
+const ENVELOPE_MAGIC = 'GRIXENV1';
+const MAX_FIELD_KEY_BYTES = 1024;
+
+/** A value the backend reads as a byte array: sent raw in an envelope field when it is a top-level argument. */
+export type ByteValue = Uint8Array | Uint8ClampedArray | ArrayBuffer | DataView | Blob;
+
+function isByteValue(value: unknown): value is ByteValue {
+  return (
+    value instanceof Uint8Array ||
+    value instanceof Uint8ClampedArray ||
+    value instanceof ArrayBuffer ||
+    value instanceof DataView ||
+    (typeof Blob !== 'undefined' && value instanceof Blob)
+  );
+}
+
 /**
- * Decides how an argument object travels to the backend. Plain JSON always works, so it is the
- * only form sent today; byte arrays (Uint8Array, other typed arrays, ArrayBuffer) become JSON
- * number arrays, which is what the backend's byte arguments accept. A binary envelope for large
- * byte arrays belongs here, and only here: callers never see the encoding.
+ * JSON text of `value`. Byte arrays that are not sent raw (nested ones, other typed arrays) become
+ * arrays of numbers, which the backend's byte arguments also accept.
+ */
+function jsonText(value: unknown): string {
+  return JSON.stringify(value, (_key, item: unknown) => {
+    if (typeof Blob !== 'undefined' && item instanceof Blob) {
+      throw 'A Blob can only be sent as a top-level argument';
+    }
+    if (item instanceof ArrayBuffer) return Array.from(new Uint8Array(item));
+    if (item instanceof DataView) return Array.from(new Uint8Array(item.buffer, item.byteOffset, item.byteLength));
+    if (ArrayBuffer.isView(item)) return Array.from(item as unknown as ArrayLike<number>);
+    return item;
+  });
+}
+
+function byteLength(value: ByteValue): number {
+  return value instanceof Blob ? value.size : value.byteLength;
+}
+
+function blobPart(value: ByteValue): BlobPart {
+  if (value instanceof Blob || value instanceof ArrayBuffer) return value;
+  // A view on part of a larger buffer sends only its own bytes.
+  return new Uint8Array(value.buffer as ArrayBuffer, value.byteOffset, value.byteLength);
+}
+
+/** UTF-8 bytes of `text` (a fresh buffer of its own, never shared memory). */
+function utf8(text: string): Uint8Array<ArrayBuffer> {
+  return new TextEncoder().encode(text) as Uint8Array<ArrayBuffer>;
+}
+
+function littleEndian(value: number, size: 2 | 4 | 8): Uint8Array<ArrayBuffer> {
+  const bytes = new Uint8Array(size);
+  const view = new DataView(bytes.buffer);
+  if (size === 2) view.setUint16(0, value, true);
+  else if (size === 4) view.setUint32(0, value, true);
+  else view.setBigUint64(0, BigInt(value), true);
+  return bytes;
+}
+
+/**
+ * Decides how an argument object travels to the backend. Top-level byte arrays (a file's contents:
+ * Uint8Array, ArrayBuffer, Blob or File) go as raw bytes in the backend's binary envelope, so a
+ * 200 MB file costs 200 MB on the way and not a JSON text four times that; a Blob (a dropped File)
+ * is not even read into the page's memory. Without byte arrays the body is plain JSON. Callers
+ * never see the encoding.
+ *
+ * Envelope layout (integers little endian): "GRIXENV1", the JSON part's length (4 bytes), the JSON
+ * part (every other argument), then per byte argument: its key's length (2 bytes), the key (UTF-8),
+ * the data's length (8 bytes), the data.
  */
 export function encodeArguments(args: CommandArgs): EncodedRequest {
-  const body = JSON.stringify(args, (_key, value: unknown) => {
-    if (value instanceof ArrayBuffer) return Array.from(new Uint8Array(value));
-    if (ArrayBuffer.isView(value) && !(value instanceof DataView)) {
-      return Array.from(value as unknown as ArrayLike<number>);
+  const rest: CommandArgs = {};
+  const fields: Array<[Uint8Array<ArrayBuffer>, ByteValue]> = [];
+  for (const [key, value] of Object.entries(args)) {
+    const keyBytes = utf8(key);
+    if (isByteValue(value) && keyBytes.length >= 1 && keyBytes.length <= MAX_FIELD_KEY_BYTES) {
+      fields.push([keyBytes, value]);
+    } else {
+      rest[key] = value;
     }
-    return value;
-  });
-  return { body, contentType: 'application/json' };
+  }
+  if (fields.length === 0) return { body: jsonText(args), contentType: JSON_TYPE };
+
+  const json = utf8(jsonText(rest));
+  const parts: BlobPart[] = [utf8(ENVELOPE_MAGIC), littleEndian(json.length, 4), json];
+  for (const [key, value] of fields) {
+    parts.push(littleEndian(key.length, 2), key, littleEndian(byteLength(value), 8), blobPart(value));
+  }
+  return { body: new Blob(parts), contentType: ENVELOPE_TYPE };
 }
 
 /** The text of anything thrown, so that every rejection of the bridge is a plain string. */
@@ -94,13 +170,20 @@ async function decodeAnswer(response: Response): Promise<unknown> {
   }
 }
 
-async function post(path: string, args: CommandArgs): Promise<unknown> {
+/** Per-call options of `invokeCommand`. */
+export interface InvokeOptions {
+  /** Aborting it drops the answer: the promise rejects (the backend still finishes the command). */
+  signal?: AbortSignal;
+}
+
+async function post(path: string, request: () => EncodedRequest, options: InvokeOptions = {}): Promise<unknown> {
   try {
-    const { body, contentType } = encodeArguments(args);
+    const { body, contentType } = request();
     const response = await fetch(path, {
       method: 'POST',
       headers: { 'Content-Type': contentType },
       body,
+      signal: options.signal,
     });
     return await decodeAnswer(response);
   } catch (error) {
@@ -113,13 +196,17 @@ async function post(path: string, args: CommandArgs): Promise<unknown> {
  * arguments). Resolves with the decoded result; rejects with the command's error text (a string).
  * No retry, no time-out, no logging: each caller decides what the user sees.
  */
-export function invokeCommand<T = unknown>(name: string, args: CommandArgs = {}): Promise<T> {
-  return post(COMMAND_PREFIX + encodeURIComponent(name), args) as Promise<T>;
+export function invokeCommand<T = unknown>(
+  name: string,
+  args: CommandArgs = {},
+  options: InvokeOptions = {},
+): Promise<T> {
+  return post(COMMAND_PREFIX + encodeURIComponent(name), () => encodeArguments(args), options) as Promise<T>;
 }
 
-/** Runs host operation `op`; same answers and rejections as invokeCommand. */
+/** Runs host operation `op`; same answers and rejections as invokeCommand. Host operations read plain JSON only. */
 export function invokeHost<T = unknown>(op: HostOperation, args: CommandArgs = {}): Promise<T> {
-  return post(HOST_PREFIX + op, args) as Promise<T>;
+  return post(HOST_PREFIX + op, () => ({ body: jsonText(args), contentType: JSON_TYPE })) as Promise<T>;
 }
 
 // ---- dialogs and window --------------------------------------------------------------------
