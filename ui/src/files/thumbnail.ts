@@ -28,24 +28,26 @@ interface Canvas2D {
   } | null;
 }
 
+/** Draws `bitmap` scaled into `canvas`; false when the canvas gives no 2D context. */
+function drawScaled(canvas: unknown, bitmap: ImageBitmap, size: PixelSize): boolean {
+  const context = (canvas as Canvas2D).getContext('2d');
+  if (!context) return false;
+  context.imageSmoothingEnabled = true;
+  context.imageSmoothingQuality = 'high';
+  context.drawImage(bitmap, 0, 0, size.width, size.height);
+  return true;
+}
+
 async function encode(bitmap: ImageBitmap, size: PixelSize): Promise<Blob | null> {
   if (typeof OffscreenCanvas !== 'undefined') {
     const canvas = new OffscreenCanvas(size.width, size.height);
-    const context = (canvas as unknown as Canvas2D).getContext('2d');
-    if (!context) return null;
-    context.imageSmoothingEnabled = true;
-    context.imageSmoothingQuality = 'high';
-    context.drawImage(bitmap, 0, 0, size.width, size.height);
+    if (!drawScaled(canvas, bitmap, size)) return null;
     return canvas.convertToBlob({ type: 'image/webp', quality: 0.85 });
   }
   const canvas = document.createElement('canvas');
   canvas.width = size.width;
   canvas.height = size.height;
-  const context = (canvas as unknown as Canvas2D).getContext('2d');
-  if (!context) return null;
-  context.imageSmoothingEnabled = true;
-  context.imageSmoothingQuality = 'high';
-  context.drawImage(bitmap, 0, 0, size.width, size.height);
+  if (!drawScaled(canvas, bitmap, size)) return null;
   return new Promise((resolve) => canvas.toBlob(resolve, 'image/webp', 0.85));
 }
 
