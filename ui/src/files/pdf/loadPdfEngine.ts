@@ -16,3 +16,14 @@ export function loadPdfEngine(): Promise<PdfEngine> {
   );
   return loading;
 }
+
+/**
+ * Ends the PDF worker, if pdf.js was ever loaded: the lock calls it so that no part of a decrypted
+ * document outlives the session in the worker. Does not load anything.
+ */
+export function shutdownPdfEngine(): void {
+  void loading?.then(
+    (engine) => engine.shutdown(),
+    () => {},
+  );
+}

@@ -107,6 +107,7 @@ function setup(options: Partial<PdfControllerOptions> = {}) {
       return { promise: Promise.resolve(), cancel: () => (entry.cancelled = true) };
     },
     isCancellation: (error) => error instanceof Cancelled,
+    shutdown: () => {},
   };
   const log = vi.fn();
   const controller = new PdfController({ engine, log, devicePixelRatio: () => 1, ...options });

@@ -3,12 +3,14 @@
 //
 // The worker is pdf.js's own module worker, served as a separate file of the page's origin: the
 // page's content-security policy allows scripts and workers from the page's origin only (no blob:
-// workers), and pdf.js keeps a same-origin worker URL as it is. Each document gets its own worker,
-// which ends when the document is destroyed, so a closed PDF leaves nothing decrypted behind.
+// workers), and pdf.js keeps a same-origin worker URL as it is. One worker serves every document
+// (starting it costs far more than opening a small PDF); a destroyed document's data is dropped by
+// the worker, and `shutdown` (the lock) ends the worker itself. The next PDF starts a new one.
 
 import {
   AbortException,
   GlobalWorkerOptions,
+  PDFWorker,
   RenderingCancelledException,
   TextLayer,
   getDocument,
@@ -30,9 +32,22 @@ function configureWorker(): void {
 /** The worker script's URL (an asset of the page's own origin). */
 export const PDF_WORKER_URL: string = workerUrl;
 
-function open(bytes: Uint8Array, onProgress?: (percent: number) => void): PdfLoadingTask {
+let worker: PDFWorker | null = null;
+
+function sharedWorker(): PDFWorker {
   configureWorker();
+  if (!worker || worker.destroyed) worker = new PDFWorker();
+  return worker;
+}
+
+function shutdown(): void {
+  worker?.destroy();
+  worker = null;
+}
+
+function open(bytes: Uint8Array, onProgress?: (percent: number) => void): PdfLoadingTask {
   const task = getDocument({
+    worker: sharedWorker(),
     // pdf.js takes ownership of the buffer it is given (it moves it to the worker).
     data: bytes.slice(),
     // Never compile code from the document: the policy forbids it, and a PDF is untrusted input.
@@ -65,4 +80,4 @@ function isCancellation(error: unknown): boolean {
   return error instanceof RenderingCancelledException || error instanceof AbortException;
 }
 
-export const pdfEngine: PdfEngine = { open, renderTextLayer, isCancellation };
+export const pdfEngine: PdfEngine = { open, renderTextLayer, isCancellation, shutdown };

@@ -60,6 +60,8 @@ export interface PdfEngine {
   renderTextLayer(page: PdfPage, container: HTMLElement, viewport: PdfViewport): PdfTextLayerTask;
   /** Whether `error` is the engine's report of a drawing cancelled on purpose. */
   isCancellation(error: unknown): boolean;
+  /** Ends the engine's worker (documents still open fail); the next `open` starts a new one. */
+  shutdown(): void;
 }
 
 /** The minimum of a canvas element the controller touches (a real one in the page, a fake in tests). */
