@@ -72,8 +72,8 @@ describe('invokeCommand requests', () => {
     expect(lastRequest().url).toBe('/__ipc/cmd/..%2Fhost%2Fclose');
   });
 
-  it('sends nested byte arrays and wider typed arrays as plain JSON number arrays', () => {
-    const encoded = encodeArguments({ list: [new Uint8Array([1, 2])], words: new Uint16Array([258, 65535]) });
+  it('sends nested byte arrays and wider typed arrays as plain JSON number arrays', async () => {
+    const encoded = await encodeArguments({ list: [new Uint8Array([1, 2])], words: new Uint16Array([258, 65535]) });
     expect(encoded.contentType).toBe('application/json');
     expect(JSON.parse(String(encoded.body))).toEqual({ list: [[1, 2]], words: [258, 65535] });
   });
@@ -81,11 +81,14 @@ describe('invokeCommand requests', () => {
   it('drops the answer and rejects with a string when the call is aborted', async () => {
     fetchMock.mockImplementation((_url, init) => {
       return new Promise((_resolve, reject) => {
-        init?.signal?.addEventListener('abort', () => reject(new DOMException('The operation was aborted.', 'AbortError')));
+        const abort = () => reject(new DOMException('The operation was aborted.', 'AbortError'));
+        if (init?.signal?.aborted) abort();
+        init?.signal?.addEventListener('abort', abort);
       });
     });
     const controller = new AbortController();
     const pending = invokeCommand('get_attachment', { fileId: 'f' }, { signal: controller.signal });
+    await vi.waitFor(() => expect(fetchMock).toHaveBeenCalled());
     controller.abort();
     await expect(rejection(pending)).resolves.toBe('The operation was aborted.');
   });
@@ -98,9 +101,12 @@ interface DecodedEnvelope {
   fields: Array<[string, number[]]>;
 }
 
-async function decodeEnvelope(body: string | Blob): Promise<DecodedEnvelope> {
-  expect(body).toBeInstanceOf(Blob);
-  const bytes = new Uint8Array(await (body as Blob).arrayBuffer());
+function decodeEnvelope(body: unknown): DecodedEnvelope {
+  // One plain byte array: the desktop web view cannot read a request body that refers to a Blob.
+  expect(body).toBeInstanceOf(Uint8Array);
+  const bytes = body as Uint8Array;
+  expect(bytes.byteOffset).toBe(0);
+  expect(bytes.byteLength).toBe(bytes.buffer.byteLength);
   const view = new DataView(bytes.buffer);
   const text = new TextDecoder('utf-8', { fatal: true });
   expect(text.decode(bytes.subarray(0, 8))).toBe('GRIXENV1');
@@ -124,9 +130,9 @@ async function decodeEnvelope(body: string | Blob): Promise<DecodedEnvelope> {
 
 describe('binary envelope', () => {
   it('lays out a byte argument exactly as the backend reads it', async () => {
-    const encoded = encodeArguments({ name: 'a', data: new Uint8Array([1, 2, 255]) });
+    const encoded = await encodeArguments({ name: 'a', data: new Uint8Array([1, 2, 255]) });
     expect(encoded.contentType).toBe('application/x-grix-envelope');
-    const bytes = Array.from(new Uint8Array(await (encoded.body as Blob).arrayBuffer()));
+    const bytes = Array.from(encoded.body as Uint8Array);
     const ascii = (text: string) => Array.from(text, (c) => c.charCodeAt(0));
     expect(bytes).toEqual([
       ...ascii('GRIXENV1'),
@@ -142,7 +148,7 @@ describe('binary envelope', () => {
   it('sends every top-level byte value raw and everything else in the JSON part', async () => {
     const backing = new Uint8Array([9, 9, 10, 11, 12, 9]);
     const file = new File([new Uint8Array([0x25, 0x50, 0x44, 0x46])], 'scan.pdf', { type: 'application/pdf' });
-    const encoded = encodeArguments({
+    const encoded = await encodeArguments({
       name: 'Ünïcode ✓.bin',
       mimeType: '',
       folderId: null,
@@ -152,7 +158,7 @@ describe('binary envelope', () => {
       empty: new Uint8Array(0),
       nested: { bytes: new Uint8Array([5]) },
     });
-    const decoded = await decodeEnvelope(encoded.body);
+    const decoded = decodeEnvelope(encoded.body);
     expect(decoded.json).toEqual({ name: 'Ünïcode ✓.bin', mimeType: '', folderId: null, nested: { bytes: [5] } });
     expect(decoded.fields).toEqual([
       ['data', [10, 11, 12]],
@@ -164,18 +170,42 @@ describe('binary envelope', () => {
 
   it('keeps lengths past 16 bits intact and leaves the JSON part empty-object when all arguments are bytes', async () => {
     const big = new Uint8Array(70_001).map((_, i) => i % 251);
-    const decoded = await decodeEnvelope(encodeArguments({ data: big }).body);
+    const decoded = decodeEnvelope((await encodeArguments({ data: big })).body);
     expect(decoded.json).toEqual({});
     expect(decoded.fields).toHaveLength(1);
     expect(decoded.fields[0]![1]).toHaveLength(70_001);
     expect(decoded.fields[0]![1][70_000]).toBe(70_000 % 251);
   });
 
+  it('reads a File of several pieces into its place between other fields', async () => {
+    const content = Uint8Array.from({ length: 300_007 }, (_, i) => (i * 7) & 0xff);
+    const file = new File([content.subarray(0, 100_000), content.subarray(100_000)], 'big.bin');
+    const decoded = decodeEnvelope(
+      (await encodeArguments({ before: new Uint8Array([1]), data: file, after: new Uint8Array([2, 3]) })).body,
+    );
+    expect(decoded.fields.map(([key, bytes]) => [key, bytes.length])).toEqual([
+      ['before', 1],
+      ['data', 300_007],
+      ['after', 2],
+    ]);
+    expect(decoded.fields[1]![1].every((byte, i) => byte === content[i])).toBe(true);
+  });
+
+  it('refuses with a string a file whose size changed while it was read', async () => {
+    const grown = new Blob([new Uint8Array(10)]);
+    Object.defineProperty(grown, 'size', { value: 4 });
+    fetchMock.mockResolvedValue(answer(200, 'null', 'application/json'));
+    await expect(rejection(invokeCommand('attach_file_bytes', { data: grown }))).resolves.toBe(
+      'The file changed while it was being read',
+    );
+    expect(fetchMock).not.toHaveBeenCalled();
+  });
+
   it('sends a key longer than the envelope allows in the JSON part instead', async () => {
     const longKey = 'k'.repeat(1025);
     const atLimit = 'k'.repeat(1024);
-    const decoded = await decodeEnvelope(
-      encodeArguments({ [longKey]: new Uint8Array([1]), [atLimit]: new Uint8Array([2]) }).body,
+    const decoded = decodeEnvelope(
+      (await encodeArguments({ [longKey]: new Uint8Array([1]), [atLimit]: new Uint8Array([2]) })).body,
     );
     expect(decoded.json).toEqual({ [longKey]: [1] });
     expect(decoded.fields).toEqual([[atLimit, [2]]]);
@@ -192,7 +222,7 @@ describe('binary envelope', () => {
     const { url, init } = lastRequest();
     expect(url).toBe('/__ipc/cmd/attach_file_bytes');
     expect(new Headers(init.headers).get('Content-Type')).toBe('application/x-grix-envelope');
-    const decoded = await decodeEnvelope(init.body as Blob);
+    const decoded = decodeEnvelope(init.body);
     expect(decoded.json).toEqual({ name: 'photo.png', mimeType: 'image/png', folderId: null });
     expect(decoded.fields).toEqual([['data', [0x89, 0x50]]]);
   });

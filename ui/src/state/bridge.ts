@@ -35,7 +35,7 @@ export type HostOperation = (typeof HOST_OPERATIONS)[number];
 
 /** The request body and its type for one call. */
 export interface EncodedRequest {
-  body: string | Blob;
+  body: string | Uint8Array<ArrayBuffer>;
   contentType: string;
 }
 
@@ -79,38 +79,50 @@ function byteLength(value: ByteValue): number {
   return value instanceof Blob ? value.size : value.byteLength;
 }
 
-function blobPart(value: ByteValue): BlobPart {
-  if (value instanceof Blob || value instanceof ArrayBuffer) return value;
-  // A view on part of a larger buffer sends only its own bytes.
-  return new Uint8Array(value.buffer as ArrayBuffer, value.byteOffset, value.byteLength);
-}
-
 /** UTF-8 bytes of `text` (a fresh buffer of its own, never shared memory). */
 function utf8(text: string): Uint8Array<ArrayBuffer> {
   return new TextEncoder().encode(text) as Uint8Array<ArrayBuffer>;
 }
 
-function littleEndian(value: number, size: 2 | 4 | 8): Uint8Array<ArrayBuffer> {
-  const bytes = new Uint8Array(size);
-  const view = new DataView(bytes.buffer);
-  if (size === 2) view.setUint16(0, value, true);
-  else if (size === 4) view.setUint32(0, value, true);
-  else view.setBigUint64(0, BigInt(value), true);
-  return bytes;
+/** Copies a Blob's bytes into `target` at `offset` piece by piece, without a second whole copy. */
+async function readBlobInto(blob: Blob, target: Uint8Array, offset: number): Promise<void> {
+  if (typeof blob.stream !== 'function') {
+    target.set(new Uint8Array(await blob.arrayBuffer()), offset);
+    return;
+  }
+  const reader = blob.stream().getReader();
+  let at = offset;
+  const end = offset + blob.size;
+  for (;;) {
+    const { done, value } = await reader.read();
+    if (done) break;
+    if (at + value.length > end) throw 'The file changed while it was being read';
+    target.set(value, at);
+    at += value.length;
+  }
+  if (at !== end) throw 'The file changed while it was being read';
+}
+
+function bytesOf(value: Exclude<ByteValue, Blob>): Uint8Array {
+  if (value instanceof ArrayBuffer) return new Uint8Array(value);
+  // A view on part of a larger buffer sends only its own bytes.
+  return new Uint8Array(value.buffer, value.byteOffset, value.byteLength);
 }
 
 /**
  * Decides how an argument object travels to the backend. Top-level byte arrays (a file's contents:
- * Uint8Array, ArrayBuffer, Blob or File) go as raw bytes in the backend's binary envelope, so a
- * 200 MB file costs 200 MB on the way and not a JSON text four times that; a Blob (a dropped File)
- * is not even read into the page's memory. Without byte arrays the body is plain JSON. Callers
- * never see the encoding.
+ * Uint8Array, ArrayBuffer, or a Blob/File, which is read here) go as raw bytes in the backend's
+ * binary envelope, so a 200 MB file costs 200 MB on the way and not a JSON text four times that.
+ * Without byte arrays the body is plain JSON. Callers never see the encoding.
+ *
+ * The envelope is one byte array, never a Blob body: the desktop web view's scheme handler cannot
+ * read a request body that refers to a Blob (the window's process crashes), while plain bytes pass.
  *
  * Envelope layout (integers little endian): "GRIXENV1", the JSON part's length (4 bytes), the JSON
  * part (every other argument), then per byte argument: its key's length (2 bytes), the key (UTF-8),
  * the data's length (8 bytes), the data.
  */
-export function encodeArguments(args: CommandArgs): EncodedRequest {
+export async function encodeArguments(args: CommandArgs): Promise<EncodedRequest> {
   const rest: CommandArgs = {};
   const fields: Array<[Uint8Array<ArrayBuffer>, ByteValue]> = [];
   for (const [key, value] of Object.entries(args)) {
@@ -124,11 +136,27 @@ export function encodeArguments(args: CommandArgs): EncodedRequest {
   if (fields.length === 0) return { body: jsonText(args), contentType: JSON_TYPE };
 
   const json = utf8(jsonText(rest));
-  const parts: BlobPart[] = [utf8(ENVELOPE_MAGIC), littleEndian(json.length, 4), json];
+  let size = ENVELOPE_MAGIC.length + 4 + json.length;
+  for (const [key, value] of fields) size += 2 + key.length + 8 + byteLength(value);
+  const body = new Uint8Array(size);
+  const view = new DataView(body.buffer);
+  body.set(utf8(ENVELOPE_MAGIC), 0);
+  view.setUint32(ENVELOPE_MAGIC.length, json.length, true);
+  let at = ENVELOPE_MAGIC.length + 4;
+  body.set(json, at);
+  at += json.length;
   for (const [key, value] of fields) {
-    parts.push(littleEndian(key.length, 2), key, littleEndian(byteLength(value), 8), blobPart(value));
+    view.setUint16(at, key.length, true);
+    body.set(key, at + 2);
+    at += 2 + key.length;
+    const length = byteLength(value);
+    view.setBigUint64(at, BigInt(length), true);
+    at += 8;
+    if (value instanceof Blob) await readBlobInto(value, body, at);
+    else body.set(bytesOf(value), at);
+    at += length;
   }
-  return { body: new Blob(parts), contentType: ENVELOPE_TYPE };
+  return { body, contentType: ENVELOPE_TYPE };
 }
 
 /** The text of anything thrown, so that every rejection of the bridge is a plain string. */
@@ -176,9 +204,13 @@ export interface InvokeOptions {
   signal?: AbortSignal;
 }
 
-async function post(path: string, request: () => EncodedRequest, options: InvokeOptions = {}): Promise<unknown> {
+async function post(
+  path: string,
+  request: () => EncodedRequest | Promise<EncodedRequest>,
+  options: InvokeOptions = {},
+): Promise<unknown> {
   try {
-    const { body, contentType } = request();
+    const { body, contentType } = await request();
     const response = await fetch(path, {
       method: 'POST',
       headers: { 'Content-Type': contentType },
