@@ -258,9 +258,9 @@ export async function bulkAttachFiles(paths: string[], folderId: string | null =
 }
 
 /**
- * Stores files dropped from the desktop, one after another in the drop's order. Each travels as raw
- * bytes straight from its File (the page never copies it into its own memory). A file that cannot be
- * read or stored is logged and skipped. Resolves with one entry per file, in the same order: the new
+ * Stores files dropped from the desktop, one after another in the drop's order. Each is read once,
+ * straight into the request that carries it as raw bytes (no JSON number list, no second copy). A
+ * file that cannot be read or stored is logged and skipped. Resolves with one entry per file, in the same order: the new
  * record, or null for a file that failed (two files may share a name, so results are matched by
  * position, never by name).
  */
