@@ -72,11 +72,173 @@ describe('sendCommand requests', () => {
     expect(lastRequest().url).toBe('/__ipc/cmd/..%2Fhost%2Fclose');
   });
 
-  it('sends byte arrays as plain JSON number arrays', () => {
-    const bytes = new Uint8Array([0, 127, 255]);
-    const encoded = encodeArguments({ data: bytes, raw: bytes.buffer, name: 'a.bin' });
+  it('sends nested byte arrays and wider typed arrays as plain JSON number arrays', async () => {
+    const encoded = await encodeArguments({ list: [new Uint8Array([1, 2])], words: new Uint16Array([258, 65535]) });
     expect(encoded.contentType).toBe('application/json');
-    expect(JSON.parse(encoded.body)).toEqual({ data: [0, 127, 255], raw: [0, 127, 255], name: 'a.bin' });
+    expect(JSON.parse(String(encoded.body))).toEqual({ list: [[1, 2]], words: [258, 65535] });
+  });
+
+  it('drops the answer and rejects with a string when the call is aborted', async () => {
+    fetchMock.mockImplementation((_url, init) => {
+      return new Promise((_resolve, reject) => {
+        const abort = () => reject(new DOMException('The operation was aborted.', 'AbortError'));
+        if (init?.signal?.aborted) abort();
+        init?.signal?.addEventListener('abort', abort);
+      });
+    });
+    const controller = new AbortController();
+    const pending = sendCommand('get_attachment', { fileId: 'f' }, { signal: controller.signal });
+    await vi.waitFor(() => expect(fetchMock).toHaveBeenCalled());
+    controller.abort();
+    await expect(rejection(pending)).resolves.toBe('The operation was aborted.');
+  });
+});
+
+// The backend's envelope, read back by the rules of its format (not by the page's encoder):
+// "GRIXENV1", u32 JSON length, JSON, then fields of u16 key length, key, u64 data length, data.
+interface DecodedEnvelope {
+  json: unknown;
+  fields: Array<[string, number[]]>;
+}
+
+function decodeEnvelope(body: unknown): DecodedEnvelope {
+  // One plain byte array: the desktop web view cannot read a request body that refers to a Blob.
+  expect(body).toBeInstanceOf(Uint8Array);
+  const bytes = body as Uint8Array;
+  expect(bytes.byteOffset).toBe(0);
+  expect(bytes.byteLength).toBe(bytes.buffer.byteLength);
+  const view = new DataView(bytes.buffer);
+  const text = new TextDecoder('utf-8', { fatal: true });
+  expect(text.decode(bytes.subarray(0, 8))).toBe('GRIXENV1');
+  const jsonLength = view.getUint32(8, true);
+  let pos = 12;
+  const json: unknown = JSON.parse(text.decode(bytes.subarray(pos, pos + jsonLength)));
+  pos += jsonLength;
+  const fields: Array<[string, number[]]> = [];
+  while (pos < bytes.length) {
+    const keyLength = view.getUint16(pos, true);
+    const key = text.decode(bytes.subarray(pos + 2, pos + 2 + keyLength));
+    pos += 2 + keyLength;
+    const dataLength = Number(view.getBigUint64(pos, true));
+    pos += 8;
+    expect(pos + dataLength).toBeLessThanOrEqual(bytes.length);
+    fields.push([key, Array.from(bytes.subarray(pos, pos + dataLength))]);
+    pos += dataLength;
+  }
+  return { json, fields };
+}
+
+describe('binary envelope', () => {
+  it('lays out a byte argument exactly as the backend reads it', async () => {
+    const encoded = await encodeArguments({ name: 'a', data: new Uint8Array([1, 2, 255]) });
+    expect(encoded.contentType).toBe('application/x-grix-envelope');
+    const bytes = Array.from(encoded.body as Uint8Array);
+    const ascii = (text: string) => Array.from(text, (c) => c.charCodeAt(0));
+    expect(bytes).toEqual([
+      ...ascii('GRIXENV1'),
+      12, 0, 0, 0,
+      ...ascii('{"name":"a"}'),
+      4, 0,
+      ...ascii('data'),
+      3, 0, 0, 0, 0, 0, 0, 0,
+      1, 2, 255,
+    ]);
+  });
+
+  it('sends every top-level byte value raw and everything else in the JSON part', async () => {
+    const backing = new Uint8Array([9, 9, 10, 11, 12, 9]);
+    const file = new File([new Uint8Array([0x25, 0x50, 0x44, 0x46])], 'scan.pdf', { type: 'application/pdf' });
+    const encoded = await encodeArguments({
+      name: 'Ünïcode ✓.bin',
+      mimeType: '',
+      folderId: null,
+      data: backing.subarray(2, 5), // a view sends only its own bytes
+      raw: new Uint8Array([7]).buffer,
+      dätä: file, // key length counts UTF-8 bytes
+      empty: new Uint8Array(0),
+      nested: { bytes: new Uint8Array([5]) },
+    });
+    const decoded = decodeEnvelope(encoded.body);
+    expect(decoded.json).toEqual({ name: 'Ünïcode ✓.bin', mimeType: '', folderId: null, nested: { bytes: [5] } });
+    expect(decoded.fields).toEqual([
+      ['data', [10, 11, 12]],
+      ['raw', [7]],
+      ['dätä', [0x25, 0x50, 0x44, 0x46]],
+      ['empty', []],
+    ]);
+  });
+
+  it('keeps lengths past 16 bits intact and leaves the JSON part empty-object when all arguments are bytes', async () => {
+    const big = new Uint8Array(70_001).map((_, i) => i % 251);
+    const decoded = decodeEnvelope((await encodeArguments({ data: big })).body);
+    expect(decoded.json).toEqual({});
+    expect(decoded.fields).toHaveLength(1);
+    expect(decoded.fields[0]![1]).toHaveLength(70_001);
+    expect(decoded.fields[0]![1][70_000]).toBe(70_000 % 251);
+  });
+
+  it('reads a File of several pieces into its place between other fields', async () => {
+    const content = Uint8Array.from({ length: 300_007 }, (_, i) => (i * 7) & 0xff);
+    const file = new File([content.subarray(0, 100_000), content.subarray(100_000)], 'big.bin');
+    const decoded = decodeEnvelope(
+      (await encodeArguments({ before: new Uint8Array([1]), data: file, after: new Uint8Array([2, 3]) })).body,
+    );
+    expect(decoded.fields.map(([key, bytes]) => [key, bytes.length])).toEqual([
+      ['before', 1],
+      ['data', 300_007],
+      ['after', 2],
+    ]);
+    expect(decoded.fields[1]![1].every((byte, i) => byte === content[i])).toBe(true);
+  });
+
+  it('refuses with a string a file whose size changed while it was read', async () => {
+    const grown = new Blob([new Uint8Array(10)]);
+    Object.defineProperty(grown, 'size', { value: 4 });
+    fetchMock.mockResolvedValue(answer(200, 'null', 'application/json'));
+    await expect(rejection(sendCommand('attach_file_bytes', { data: grown }))).resolves.toBe(
+      'The file changed while it was being read',
+    );
+    expect(fetchMock).not.toHaveBeenCalled();
+  });
+
+  it('sends a key longer than the envelope allows in the JSON part instead', async () => {
+    const longKey = 'k'.repeat(1025);
+    const atLimit = 'k'.repeat(1024);
+    const decoded = decodeEnvelope(
+      (await encodeArguments({ [longKey]: new Uint8Array([1]), [atLimit]: new Uint8Array([2]) })).body,
+    );
+    expect(decoded.json).toEqual({ [longKey]: [1] });
+    expect(decoded.fields).toEqual([[atLimit, [2]]]);
+  });
+
+  it('is what invokeCommand posts for attach_file_bytes', async () => {
+    fetchMock.mockResolvedValue(answer(200, '{"id":"a1"}', 'application/json'));
+    await sendCommand('attach_file_bytes', {
+      name: 'photo.png',
+      mimeType: 'image/png',
+      data: new Uint8Array([0x89, 0x50]),
+      folderId: null,
+    });
+    const { url, init } = lastRequest();
+    expect(url).toBe('/__ipc/cmd/attach_file_bytes');
+    expect(new Headers(init.headers).get('Content-Type')).toBe('application/x-grix-envelope');
+    const decoded = decodeEnvelope(init.body);
+    expect(decoded.json).toEqual({ name: 'photo.png', mimeType: 'image/png', folderId: null });
+    expect(decoded.fields).toEqual([['data', [0x89, 0x50]]]);
+  });
+
+  it('is never used for host operations, which read JSON only', async () => {
+    fetchMock.mockResolvedValue(answer(200, 'null', 'application/json'));
+    await saveDialog({ defaultPath: 'a', data: new Uint8Array([1]) } as never);
+    expect(new Headers(lastRequest().init.headers).get('Content-Type')).toBe('application/json');
+    expect(JSON.parse(String(lastRequest().init.body))).toEqual({ defaultPath: 'a', data: [1] });
+  });
+
+  it('refuses a Blob below the top level with a string', async () => {
+    await expect(rejection(sendCommand('x', { nested: { file: new Blob(['x']) } }))).resolves.toBe(
+      'A Blob can only be sent as a top-level argument',
+    );
+    expect(fetchMock).not.toHaveBeenCalled();
   });
 });
 

@@ -1,7 +1,8 @@
 // The page's only road to the backend.
 //
-// Commands:   POST /__ipc/cmd/<name>  on the page's own origin, body = the argument object.
-// Host ops:   POST /__ipc/host/<op>   (dialogs and window controls), same encoding.
+// Commands:   POST /__ipc/cmd/<name>  on the page's own origin, body = the argument object as JSON,
+//             or the binary envelope when it carries byte arrays (see encodeArguments).
+// Host ops:   POST /__ipc/host/<op>   (dialogs and window controls), always JSON.
 // Answers:    200 + application/json          -> the parsed JSON value (an empty body is null)
 //             200 + application/octet-stream  -> the raw bytes as a Uint8Array
 //             any non-2xx                     -> the body is the error text as a JSON string; the
@@ -34,25 +35,128 @@ export type HostOperation = (typeof HOST_OPERATIONS)[number];
 
 /** The request body and its type for one call. */
 export interface EncodedRequest {
-  body: string;
+  body: string | Uint8Array<ArrayBuffer>;
   contentType: string;
 }
 
+const JSON_TYPE = 'application/json';
+
+/** The backend's binary envelope: byte arguments travel as raw bytes beside the JSON part. */
+export const ENVELOPE_TYPE = 'application/x-grix-envelope';
+const ENVELOPE_MAGIC = 'GRIXENV1';
+const MAX_FIELD_KEY_BYTES = 1024;
+
+/** A value the backend reads as a byte array: sent raw in an envelope field when it is a top-level argument. */
+export type ByteValue = Uint8Array | Uint8ClampedArray | ArrayBuffer | DataView | Blob;
+
+function isByteValue(value: unknown): value is ByteValue {
+  return (
+    value instanceof Uint8Array ||
+    value instanceof Uint8ClampedArray ||
+    value instanceof ArrayBuffer ||
+    value instanceof DataView ||
+    (typeof Blob !== 'undefined' && value instanceof Blob)
+  );
+}
+
 /**
- * Decides how an argument object travels to the backend. Plain JSON always works, so it is the
- * only form sent today; byte arrays (Uint8Array, other typed arrays, ArrayBuffer) become JSON
- * number arrays, which is what the backend's byte arguments accept. A binary envelope for large
- * byte arrays belongs here, and only here: callers never see the encoding.
+ * JSON text of `value`. Byte arrays that are not sent raw (nested ones, other typed arrays) become
+ * arrays of numbers, which the backend's byte arguments also accept.
  */
-export function encodeArguments(args: CommandArgs): EncodedRequest {
-  const body = JSON.stringify(args, (_key, value: unknown) => {
-    if (value instanceof ArrayBuffer) return Array.from(new Uint8Array(value));
-    if (ArrayBuffer.isView(value) && !(value instanceof DataView)) {
-      return Array.from(value as unknown as ArrayLike<number>);
+function jsonText(value: unknown): string {
+  return JSON.stringify(value, (_key, item: unknown) => {
+    if (typeof Blob !== 'undefined' && item instanceof Blob) {
+      throw 'A Blob can only be sent as a top-level argument';
     }
-    return value;
+    if (item instanceof ArrayBuffer) return Array.from(new Uint8Array(item));
+    if (item instanceof DataView) return Array.from(new Uint8Array(item.buffer, item.byteOffset, item.byteLength));
+    if (ArrayBuffer.isView(item)) return Array.from(item as unknown as ArrayLike<number>);
+    return item;
   });
-  return { body, contentType: 'application/json' };
+}
+
+function byteLength(value: ByteValue): number {
+  return value instanceof Blob ? value.size : value.byteLength;
+}
+
+/** UTF-8 bytes of `text` (a fresh buffer of its own, never shared memory). */
+function utf8(text: string): Uint8Array<ArrayBuffer> {
+  return new TextEncoder().encode(text) as Uint8Array<ArrayBuffer>;
+}
+
+/** Copies a Blob's bytes into `target` at `offset` piece by piece, without a second whole copy. */
+async function readBlobInto(blob: Blob, target: Uint8Array, offset: number): Promise<void> {
+  if (typeof blob.stream !== 'function') {
+    target.set(new Uint8Array(await blob.arrayBuffer()), offset);
+    return;
+  }
+  const reader = blob.stream().getReader();
+  let at = offset;
+  const end = offset + blob.size;
+  for (;;) {
+    const { done, value } = await reader.read();
+    if (done) break;
+    if (at + value.length > end) throw 'The file changed while it was being read';
+    target.set(value, at);
+    at += value.length;
+  }
+  if (at !== end) throw 'The file changed while it was being read';
+}
+
+function bytesOf(value: Exclude<ByteValue, Blob>): Uint8Array {
+  if (value instanceof ArrayBuffer) return new Uint8Array(value);
+  // A view on part of a larger buffer sends only its own bytes.
+  return new Uint8Array(value.buffer, value.byteOffset, value.byteLength);
+}
+
+/**
+ * Decides how an argument object travels to the backend. Top-level byte arrays (a file's contents:
+ * Uint8Array, ArrayBuffer, or a Blob/File, which is read here) go as raw bytes in the backend's
+ * binary envelope, so a 200 MB file costs 200 MB on the way and not a JSON text four times that.
+ * Without byte arrays the body is plain JSON. Callers never see the encoding.
+ *
+ * The envelope is one byte array, never a Blob body: the desktop web view's scheme handler cannot
+ * read a request body that refers to a Blob (the window's process crashes), while plain bytes pass.
+ *
+ * Envelope layout (integers little endian): "GRIXENV1", the JSON part's length (4 bytes), the JSON
+ * part (every other argument), then per byte argument: its key's length (2 bytes), the key (UTF-8),
+ * the data's length (8 bytes), the data.
+ */
+export async function encodeArguments(args: CommandArgs): Promise<EncodedRequest> {
+  const rest: CommandArgs = {};
+  const fields: Array<[Uint8Array<ArrayBuffer>, ByteValue]> = [];
+  for (const [key, value] of Object.entries(args)) {
+    const keyBytes = utf8(key);
+    if (isByteValue(value) && keyBytes.length >= 1 && keyBytes.length <= MAX_FIELD_KEY_BYTES) {
+      fields.push([keyBytes, value]);
+    } else {
+      rest[key] = value;
+    }
+  }
+  if (fields.length === 0) return { body: jsonText(args), contentType: JSON_TYPE };
+
+  const json = utf8(jsonText(rest));
+  let size = ENVELOPE_MAGIC.length + 4 + json.length;
+  for (const [key, value] of fields) size += 2 + key.length + 8 + byteLength(value);
+  const body = new Uint8Array(size);
+  const view = new DataView(body.buffer);
+  body.set(utf8(ENVELOPE_MAGIC), 0);
+  view.setUint32(ENVELOPE_MAGIC.length, json.length, true);
+  let at = ENVELOPE_MAGIC.length + 4;
+  body.set(json, at);
+  at += json.length;
+  for (const [key, value] of fields) {
+    view.setUint16(at, key.length, true);
+    body.set(key, at + 2);
+    at += 2 + key.length;
+    const length = byteLength(value);
+    view.setBigUint64(at, BigInt(length), true);
+    at += 8;
+    if (value instanceof Blob) await readBlobInto(value, body, at);
+    else body.set(bytesOf(value), at);
+    at += length;
+  }
+  return { body, contentType: ENVELOPE_TYPE };
 }
 
 /** The text of anything thrown, so that every rejection of the bridge is a plain string. */
@@ -94,13 +198,24 @@ async function decodeAnswer(response: Response): Promise<unknown> {
   }
 }
 
-async function post(path: string, args: CommandArgs): Promise<unknown> {
+/** Per-call options of `invokeCommand`. */
+export interface InvokeOptions {
+  /** Aborting it drops the answer: the promise rejects (the backend still finishes the command). */
+  signal?: AbortSignal;
+}
+
+async function post(
+  path: string,
+  request: () => EncodedRequest | Promise<EncodedRequest>,
+  options: InvokeOptions = {},
+): Promise<unknown> {
   try {
-    const { body, contentType } = encodeArguments(args);
+    const { body, contentType } = await request();
     const response = await fetch(path, {
       method: 'POST',
       headers: { 'Content-Type': contentType },
       body,
+      signal: options.signal,
     });
     return await decodeAnswer(response);
   } catch (error) {
@@ -113,13 +228,17 @@ async function post(path: string, args: CommandArgs): Promise<unknown> {
  * arguments). Resolves with the decoded result; rejects with the command's error text (a string).
  * No retry, no time-out, no logging: each caller decides what the user sees.
  */
-export function sendCommand<T = unknown>(name: string, args: CommandArgs = {}): Promise<T> {
-  return post(COMMAND_PREFIX + encodeURIComponent(name), args) as Promise<T>;
+export function sendCommand<T = unknown>(
+  name: string,
+  args: CommandArgs = {},
+  options: InvokeOptions = {},
+): Promise<T> {
+  return post(COMMAND_PREFIX + encodeURIComponent(name), () => encodeArguments(args), options) as Promise<T>;
 }
 
-/** Runs host operation `op`; same answers and rejections as sendCommand. */
+/** Runs host operation `op`; same answers and rejections as sendCommand. Host operations read plain JSON only. */
 export function invokeHost<T = unknown>(op: HostOperation, args: CommandArgs = {}): Promise<T> {
-  return post(HOST_PREFIX + op, args) as Promise<T>;
+  return post(HOST_PREFIX + op, () => ({ body: jsonText(args), contentType: JSON_TYPE })) as Promise<T>;
 }
 
 // ---- dialogs and window --------------------------------------------------------------------

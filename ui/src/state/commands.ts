@@ -2,7 +2,7 @@
 // order) and its result. One table serves both the types of `invokeCommand` and the check
 // (commands.test.ts) that holds it against the backend's own command table, so the page cannot call
 // a command with a key the backend does not read, nor expect a result it does not send.
-import { sendCommand } from './bridge';
+import { sendCommand, type InvokeOptions } from './bridge';
 import type { AppSettings, RecordName, RecordTypes } from './records';
 
 /** How the backend reads one argument. */
@@ -132,7 +132,7 @@ interface ArgKindTypes {
   'optional text': string | null;
   'text list': string[];
   'optional text list': string[] | null;
-  'byte array': Uint8Array | ArrayBuffer | number[];
+  'byte array': Uint8Array | ArrayBuffer | Blob | number[];
   integer: number;
   boolean: boolean;
   'settings record': AppSettings;
@@ -177,8 +177,20 @@ type NoArgCommand = { [N in CommandName]: (typeof COMMANDS)[N]['args'] extends r
  * error text exactly as it sent it (a string, never an Error). No retry, no time-out, no logging:
  * every caller decides what the user sees.
  */
-export function invokeCommand<N extends NoArgCommand>(name: N, args?: CommandArgs<N>): Promise<CommandResult<N>>;
-export function invokeCommand<N extends CommandName>(name: N, args: CommandArgs<N>): Promise<CommandResult<N>>;
-export function invokeCommand<N extends CommandName>(name: N, args?: CommandArgs<N>): Promise<CommandResult<N>> {
-  return sendCommand(name, (args ?? {}) as Record<string, unknown>) as Promise<CommandResult<N>>;
+export function invokeCommand<N extends NoArgCommand>(
+  name: N,
+  args?: CommandArgs<N>,
+  options?: InvokeOptions,
+): Promise<CommandResult<N>>;
+export function invokeCommand<N extends CommandName>(
+  name: N,
+  args: CommandArgs<N>,
+  options?: InvokeOptions,
+): Promise<CommandResult<N>>;
+export function invokeCommand<N extends CommandName>(
+  name: N,
+  args?: CommandArgs<N>,
+  options?: InvokeOptions,
+): Promise<CommandResult<N>> {
+  return sendCommand(name, (args ?? {}) as Record<string, unknown>, options) as Promise<CommandResult<N>>;
 }

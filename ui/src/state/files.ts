@@ -1,37 +1,81 @@
-// The file library's state: the attachments, file folders and file tags as the backend last reported
-// them, and the files page's filters. The files workspace adds its derived lists, command wrappers
-// and shared helpers here.
-import { writable } from 'svelte/store';
-import type { Attachment, Folder } from './records';
+// The file library as the page knows it: the attachments, file folders and file tags as the backend
+// last reported them, the files page's filters, the lists derived from them, and the wrappers through
+// which the page calls the file commands. Nothing here draws anything.
+//
+// Wrappers catch their own failures (a line on the console, then the store's empty value or no
+// change); only `moveFileFolderTo` lets its failure reach the caller, which reports it.
 
-export type FileKindFilter = 'all' | 'image' | 'video' | 'audio' | 'document' | 'other';
+import { derived, writable, type Readable } from 'svelte/store';
+import { invokeCommand } from './commands';
+import { fileCategory } from './fileCategory';
+import type { Attachment, Folder, StorageStats } from './fileRecords';
+import { revokeAllObjectUrls } from './objectUrls';
+import { cancelAllReads, readQueue, type ReadPriority } from './readQueue';
+
+export type { Attachment, Folder, StorageStats, CategoryStats } from './fileRecords';
+export { fileCategory, type FileCategory } from './fileCategory';
+export { formatSize } from './formatSize';
+export {
+  MAX_CONCURRENT_READS,
+  ReadCancelled,
+  ReadQueue,
+  cancelAllReads,
+  isReadCancelled,
+  readQueue,
+  type ReadOptions,
+  type ReadPriority,
+  type ReadTask,
+} from './readQueue';
+
+export type FileFilter = 'all' | 'image' | 'video' | 'audio' | 'document' | 'other';
 export type FileSortKey = 'date' | 'name' | 'size';
 
-export const allAttachments = writable<Attachment[]>([]);
-export const fileFolders = writable<Folder[]>([]);
-export const activeFileFolderId = writable<string | null>(null);
-export const allFileTags = writable<string[]>([]);
-export const activeFileTagFilter = writable<string | null>(null);
-export const fileSearchQuery = writable('');
-export const activeFileFilter = writable<FileKindFilter>('all');
-export const fileSortBy = writable<FileSortKey>('date');
+export interface FileFolderNode extends Folder {
+  children: FileFolderNode[];
+}
 
 type LockHook = () => void;
 const lockHooks = new Set<LockHook>();
 
 /**
- * Registers work that must happen when the vault locks (revoking object URLs of file previews,
- * dropping a viewer's bytes). Returns the function that removes it again.
+ * Registers work that must happen when the vault locks (dropping a viewer's bytes, ending the PDF
+ * worker). Returns the function that removes it again.
  */
 export function onFileLibraryLock(hook: LockHook): () => void {
   lockHooks.add(hook);
   return () => lockHooks.delete(hook);
 }
 
+// ---- stores ---------------------------------------------------------------------------------
+
+/** Every attachment, newest first (the backend's order). */
+export const allAttachments = writable<Attachment[]>([]);
+/** Every file folder, flat, by sort order. */
+export const fileFolders = writable<Folder[]>([]);
+/** The folder the files page is filtered to; null = "All Files". */
+export const activeFileFolderId = writable<string | null>(null);
+/** Every distinct file tag, ascending. */
+export const allFileTags = writable<string[]>([]);
+/** The one tag the files page is filtered to, or null. */
+export const activeFileTagFilter = writable<string | null>(null);
+export const fileSearchQuery = writable<string>('');
+export const activeFileFilter = writable<FileFilter>('all');
+export const fileSortBy = writable<FileSortKey>('date');
+
+/** The file folders as a tree, each level by sort order. */
+export const fileFolderTree: Readable<FileFolderNode[]> = derived(fileFolders, (folders) => buildFileFolderTree(folders));
+
+/** The attachments the files page shows, in display order. */
+export const filteredFiles: Readable<Attachment[]> = derived(
+  [allAttachments, fileSearchQuery, activeFileFilter, fileSortBy, activeFileFolderId, activeFileTagFilter],
+  ([attachments, query, kind, sortBy, folderId, tag]) => filterFiles(attachments, { query, kind, sortBy, folderId, tag }),
+);
+
 /**
- * Part of every lock: drops every decrypted file name, tag and folder name the page holds. The
- * harmless filters (search text, kind, sort, folder id) stay for the next unlock; the tag filter is a
- * tag of the vault and goes too.
+ * Drops every decrypted value the library holds (file and folder names, MIME types, tags, the search
+ * text, every pending read and every blob: URL of a file's contents). The lock path calls it. The
+ * kind filter, the sort key and the chosen folder's id are not vault contents and stay, so the files
+ * page comes back as the user left it.
  */
 export function resetFileLibrary(): void {
   for (const hook of [...lockHooks]) {
@@ -41,8 +85,248 @@ export function resetFileLibrary(): void {
       console.error('Failed to clear file state on lock:', error);
     }
   }
+  cancelAllReads();
+  revokeAllObjectUrls();
   allAttachments.set([]);
   fileFolders.set([]);
   allFileTags.set([]);
   activeFileTagFilter.set(null);
+  fileSearchQuery.set('');
+}
+
+// ---- derived lists --------------------------------------------------------------------------
+
+/**
+ * The folder tree: a folder goes below its parent when the parent is in the list, else to the top
+ * level; every level is sorted by `sort_order`, equal values keeping the list's order.
+ */
+export function buildFileFolderTree(folders: readonly Folder[]): FileFolderNode[] {
+  const nodes = new Map<string, FileFolderNode>();
+  for (const folder of folders) nodes.set(folder.id, { ...folder, children: [] });
+  const top: FileFolderNode[] = [];
+  for (const node of nodes.values()) {
+    const parent = node.parent_id !== null ? nodes.get(node.parent_id) : undefined;
+    // A damaged table could hold a parent loop; its folders go to the top level so that the tree
+    // stays finite and every folder stays reachable.
+    if (parent && !reachesItself(node, nodes)) parent.children.push(node);
+    else top.push(node);
+  }
+  const sortLevel = (level: FileFolderNode[]) => {
+    level.sort((a, b) => a.sort_order - b.sort_order);
+    for (const node of level) sortLevel(node.children);
+  };
+  sortLevel(top);
+  return top;
+}
+
+/** Whether walking up from `node` comes back to it (a folder below a loop is not itself in it). */
+function reachesItself(node: FileFolderNode, nodes: Map<string, FileFolderNode>): boolean {
+  let current = node.parent_id;
+  for (let steps = 0; current !== null && steps <= nodes.size; steps += 1) {
+    if (current === node.id) return true;
+    current = nodes.get(current)?.parent_id ?? null;
+  }
+  return false;
+}
+
+export interface FileFilters {
+  query: string;
+  kind: FileFilter | string;
+  sortBy: FileSortKey | string;
+  folderId: string | null;
+  tag: string | null;
+}
+
+const KINDS = new Set(['image', 'video', 'audio', 'document', 'other']);
+
+/**
+ * The attachments that pass the filters, sorted. The search matches names case-insensitively; the
+ * query is not trimmed (a leading space takes part) but a blank one matches everything. A folder
+ * keeps only the files directly in it. Sorting is stable: ties keep the backend's order.
+ */
+export function filterFiles(attachments: readonly Attachment[], filters: FileFilters): Attachment[] {
+  let list = attachments.slice();
+  if (filters.query.trim() !== '') {
+    const needle = filters.query.toLowerCase();
+    list = list.filter((file) => file.name.toLowerCase().includes(needle));
+  }
+  if (KINDS.has(filters.kind)) list = list.filter((file) => fileCategory(file.mime_type) === filters.kind);
+  if (filters.folderId !== null) list = list.filter((file) => file.folder_id === filters.folderId);
+  if (filters.tag !== null) {
+    const tag = filters.tag;
+    list = list.filter((file) => Array.isArray(file.tags) && file.tags.includes(tag));
+  }
+  if (filters.sortBy === 'name') list.sort((a, b) => a.name.localeCompare(b.name));
+  else if (filters.sortBy === 'size') list.sort((a, b) => b.size_plaintext - a.size_plaintext);
+  else list.sort((a, b) => b.created_at - a.created_at);
+  return list;
+}
+
+// ---- command wrappers -----------------------------------------------------------------------
+
+function logFailure(message: string, error: unknown): void {
+  console.error(message, error);
+}
+
+export async function loadAttachments(): Promise<void> {
+  try {
+    allAttachments.set(await invokeCommand('list_all_attachments', {}));
+  } catch (error) {
+    logFailure('Failed to load all attachments:', error);
+    allAttachments.set([]);
+  }
+}
+
+export async function loadFileFolders(): Promise<void> {
+  try {
+    fileFolders.set(await invokeCommand('list_file_folders', {}));
+  } catch (error) {
+    logFailure('Failed to load file folders:', error);
+    fileFolders.set([]);
+  }
+}
+
+/** Creates a file folder and reloads the folders; resolves with the new id, or null on failure. */
+export async function createFileFolder(name: string, parentId: string | null = null): Promise<string | null> {
+  try {
+    const id = await invokeCommand('create_file_folder', { name, parentId });
+    await loadFileFolders();
+    return id;
+  } catch (error) {
+    logFailure('Failed to create file folder:', error);
+    return null;
+  }
+}
+
+export async function deleteFileFolder(id: string): Promise<void> {
+  try {
+    await invokeCommand('delete_file_folder', { id });
+    await loadFileFolders();
+  } catch (error) {
+    logFailure('Failed to delete file folder:', error);
+  }
+}
+
+/** Moves a folder under `parentId` (null = top level) at `index`. Rejects with the error text. */
+export async function moveFileFolderTo(id: string, parentId: string | null, index: number): Promise<void> {
+  await invokeCommand('move_file_folder_to', { id, parentId, index: Math.trunc(index) });
+}
+
+export async function loadFileTags(): Promise<void> {
+  try {
+    allFileTags.set(await invokeCommand('list_all_file_tags', {}));
+  } catch (error) {
+    logFailure('Failed to load file tags:', error);
+    allFileTags.set([]);
+  }
+}
+
+export async function setFileTags(fileId: string, tags: string[]): Promise<void> {
+  try {
+    await invokeCommand('set_attachment_tags', { fileId, tags });
+  } catch (error) {
+    logFailure('Failed to set attachment tags:', error);
+  }
+}
+
+export async function deleteAttachment(fileId: string): Promise<void> {
+  try {
+    await invokeCommand('delete_attachment', { fileId });
+  } catch (error) {
+    logFailure('Failed to delete attachment:', error);
+  }
+}
+
+export async function exportAttachment(fileId: string, destPath: string): Promise<void> {
+  try {
+    await invokeCommand('export_attachment', { fileId, destPath });
+  } catch (error) {
+    logFailure('Failed to export attachment:', error);
+  }
+}
+
+/** Renames a file and/or changes its MIME type; an absent value (null or undefined) stays as stored. */
+export async function updateAttachment(
+  fileId: string,
+  name?: string | null,
+  mimeType?: string | null,
+): Promise<void> {
+  try {
+    await invokeCommand('update_attachment', { fileId, name: name ?? null, mimeType: mimeType ?? null });
+  } catch (error) {
+    logFailure('Failed to update attachment:', error);
+  }
+}
+
+export async function moveAttachmentToFolder(fileId: string, folderId: string | null): Promise<void> {
+  try {
+    await invokeCommand('move_attachment_to_folder', { fileId, folderId });
+  } catch (error) {
+    logFailure('Failed to move attachment to folder:', error);
+  }
+}
+
+/** Attaches files from disk by path; resolves with the records created, or [] when the call failed. */
+export async function bulkAttachFiles(paths: string[], folderId: string | null = null): Promise<Attachment[]> {
+  try {
+    return await invokeCommand('bulk_attach_files', { filePaths: paths, folderId });
+  } catch (error) {
+    logFailure('Failed to bulk attach files:', error);
+    return [];
+  }
+}
+
+/**
+ * Stores files dropped from the desktop, one after another in the drop's order. Each is read once,
+ * straight into the request that carries it as raw bytes (no JSON number list, no second copy). A
+ * file that cannot be read or stored is logged and skipped. Resolves with one entry per file, in the same order: the new
+ * record, or null for a file that failed (two files may share a name, so results are matched by
+ * position, never by name).
+ */
+export async function uploadDroppedFiles(
+  files: Iterable<File> | ArrayLike<File>,
+  folderId: string | null,
+): Promise<Array<Attachment | null>> {
+  const results: Array<Attachment | null> = [];
+  for (const file of Array.from(files)) {
+    try {
+      results.push(
+        await invokeCommand('attach_file_bytes', {
+          name: file.name,
+          mimeType: file.type || 'application/octet-stream',
+          data: file,
+          folderId,
+        }),
+      );
+    } catch (error) {
+      logFailure('Failed to drop file:', error);
+      results.push(null);
+    }
+  }
+  return results;
+}
+
+export interface ReadAttachmentOptions {
+  /** "urgent" for the viewer (ahead of every waiting thumbnail), "background" (default) for thumbnails. */
+  priority?: ReadPriority;
+  /** Aborting it cancels the read (it rejects with a `ReadCancelled`). */
+  signal?: AbortSignal;
+}
+
+/** A file's decrypted contents, read through the shared read queue. Rejects with the error text. */
+export function readAttachment(fileId: string, options: ReadAttachmentOptions = {}): Promise<Uint8Array> {
+  return readQueue(
+    (signal) => invokeCommand('get_attachment', { fileId }, { signal }),
+    options,
+  );
+}
+
+/** The vault's storage figures, or null (logged) when they cannot be read. */
+export async function loadStorageStats(): Promise<StorageStats | null> {
+  try {
+    return await invokeCommand('get_storage_stats', {});
+  } catch (error) {
+    logFailure('Failed to load storage stats:', error);
+    return null;
+  }
 }
