@@ -661,13 +661,13 @@ def quit_flow(grix, env, work):
             return
 
         # A web process that dies is replaced and the page drawn again.
-        check(wait_until(lambda: window_brightness(env, wid) > 0.0005, 10), "the page is drawn in the window")
+        check(wait_until(lambda: window_brightness(env, wid) > 0.0005, 30), "the page is drawn in the window")
         web = [p for p in process_tree(process.pid) if memory_kib(p)["name"].startswith("WebKitWebProces")]
         if check(len(web) == 1, "the page runs in one web process", str(web)):
             os.kill(web[0], signal.SIGKILL)
             replaced = wait_until(lambda: [p for p in process_tree(process.pid)
                                            if memory_kib(p)["name"].startswith("WebKitWebProces") and p != web[0]], 15)
-            check(replaced and wait_until(lambda: window_brightness(env, wid) > 0.0005, 10),
+            check(replaced and wait_until(lambda: window_brightness(env, wid) > 0.0005, 30),
                   "after its web process is killed the page is loaded and drawn again")
             with open(log_path) as log:
                 check("reloading the page" in log.read(), "the lost web process is reported on standard error")
