@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "platform/os_error.h"
+#include "util/unique_fd.h"
 
 namespace grix {
 namespace {
@@ -25,20 +26,6 @@ Status require_regular(const struct stat& st) {
   if (S_ISDIR(st.st_mode)) return os_error(EISDIR);
   return make_error(std::string(kNotRegularFileText));
 }
-
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 // `path` made absolute, with links, "." and ".." resolved in the part that exists; the rest is
 // appended as written, normalised.
@@ -82,8 +69,8 @@ Result<Bytes> read_user_file(std::string_view text) {
   // Looked at first, so that a device is refused without being opened at all.
   GRIX_TRY_STATUS(require_regular(seen));
   // O_NONBLOCK: something swapped in since the look (a named pipe) must not hold the open.
-  Descriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  if (fd.get() < 0) return os_error();
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!fd.valid()) return os_error();
   struct stat st{};
   if (::fstat(fd.get(), &st) != 0) return os_error();
   GRIX_TRY_STATUS(require_regular(st));

@@ -1,18 +1,18 @@
 #include "vault/secure_delete.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/os_error.h"
 #include "platform/os_random.h"
+#include "util/folder_names.h"
+#include "util/unique_fd.h"
 
 namespace grix::vault {
 namespace {
@@ -22,23 +22,6 @@ constexpr std::size_t kChunk = std::size_t{4} << 20;
 Error os_error(int code = errno) { return make_error(platform::os_error_text(code)); }
 
 enum class Overwrite { kNo, kYes };
-
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  ~Descriptor() { close(); }
-  int get() const { return fd_; }
-  int close() {
-    const int rc = fd_ >= 0 ? ::close(fd_) : 0;
-    fd_ = -1;
-    return rc;
-  }
-
- private:
-  int fd_;
-};
 
 enum class Fill { kRandom, kZero };
 
@@ -68,7 +51,7 @@ Status overwrite_pass(int fd, std::uint64_t size, Fill fill) {
 Status overwrite_contents(int parent, const std::string& name, const struct stat& seen,
                           const std::filesystem::path& path) {
   if (seen.st_size == 0) return ok_status();
-  Descriptor fd(::openat(parent, name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  UniqueFd fd(::openat(parent, name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
   if (fd.get() < 0) return os_error();
   struct stat opened{};
   if (::fstat(fd.get(), &opened) != 0) return os_error();
@@ -78,7 +61,7 @@ Status overwrite_contents(int parent, const std::string& name, const struct stat
   }
   const auto size = static_cast<std::uint64_t>(opened.st_size);
   for (Fill fill : {Fill::kRandom, Fill::kZero, Fill::kRandom}) GRIX_TRY_STATUS(overwrite_pass(fd.get(), size, fill));
-  if (fd.close() != 0) return os_error();
+  if (::close(fd.release()) != 0) return os_error();
   return ok_status();
 }
 
@@ -107,26 +90,13 @@ class TreeRemover {
 
  private:
   Status remove_folder(int parent, const std::string& name, const std::filesystem::path& path) {
-    const int fd = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return os_error();
-    std::unique_ptr<DIR, int (*)(DIR*)> dir(::fdopendir(fd), ::closedir);
-    if (!dir) {
-      Error error = os_error();
-      ::close(fd);
-      return error;
+    UniqueFd folder(::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!folder.valid()) return os_error();
+    GRIX_TRY_ASSIGN(std::vector<std::string> items, folder_names(folder.get()));
+    for (const std::string& item : items) {
+      GRIX_TRY_STATUS(remove(folder.get(), item, path / item, /*missing_is_ok=*/true));
     }
-    for (;;) {
-      errno = 0;
-      struct dirent* entry = ::readdir(dir.get());
-      if (entry == nullptr) {
-        if (errno != 0) return os_error();
-        break;
-      }
-      const std::string item = entry->d_name;
-      if (item == "." || item == "..") continue;
-      GRIX_TRY_STATUS(remove(::dirfd(dir.get()), item, path / item, /*missing_is_ok=*/true));
-    }
-    dir.reset();
+    folder.reset();
     if (::unlinkat(parent, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) return os_error();
     return ok_status();
   }
@@ -144,8 +114,8 @@ Status remove_path(const std::filesystem::path& path, Overwrite overwrite, bool 
     parent = parent.parent_path();
   }
   if (name.empty() || name == "." || name == "..") return os_error(EINVAL);
-  Descriptor parent_fd(::open(parent.empty() ? "." : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (parent_fd.get() < 0) {
+  UniqueFd parent_fd(::open(parent.empty() ? "." : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!parent_fd.valid()) {
     if (errno == ENOENT && missing_is_ok) return ok_status();
     return os_error();
   }
