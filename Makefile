@@ -65,14 +65,15 @@ bench-page: deps ui
 clean:
 	rm -rf build build-test build-bench build-fuzz ui/dist
 
-# The libFuzzer targets (ZIP reader, command arguments, settings reader), built with clang and run
-# for a bounded time on every test run.
+# The libFuzzer targets (ZIP reader, command arguments, settings reader, ZIP writer against the
+# reader), built with clang and run for a bounded time on every test run.
 FUZZ_SECONDS ?= 60
 .PHONY: test-fuzz
 test-fuzz: deps
 	scripts/fuzz.sh zip_reader_fuzz $(FUZZ_SECONDS) tests/fixtures/zip
 	scripts/fuzz.sh ipc_arguments_fuzz 20
 	scripts/fuzz.sh settings_reader_fuzz 20
+	scripts/fuzz.sh zip_writer_fuzz 15
 
 # ---- The desktop window's smoke test (also part of test-cpp through CTest) --------------------
 .PHONY: test-smoke

@@ -5,11 +5,8 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <functional>
-#include <future>
-#include <mutex>
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
@@ -18,35 +15,10 @@
 #include "archive/worker_pool.h"
 #include "archive/zip_format.h"
 #include "platform/os_error.h"
+#include "util/unique_fd.h"
 
 namespace grix::archive {
 namespace {
-
-class UniqueFd {
- public:
-  UniqueFd() = default;
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  UniqueFd& operator=(UniqueFd&& other) noexcept {
-    if (this != &other) {
-      reset();
-      fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-  }
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  ~UniqueFd() { reset(); }
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
-};
 
 Error os_error() { return make_error(platform::last_os_error_text()); }
 
@@ -179,42 +151,6 @@ Status run_task(const ZipReader& reader, int root_fd, const Task& task, bool syn
   return ok_status();
 }
 
-// Runs the tasks on `threads` threads. Once a task fails no new task starts; tasks already
-// started finish. Since tasks start in order, every task before the failing one has run, so the
-// error reported (that of the lowest failing task) is the one a one-by-one run would report.
-Status run_tasks(const ZipReader& reader, int root_fd, const std::vector<Task>& tasks, unsigned threads,
-                 bool sync) {
-  if (tasks.empty()) return ok_status();
-  threads = std::min<std::size_t>(threads, tasks.size());
-  std::atomic<std::size_t> next{0};
-  std::atomic<bool> stop{false};
-  std::mutex mutex;
-  std::optional<std::pair<std::size_t, Error>> first_error;
-  std::vector<std::future<void>> done;
-  {
-    WorkerPool pool(threads);
-    for (unsigned t = 0; t < threads; ++t) {
-      auto finished = std::make_shared<std::promise<void>>();
-      done.push_back(finished->get_future());
-      pool.submit([&, finished](unsigned) {
-        while (!stop) {
-          const std::size_t k = next++;
-          if (k >= tasks.size()) break;
-          Status status = run_task(reader, root_fd, tasks[k], sync);
-          if (!status.ok()) {
-            std::lock_guard lock(mutex);
-            if (!first_error || k < first_error->first) first_error.emplace(k, status.error());
-            stop = true;
-          }
-        }
-        finished->set_value();
-      });
-    }
-  }  // the pool joins its threads here
-  if (first_error) return first_error->second;
-  return ok_status();
-}
-
 }  // namespace
 
 Result<ExtractedArchive> extract_archive(const ZipReader& reader, const std::filesystem::path& staging_root,
@@ -283,8 +219,9 @@ Result<ExtractedArchive> extract_archive(const ZipReader& reader, const std::fil
   for (const std::string& folder : result.directories) {
     GRIX_TRY_STATUS(open_folders(root.get(), folder, true, "cannot create folder " + zip::quote_entry_name(folder)));
   }
-  GRIX_TRY_STATUS(
-      run_tasks(reader, root.get(), tasks, WorkerPool::resolve_thread_count(options.threads), options.sync));
+  GRIX_TRY_STATUS(run_indexed(tasks.size(), WorkerPool::resolve_thread_count(options.threads), [&](std::size_t k) {
+    return run_task(reader, root.get(), tasks[k], options.sync);
+  }));
   if (options.sync) {
     // The files are synced; now the folder entries that name them.
     GRIX_TRY_STATUS(sync_folder(root.get(), ""));

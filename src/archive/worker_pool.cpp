@@ -1,6 +1,8 @@
 #include "archive/worker_pool.h"
 
 #include <algorithm>
+#include <atomic>
+#include <optional>
 
 namespace grix::archive {
 
@@ -44,6 +46,34 @@ void WorkerPool::run(unsigned worker) {
     }
     job(worker);
   }
+}
+
+Status run_indexed(std::size_t count, unsigned threads, const std::function<Status(std::size_t)>& job) {
+  if (count == 0) return ok_status();
+  threads = static_cast<unsigned>(std::min<std::size_t>(std::max(1u, threads), count));
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> stop{false};
+  std::mutex mutex;
+  std::optional<std::pair<std::size_t, Error>> first_error;
+  {
+    WorkerPool pool(threads);
+    for (unsigned t = 0; t < threads; ++t) {
+      pool.submit([&](unsigned) {
+        while (!stop) {
+          const std::size_t k = next++;
+          if (k >= count) break;
+          Status status = job(k);
+          if (!status.ok()) {
+            std::lock_guard lock(mutex);
+            if (!first_error || k < first_error->first) first_error.emplace(k, status.error());
+            stop = true;
+          }
+        }
+      });
+    }
+  }  // the pool runs every submitted job, then joins its threads here
+  if (first_error) return first_error->second;
+  return ok_status();
 }
 
 }  // namespace grix::archive

@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include "util/result.h"
+
 namespace grix::archive {
 
 class WorkerPool {
@@ -39,5 +41,11 @@ class WorkerPool {
   bool stopping_ = false;
   std::vector<std::thread> threads_;
 };
+
+// Runs `job` for every index from 0 to `count` - 1 on up to `threads` threads, each thread taking
+// the next index in turn. Once a job fails no new index starts; jobs already started finish. Since
+// indexes start in order, every index before the failing one has run, so the error returned (that
+// of the lowest failing index) is the one a one-by-one run would return.
+Status run_indexed(std::size_t count, unsigned threads, const std::function<Status(std::size_t)>& job);
 
 }  // namespace grix::archive

@@ -210,9 +210,24 @@ bool ZipEntry::is_encrypted() const {
   return (flags & (kFlagEncrypted | kFlagStrongEncryption)) != 0 || method == kMethodAes;
 }
 
+namespace {
+
+Status require_regular_file(const struct stat& st) {
+  if (S_ISREG(st.st_mode)) return ok_status();
+  if (S_ISDIR(st.st_mode)) return make_error(platform::os_error_text(EISDIR));
+  return make_error(invalid_archive("not a regular file"));
+}
+
+}  // namespace
+
 Result<ZipReader> ZipReader::open_file(const std::filesystem::path& path) {
-  // O_NONBLOCK keeps a FIFO from blocking the open; it has no effect on a regular file.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  // Looked at before it is opened, so that a device or socket is refused without being opened.
+  struct stat seen{};
+  if (::stat(path.c_str(), &seen) != 0) return make_error(platform::last_os_error_text());
+  GRIX_TRY_STATUS(require_regular_file(seen));
+  // O_NONBLOCK keeps a FIFO swapped in since the look from blocking the open; it has no effect on
+  // a regular file.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return make_error(platform::last_os_error_text());
   struct stat st{};
   if (::fstat(fd, &st) != 0) {
@@ -220,10 +235,9 @@ Result<ZipReader> ZipReader::open_file(const std::filesystem::path& path) {
     ::close(fd);
     return error;
   }
-  if (!S_ISREG(st.st_mode)) {
+  if (Status regular = require_regular_file(st); !regular.ok()) {
     ::close(fd);
-    if (S_ISDIR(st.st_mode)) return make_error(platform::os_error_text(EISDIR));
-    return make_error(invalid_archive("not a regular file"));
+    return regular.error();
   }
   auto input = std::make_shared<FileInput>(fd, static_cast<std::uint64_t>(st.st_size));
   return open(std::move(input));
@@ -387,6 +401,41 @@ Status ZipReader::check_supported(std::size_t index) const {
   if (!is_supported_method(entry.method)) {
     return make_error(unsupported_feature("compression method " + std::to_string(entry.method) +
                                           " of entry " + quote_entry_name(entry.name)));
+  }
+  return ok_status();
+}
+
+Status ZipReader::check_local_header(std::size_t index) const {
+  const ZipEntry& entry = entries_.at(index);
+  const auto damaged = [&] {
+    return make_error(invalid_archive("damaged local header of entry " + quote_entry_name(entry.name)));
+  };
+  std::uint8_t header[kLocalHeaderSize];
+  GRIX_TRY_STATUS(input_->read_at(entry.local_header_offset, header));
+  if (load32(header) != kLocalHeaderSignature) return damaged();
+  const std::uint16_t flags = load16(header + 6);
+  const std::size_t name_size = load16(header + 26);
+  const std::size_t extra_size = load16(header + 28);
+  std::uint64_t header_end = 0;
+  if (!add_within(entry.local_header_offset, kLocalHeaderSize + name_size + extra_size, data_limits_[index],
+                  &header_end)) {
+    return damaged();
+  }
+  Bytes rest(name_size + extra_size);
+  GRIX_TRY_STATUS(input_->read_at(entry.local_header_offset + kLocalHeaderSize, rest));
+  const std::string_view raw_name = as_text(ByteView(rest.data(), name_size));
+  const ByteView extra(rest.data() + name_size, extra_size);
+  if (load16(header + 8) != entry.method || decode_name(raw_name, flags, extra) != entry.name) return damaged();
+  if ((flags & kFlagDataDescriptor) != 0) return ok_status();
+
+  ZipEntry local;
+  local.compressed_size = load32(header + 18);
+  local.uncompressed_size = load32(header + 22);
+  std::uint32_t disk = 0;
+  if (!apply_zip64_extra(extra, local, &disk)) return damaged();
+  if (load32(header + 14) != entry.crc32 || local.compressed_size != entry.compressed_size ||
+      local.uncompressed_size != entry.uncompressed_size) {
+    return damaged();
   }
   return ok_status();
 }

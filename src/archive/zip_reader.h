@@ -77,6 +77,14 @@ class ZipReader {
   // Several threads may read entries of one reader at the same time.
   Status read_entry(std::size_t index, ByteSink& sink) const;
 
+  // Checks that the local header of entry `index` agrees with its central directory record: the
+  // signature, the method, the name, and, unless the entry leaves them to a data descriptor, the
+  // CRC-32 and both sizes (from the header's ZIP64 field where it defers to one). read_entry uses
+  // the local header only to find the data; a writer's own check of what it wrote needs more.
+  // Errors: "invalid Zip archive: damaged local header of entry <name>", or the OS text of a
+  // failed read.
+  Status check_local_header(std::size_t index) const;
+
   // Decodes entry `index` into memory; refuses an entry declaring more than `max_size` bytes.
   Result<Bytes> read_entry_bytes(std::size_t index, std::uint64_t max_size) const;
 

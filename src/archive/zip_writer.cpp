@@ -19,6 +19,7 @@
 #include "archive/tree_walk.h"
 #include "archive/worker_pool.h"
 #include "archive/zip_format.h"
+#include "archive/zip_verify.h"
 #include "crypto/random.h"
 #include "platform/os_error.h"
 #include "util/file_io.h"
@@ -85,17 +86,6 @@ Status expect_end(int fd, std::uint64_t size, const std::filesystem::path& path)
     if (n < 0) return os_error();
     return n == 0 ? ok_status() : Status(changed_error(path));
   }
-}
-
-Status write_all(int fd, ByteView data) {
-  std::size_t done = 0;
-  while (done < data.size()) {
-    const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return os_error();
-    done += static_cast<std::size_t>(n);
-  }
-  return ok_status();
 }
 
 Status pwrite_all(int fd, ByteView data, std::uint64_t offset) {
@@ -209,6 +199,7 @@ struct ZipWriter::State {
   std::filesystem::path temp_path;
   int fd = -1;
   ZipWriterOptions options;
+  unsigned threads = 1;
   DosDateTime modified;
   dev_t temp_dev = 0;
   ino_t temp_ino = 0;
@@ -447,12 +438,16 @@ struct ZipWriter::State {
     return flush_buffer();
   }
 
+  // Appends `data` to the archive. Small records gather in the buffer; a large piece goes to the
+  // file directly, but only after everything buffered before it, so that the file holds the bytes
+  // in the order they were given.
   Status write_out(ByteView data) {
-    if (out_buffer.size() + data.size() > kOutputBufferSize) GRIX_TRY_STATUS(flush_buffer());
     if (data.size() >= kOutputBufferSize / 2) {
-      Status written = write_all(fd, data);
+      GRIX_TRY_STATUS(flush_buffer());
+      Status written = options.write(fd, data);
       if (!written.ok()) return fail(written.error());
     } else {
+      if (out_buffer.size() + data.size() > kOutputBufferSize) GRIX_TRY_STATUS(flush_buffer());
       out_buffer.insert(out_buffer.end(), data.begin(), data.end());
     }
     offset += data.size();
@@ -460,7 +455,7 @@ struct ZipWriter::State {
   }
 
   Status flush_buffer() {
-    Status written = write_all(fd, out_buffer);
+    Status written = out_buffer.empty() ? ok_status() : options.write(fd, out_buffer);
     out_buffer.clear();
     if (!written.ok()) return fail(written.error());
     return ok_status();
@@ -499,6 +494,7 @@ Result<std::unique_ptr<ZipWriter>> ZipWriter::create(const std::filesystem::path
   state->modified = to_dos_date_time(options.modified_at.value_or(std::chrono::system_clock::now()));
   const unsigned threads = WorkerPool::resolve_thread_count(options.threads);
   state->options = options;
+  state->threads = threads;
   state->max_pending = 4 * std::size_t{threads} + 16;
   state->contexts = std::make_unique<WorkerContext[]>(threads);
   state->pool = std::make_unique<WorkerPool>(threads);
@@ -593,9 +589,18 @@ Status ZipWriter::finish() {
   const int fd = s.fd;
   s.fd = -1;
   if (::close(fd) != 0) return s.fail(os_error());
+  s.pool.reset();  // every piece is written; the threads are done
+
+  std::vector<WrittenEntry> written;
+  written.reserve(s.entries.size());
+  for (const State::Entry& entry : s.entries) {
+    written.push_back({entry.name, entry.crc, entry.compressed_size, entry.size, entry.offset});
+  }
+  if (Status checked = verify_written_archive(s.temp_path, written, s.threads); !checked.ok()) {
+    return s.fail(checked.error());
+  }
   if (::rename(s.temp_path.c_str(), s.destination.c_str()) != 0) return s.fail(os_error());
   s.finished = true;
-  s.pool.reset();
   // The archive is complete and in place; a failed folder sync only weakens its durability.
   (void)sync_directory(s.destination.parent_path());
   return ok_status();

@@ -2,9 +2,9 @@
 // are added. Compression runs on a pool of threads while the caller's thread writes finished
 // entries in order; memory stays bounded by a window of entries in flight.
 //
-// Crash safety: the archive is written to a temporary file beside the destination, synced, and
-// renamed over the destination only by finish(). A failed or abandoned archive never replaces
-// (or damages) an earlier one, and its temporary file is removed.
+// Crash safety: the archive is written to a temporary file beside the destination, synced, read
+// back, and renamed over the destination only by finish(). A failed or abandoned archive never
+// replaces (or damages) an earlier one, and its temporary file is removed.
 //
 // Format: each entry is Deflate (method 8) at level 6, not encrypted, with one modification time
 // fixed when the writer is created. Files up to `whole_file_limit` are compressed in one call of
@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "util/bytes.h"
+#include "util/file_io.h"
 #include "util/result.h"
 
 namespace grix::archive {
@@ -42,6 +43,9 @@ struct ZipWriterOptions {
   // Writes ZIP64 fields for every entry and the ZIP64 end records even when no value needs them,
   // so that tests can check that path without writing 4 GiB.
   bool force_zip64 = false;
+  // Appends bytes to the archive file. A test passes one that damages what it writes, to show
+  // that finish() refuses an archive that does not read back.
+  ContentWriter write = write_all_to_fd;
 };
 
 class ZipWriter {
@@ -77,9 +81,11 @@ class ZipWriter {
   Result<std::vector<std::filesystem::path>> add_tree(const std::filesystem::path& root,
                                                       std::string_view prefix);
 
-  // Writes the remaining entries and the central directory, syncs the file, and renames it over
-  // the destination (then syncs the folder). Errors: the first error of any entry, or the OS
-  // text of a failed write, sync or rename; the temporary file is then removed and the
+  // Writes the remaining entries and the central directory and syncs the file; then reads the
+  // whole archive back (see verify_written_archive in archive/zip_verify.h) and only when it
+  // holds exactly what was written renames it over the destination (then syncs the folder).
+  // Errors: the first error of any entry, the OS text of a failed write, sync or rename, or
+  // "the archive did not read back correctly: ..."; the temporary file is then removed and the
   // destination left as it was.
   Status finish();
 

@@ -11,6 +11,7 @@
 #include "crypto/cipher.h"
 #include "crypto/random.h"
 #include "util/file_io.h"
+#include "util/user_files.h"
 #include "util/utf8.h"
 #include "vault/blob_files.h"
 #include "vault/database.h"
@@ -44,7 +45,7 @@ Result<Attachment> store_new_attachment(const vault::Session& session, std::stri
     if (!encrypted.ok()) return encrypted.error();
     sealed = std::move(encrypted).value();
   }
-  const auto path = vault::blob_path(session.dir, attachment.blob_id);
+  GRIX_TRY_ASSIGN(const auto path, vault::checked_blob_path(session.dir, attachment.blob_id));
   GRIX_TRY_STATUS(files.create(path, sealed));
   Bytes().swap(sealed);
   if (Status inserted = insert_attachment_row(conn, attachment); !inserted.ok()) {
@@ -141,7 +142,7 @@ Status insert_attachment_row(db::Connection& conn, const NewAttachment& attachme
 Result<Attachment> attach_file(const vault::Session& session, const std::string& file_path, const std::string& name,
                                const std::string& mime_type, const std::optional<std::string>& folder_id,
                                const vault::FileWriter& files) {
-  GRIX_TRY_ASSIGN(Bytes contents, read_file(file_path));
+  GRIX_TRY_ASSIGN(Bytes contents, read_user_file(file_path));
   return store_new_attachment(session, name, mime_type, std::move(contents), folder_id, files);
 }
 
@@ -190,8 +191,10 @@ Result<Bytes> get_attachment(const vault::Session& session, const std::string& f
 }
 
 Status export_attachment(const vault::Session& session, const std::string& file_id, const std::string& dest_path) {
+  GRIX_TRY_ASSIGN(std::filesystem::path destination, user_path(dest_path));
+  GRIX_TRY_STATUS(refuse_destination_in_vault(destination, session.dir));
   GRIX_TRY_ASSIGN(Bytes contents, get_attachment(session, file_id));
-  return write_file_atomic(dest_path, contents);
+  return write_file_atomic(destination, contents);
 }
 
 Status update_attachment(const vault::Session& session, const std::string& file_id,

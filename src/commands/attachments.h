@@ -70,11 +70,12 @@ Status insert_attachment_row(db::Connection& conn, const NewAttachment& attachme
 
 // ---- Commands ----
 
-// `attach_file`: reads the whole file at `file_path` and stores it as a new attachment named
-// `name` with `mime_type` (both stored as given; an empty MIME type as a zero-length value) in
-// `folder_id` (no folder when absent). Errors: the file system's text, the cipher's, the
-// database's ("FOREIGN KEY constraint failed" for an unknown folder). After any failure no blob
-// file and no row is left behind.
+// `attach_file`: reads the whole file at `file_path` (a regular file, read without blocking: see
+// read_user_file in util/user_files.h) and stores it as a new attachment named `name` with
+// `mime_type` (both stored as given; an empty MIME type as a zero-length value) in `folder_id` (no
+// folder when absent). Errors: "path contains a NUL character", "not a regular file", the file
+// system's text, the cipher's, the database's ("FOREIGN KEY constraint failed" for an unknown
+// folder). After any failure no blob file and no row is left behind.
 Result<Attachment> attach_file(const vault::Session& session, const std::string& file_path, const std::string& name,
                                const std::string& mime_type, const std::optional<std::string>& folder_id,
                                const vault::FileWriter& files = vault::FileWriter());
@@ -96,7 +97,9 @@ Result<std::vector<Attachment>> list_all_attachments(const vault::Session& sessi
 Result<Bytes> get_attachment(const vault::Session& session, const std::string& file_id);
 
 // `export_attachment`: writes the decrypted contents to `dest_path`, replacing a file there
-// atomically (a failure leaves the earlier file as it was). The folder must exist. Errors: those
+// atomically (a failure leaves the earlier file as it was; a link or named pipe there is replaced,
+// never written through or waited on). The folder must exist. Errors: "path contains a NUL
+// character", "cannot write inside the vault folder" (checked before anything is decrypted), those
 // of get_attachment and the file system's text.
 Status export_attachment(const vault::Session& session, const std::string& file_id, const std::string& dest_path);
 

@@ -6,7 +6,9 @@
 #include "crypto/cipher.h"
 #include "util/file_io.h"
 #include "util/unicode_text.h"
+#include "util/user_files.h"
 #include "util/utf8.h"
+#include "vault/blob_files.h"
 #include "vault/database.h"
 #include "vault/paths.h"
 
@@ -80,7 +82,7 @@ Result<std::vector<Attachment>> bulk_attach_files(const vault::Session& session,
   std::vector<Attachment> attached;
   attached.reserve(file_paths.size());
   for (const std::string& path : file_paths) {
-    auto contents = read_file(path);
+    auto contents = read_user_file(path);
     if (!contents.ok()) {
       report("Skipping " + path + ": " + contents.message());
       continue;
@@ -98,14 +100,14 @@ Result<std::vector<Attachment>> bulk_attach_files(const vault::Session& session,
       report("Skipping " + path + " (encrypt failed): " + sealed.message());
       continue;
     }
-    const auto blob = vault::blob_path(session.dir, attachment.blob_id);
-    if (Status written = files.create(blob, *sealed); !written.ok()) {
+    auto blob = vault::checked_blob_path(session.dir, attachment.blob_id);
+    if (Status written = blob.ok() ? files.create(*blob, *sealed) : Status(blob.error()); !written.ok()) {
       report("Skipping " + path + " (write failed): " + written.message());
       continue;
     }
     if (Status inserted = insert_attachment_row(conn, attachment); !inserted.ok()) {
       report("Skipping " + path + " (db failed): " + inserted.message());
-      (void)remove_file_if_exists(blob);
+      (void)remove_file_if_exists(*blob);
       continue;
     }
     attached.push_back(std::move(attachment.record));

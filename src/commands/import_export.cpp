@@ -12,7 +12,9 @@
 #include "crypto/random.h"
 #include "platform/os_error.h"
 #include "util/file_io.h"
+#include "util/user_files.h"
 #include "util/utf8.h"
+#include "vault/blob_files.h"
 #include "vault/paths.h"
 
 namespace grix::commands {
@@ -109,8 +111,14 @@ std::vector<std::string> stale_database_companions(const std::vector<std::string
 
 Status export_vault(const std::string& dest_path, const app::AppState& state, archive::ZipWriterOptions options) {
   GRIX_TRY_ASSIGN(fs::path dir, app::current_vault_path(state));
+  GRIX_TRY_ASSIGN(const fs::path destination, user_path(dest_path));
+  GRIX_TRY_STATUS(refuse_destination_in_vault(destination, dir));
   if (!options.modified_at) options.modified_at = state.clock().wall_now();
-  GRIX_TRY_ASSIGN(auto writer, archive::ZipWriter::create(dest_path, options));
+  // A link inside the vault would carry files from elsewhere into the backup.
+  for (std::string_view name : {vault::kDatabaseFile, vault::kMacFile, vault::kSearchIndexFile, vault::kBlobsDir}) {
+    GRIX_TRY_STATUS(vault::refuse_links_inside(dir, dir / name));
+  }
+  GRIX_TRY_ASSIGN(auto writer, archive::ZipWriter::create(destination, options));
   GRIX_TRY_STATUS(writer->add_file(vault::database_path(dir), vault::kDatabaseFile));
   GRIX_TRY_STATUS(writer->add_file(vault::mac_path(dir), vault::kMacFile));
   if (auto settings = read_settings_file(dir, settings_protection(state)); settings.ok()) {
@@ -118,6 +126,7 @@ Status export_vault(const std::string& dest_path, const app::AppState& state, ar
   }
   GRIX_TRY_STATUS(writer->add_file(dir / vault::kSearchIndexFile, vault::kSearchIndexFile));
   GRIX_TRY_STATUS(writer->add_tree(vault::blobs_dir(dir), vault::kBlobsDir));
+  // Reads the archive back before it replaces anything: a backup that does not restore fails here.
   GRIX_TRY_STATUS(writer->finish());
 
   // The backup exists; recording its time is a courtesy that must not turn it into a failure.
@@ -130,7 +139,8 @@ Status export_vault(const std::string& dest_path, const app::AppState& state, ar
 
 Status import_vault(const std::string& zip_path, app::AppState& state, archive::ExtractOptions options) {
   GRIX_TRY_ASSIGN(fs::path dir, app::current_vault_path(state));
-  GRIX_TRY_ASSIGN(archive::ZipReader reader, archive::ZipReader::open_file(zip_path));
+  GRIX_TRY_ASSIGN(const fs::path source, user_path(zip_path));
+  GRIX_TRY_ASSIGN(archive::ZipReader reader, archive::ZipReader::open_file(source));
 
   // The staging folder lies inside the vault folder: on the same file system, so that moving the
   // verified files into place is a rename that cannot run out of space.

@@ -18,13 +18,16 @@
 namespace grix::commands {
 
 // `export_vault`: writes the archive to `dest_path`. The archive is built in a temporary file
-// beside `dest_path` and renamed over it only when complete, so a failed backup never destroys
-// an earlier one. Entries are Deflate level 6, compressed on every core; ZIP64 records are written
-// only when the archive needs them (65,535 entries or more, 4 GiB or more). An archive placed
-// inside the vault folder does not take itself in, and no link below "blobs" is followed.
+// beside `dest_path`, read back whole through the archive reader (every entry's local header,
+// sizes and CRC-32), and renamed over `dest_path` only when it reads back as written, so a failed
+// or damaged backup never replaces an earlier one and leaves no temporary file. Entries are
+// Deflate level 6, compressed on every core; ZIP64 records are written only when the archive
+// needs them (65,535 entries or more, 4 GiB or more). No link inside the vault is followed.
 // Unreadable settings leave "settings.json" out without failing. After success the settings'
-// `last_backup_at` is set to now (a failure to read or write them is ignored).
-// Errors: "Vault not initialized", or the file system's or archive writer's text.
+// `last_backup_at` is set to now (a failure to read or write them is ignored); after a failure it
+// stays. Errors: "Vault not initialized", "path contains a NUL character", "cannot write inside
+// the vault folder", "{part} in the vault folder is a symbolic link", "the archive did not read
+// back correctly: ...", or the file system's or archive writer's text.
 Status export_vault(const std::string& dest_path, const app::AppState& state,
                     archive::ZipWriterOptions options = {});
 
@@ -41,8 +44,9 @@ Status export_vault(const std::string& dest_path, const app::AppState& state,
 //    moved away too. A failure here puts every file back as it was.
 // 4. The keys are wiped (the vault is locked); the vault path stays.
 // Files of the vault that the archive does not hold stay. On any failure the vault folder is as
-// it was and the keys stay held. Errors: "Vault not initialized", the archive reader's text (not
-// a ZIP archive, damaged or encrypted entry, unsupported method), or the file system's text.
+// it was and the keys stay held. Errors: "Vault not initialized", "path contains a NUL
+// character", the archive reader's text (not a regular file, not a ZIP archive, damaged or
+// encrypted entry, unsupported method), or the file system's text.
 Status import_vault(const std::string& zip_path, app::AppState& state, archive::ExtractOptions options = {});
 
 // Binds export_vault and import_vault.

@@ -7,6 +7,7 @@
 #include "commands/search.h"
 #include "commands/tags.h"
 #include "commands/templates.h"
+#include "vault/paths.h"
 
 namespace grix::commands {
 namespace {
@@ -56,10 +57,12 @@ void bind_notes(ipc::Dispatcher& d) {
     bool pinned = a.boolean("pinned");
     return with_session(ctx, [&](S s) { return set_note_pinned(s, id, pinned); });
   });
-  d.bind("write_export_file", [](Arguments& a, CommandContext&) {
+  d.bind("write_export_file", [](Arguments& a, CommandContext& ctx) {
     auto path = a.take_text("path");
     auto contents = a.take_text("contents");
-    return to_reply(write_export_file(path, contents));
+    // The vault that is open, or the one that would be created: neither may receive the file.
+    const auto vault_dir = ctx.state.vault_path().value_or(vault::vault_dir());
+    return to_reply(write_export_file(path, contents, vault_dir));
   });
 }
 

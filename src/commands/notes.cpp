@@ -1,8 +1,5 @@
 #include "commands/notes.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <system_error>
 
 #include <nlohmann/json.hpp>
@@ -14,11 +11,13 @@
 #include "platform/os_error.h"
 #include "util/file_io.h"
 #include "util/unicode_text.h"
+#include "util/user_files.h"
 #include "vault/blob_files.h"
 #include "vault/database.h"
 #include "vault/display_text.h"
 #include "vault/env.h"
 #include "vault/paths.h"
+#include "vault/secure_delete.h"
 
 namespace grix::commands {
 namespace {
@@ -48,16 +47,6 @@ Result<StoredNote> read_listing_row(const db::Statement& stmt) {
   GRIX_TRY_ASSIGN(row.tags, stmt.get_optional_blob(5));
   GRIX_TRY_ASSIGN(row.pinned, stmt.get_int64(6));
   return row;
-}
-
-// Replaces (or creates) a user-chosen file with ordinary permissions, as any program saving a
-// document there would.
-Status write_plain_file(const std::filesystem::path& path, std::string_view contents) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return make_error(platform::last_os_error_text());
-  Status written = write_all_to_fd(fd, as_bytes(contents));
-  if (::close(fd) != 0 && written.ok()) return make_error(platform::last_os_error_text());
-  return written;
 }
 
 }  // namespace
@@ -137,7 +126,7 @@ Result<std::string> create_note(const vault::Session& session, const std::string
   const std::string hashes = tag_hashes_for(session.keys.index_key(), tag_list);
 
   GRIX_TRY_ASSIGN(db::Connection conn, open_vault_database(session));
-  const auto body_path = vault::blob_path(session.dir, body_blob_id);
+  GRIX_TRY_ASSIGN(const auto body_path, vault::checked_blob_path(session.dir, body_blob_id));
   GRIX_TRY_STATUS(files.create(body_path, body_encrypted));
   const std::int64_t now = vault::unix_now();
   auto inserted = conn.execute(
@@ -230,10 +219,10 @@ Status delete_note(const vault::Session& session, const std::string& id) {
       (void)remove_file_if_exists(*body_path);
     }
   }
-  // Deleted content must not linger in the vault, nor in the backups made of it.
+  // Deleted content must not linger in the vault, nor in the backups made of it. The folder is
+  // found without links and removed without following any below it.
   if (auto revisions = vault::checked_revision_dir(session.dir, id); revisions.ok()) {
-    std::error_code ignored;
-    std::filesystem::remove_all(*revisions, ignored);
+    (void)vault::remove_tree(*revisions);
   }
   return ok_status();
 }
@@ -252,9 +241,11 @@ Status set_note_pinned(const vault::Session& session, const std::string& id, boo
   return ok_status();
 }
 
-Status write_export_file(const std::string& path, const std::string& contents) {
+Status write_export_file(const std::string& path, const std::string& contents,
+                         const std::filesystem::path& vault_dir) {
   if (unicode::trim_white_space(path).empty()) return make_error(std::string(kExportPathEmptyText));
-  const std::filesystem::path target(path);
+  GRIX_TRY_ASSIGN(const std::filesystem::path target, user_path(path));
+  GRIX_TRY_STATUS(refuse_destination_in_vault(target, vault_dir));
   const std::filesystem::path parent = target.parent_path();
   if (!parent.empty()) {
     std::error_code ec;
@@ -265,7 +256,8 @@ Status write_export_file(const std::string& path, const std::string& contents) {
       if (created) return make_error(platform::os_error_text(created.value()));
     }
   }
-  return write_plain_file(target, contents);
+  // Ordinary permissions, as any program saving a document there would give it.
+  return write_file_atomic(target, as_bytes(contents), write_all_to_fd, 0666);
 }
 
 }  // namespace grix::commands

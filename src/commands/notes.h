@@ -96,9 +96,12 @@ Status move_note_to_folder(const vault::Session& session, const std::string& id,
 // `set_note_pinned`: sets the pin flag; `updated_at` stays.
 Status set_note_pinned(const vault::Session& session, const std::string& id, bool pinned);
 
-// `write_export_file`: writes `contents` to `path` (created or replaced), creating missing parent
-// folders. Needs no vault. A path that is empty or white space only fails with
-// "export path is empty"; the path is used untrimmed.
-Status write_export_file(const std::string& path, const std::string& contents);
+// `write_export_file`: writes `contents` to `path` (replaced atomically, never written through a
+// link nor waited on at a named pipe), creating missing parent folders. Needs no vault: `vault_dir`
+// is only the folder that must not receive the file. A path that is empty or white space only
+// fails with "export path is empty"; the path is used untrimmed. Errors also: "path contains a NUL
+// character", "cannot write inside the vault folder", the file system's text.
+Status write_export_file(const std::string& path, const std::string& contents,
+                         const std::filesystem::path& vault_dir);
 
 }  // namespace grix::commands

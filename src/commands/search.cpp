@@ -136,6 +136,7 @@ Result<std::optional<std::string>> read_search_index(const std::filesystem::path
   std::error_code ec;
   const auto status = std::filesystem::status(path, ec);
   if (ec || !std::filesystem::exists(status)) return std::optional<std::string>();
+  GRIX_TRY_STATUS(vault::refuse_links_inside(dir, path));
   GRIX_TRY_ASSIGN(Bytes stored, read_file(path));
   auto plaintext = crypto::decrypt_data(vault_key, stored);
   if (!plaintext.ok()) return make_error(std::string(kSearchIndexDecryptFailedText));

@@ -147,7 +147,7 @@ Result<std::string> create_template(const vault::Session& session, const std::st
   const std::string body_blob_id = crypto::new_uuid_v4();
   GRIX_TRY_ASSIGN(Encrypted encrypted, encrypt_template(session.keys.vault_key(), name, description, body));
   GRIX_TRY_ASSIGN(db::Connection conn, open_vault_database(session));
-  const auto body_path = vault::blob_path(session.dir, body_blob_id);
+  GRIX_TRY_ASSIGN(const auto body_path, vault::checked_blob_path(session.dir, body_blob_id));
   GRIX_TRY_STATUS(files.create(body_path, encrypted.body));
   auto max = max_template_sort_order(conn);
   const std::int64_t sort_order = max.ok() ? *max + 1 : 1;

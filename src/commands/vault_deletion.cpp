@@ -1,15 +1,14 @@
 #include "commands/vault_deletion.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <memory>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include "platform/os_error.h"
+#include "util/folder_names.h"
 #include "vault/paths.h"
 #include "vault/secure_delete.h"
 #include "vault/unlock.h"
@@ -21,27 +20,9 @@ namespace fs = std::filesystem;
 
 Error os_error() { return make_error(platform::last_os_error_text()); }
 
-// The names in `folder`, "." and ".." left out.
-Result<std::vector<std::string>> list_names(const fs::path& folder) {
-  std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
-  if (!dir) return os_error();
-  std::vector<std::string> names;
-  for (;;) {
-    errno = 0;
-    struct dirent* entry = ::readdir(dir.get());
-    if (entry == nullptr) {
-      if (errno != 0) return os_error();
-      break;
-    }
-    const std::string_view name = entry->d_name;
-    if (name != "." && name != "..") names.emplace_back(name);
-  }
-  return names;
-}
-
 // Empties and removes the real folder `folder` (not a link).
 Status destroy_folder(const fs::path& folder) {
-  GRIX_TRY_ASSIGN(std::vector<std::string> names, list_names(folder));
+  GRIX_TRY_ASSIGN(std::vector<std::string> names, folder_names(folder));
   // The database and its MAC go last: until then the vault still opens with the password, so a
   // deletion that fails half-way can be run again.
   for (const std::string& name : names) {

@@ -106,10 +106,10 @@ Status write_file_atomic(const fs::path& path, ByteView data) {
   return write_file_atomic(path, data, write_all_to_fd);
 }
 
-Status write_file_atomic(const fs::path& path, ByteView data, const ContentWriter& write) {
+Status write_file_atomic(const fs::path& path, ByteView data, const ContentWriter& write, unsigned mode) {
   const fs::path dir = path.parent_path();
   const fs::path temp = dir / ("." + path.filename().string() + ".tmp-" + crypto::new_uuid_v4());
-  Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+  Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode)));
   if (!fd.valid()) return os_error();
   Status written = write_and_sync(fd, data, write);
   if (!written.ok()) {

@@ -34,9 +34,11 @@ Status write_all_to_fd(int fd, ByteView data);
 
 // Replaces `path` with `data` so that a crash leaves either the old or the new content: writes a
 // temporary file in the same folder, syncs it, renames it over `path` and syncs the folder. A
-// failure removes the temporary file and leaves `path` as it was.
+// failure removes the temporary file and leaves `path` as it was. `path` itself is never opened:
+// a link or a named pipe there is replaced, not written through or waited on. The new file gets
+// `mode` (less the umask).
 Status write_file_atomic(const fs::path& path, ByteView data);
-Status write_file_atomic(const fs::path& path, ByteView data, const ContentWriter& write);
+Status write_file_atomic(const fs::path& path, ByteView data, const ContentWriter& write, unsigned mode = 0600);
 
 // Writes a file that must not exist yet (a new blob) and syncs it; fails if it exists. A failure
 // while writing removes the partly written file.

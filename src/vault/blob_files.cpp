@@ -1,25 +1,51 @@
 #include "vault/blob_files.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <system_error>
 
 #include "vault/paths.h"
 
 namespace grix::vault {
 
+Status refuse_links_inside(const std::filesystem::path& dir, const std::filesystem::path& path) {
+  std::filesystem::path current = dir;
+  std::filesystem::path inside;
+  for (const std::filesystem::path& part : path.lexically_relative(dir)) {
+    current /= part;
+    inside /= part;
+    struct stat st{};
+    // What cannot be looked at (nothing there yet, no permission) is left to the operation itself.
+    if (::lstat(current.c_str(), &st) != 0) return ok_status();
+    if (S_ISLNK(st.st_mode)) return make_error(inside.generic_string() + " in the vault folder is a symbolic link");
+  }
+  return ok_status();
+}
+
+namespace {
+
+Result<std::filesystem::path> without_links(const std::filesystem::path& dir, std::filesystem::path path) {
+  GRIX_TRY_STATUS(refuse_links_inside(dir, path));
+  return path;
+}
+
+}  // namespace
+
 Result<std::filesystem::path> checked_blob_path(const std::filesystem::path& dir, std::string_view blob_id) {
   if (!is_safe_id(blob_id)) return make_error(std::string(kInvalidIdText));
-  return blob_path(dir, blob_id);
+  return without_links(dir, blob_path(dir, blob_id));
 }
 
 Result<std::filesystem::path> checked_revision_dir(const std::filesystem::path& dir, std::string_view note_id) {
   if (!is_safe_id(note_id)) return make_error(std::string(kInvalidIdText));
-  return revision_dir(dir, note_id);
+  return without_links(dir, revision_dir(dir, note_id));
 }
 
 Result<std::filesystem::path> checked_revision_path(const std::filesystem::path& dir, std::string_view note_id,
                                                     std::string_view blob_id) {
   if (!is_safe_id(note_id) || !is_safe_id(blob_id)) return make_error(std::string(kInvalidIdText));
-  return revision_dir(dir, note_id) / (std::string(blob_id) + ".bin");
+  return without_links(dir, revision_dir(dir, note_id) / (std::string(blob_id) + ".bin"));
 }
 
 bool is_missing(const std::filesystem::path& path) {

@@ -145,8 +145,12 @@ Status reparent_folder_at(FolderTable table, std::string_view id, const std::opt
   GRIX_TRY_STATUS(check_folder_move(conn, table, id, new_parent));
   // Rolled back by the destructor unless committed: no part of the move survives a failure.
   GRIX_TRY_ASSIGN(db::Transaction transaction, db::Transaction::begin(conn, "BEGIN DEFERRED"));
-  GRIX_TRY_STATUS(conn.execute(sql(table, "UPDATE {table} SET parent_id = ?1, updated_at = ?2 WHERE id = ?3"),
+  GRIX_TRY_ASSIGN(const std::int64_t moved,
+                  conn.execute(sql(table, "UPDATE {table} SET parent_id = ?1, updated_at = ?2 WHERE id = ?3"),
                                new_parent, unix_now(), id));
+  // An id that names no folder: like every other update of a missing row, it changes nothing
+  // (renumbering the siblings around a folder that is not there would leave a gap in them).
+  if (moved == 0) return ok_status();
   std::vector<std::string> siblings;
   {
     GRIX_TRY_ASSIGN(db::Statement stmt,

@@ -77,7 +77,7 @@ Status reparent_folder(FolderTable table, std::string_view id, const std::option
 
 // Moves the folder under `new_parent` at position `index` among the other children (clamped to
 // 0..their count) and renumbers all of them 0, 1, 2, ... in one transaction: after a failure nothing
-// has changed. An unknown id renumbers the children around the unused position and succeeds.
+// has changed. An unknown id changes nothing and succeeds.
 Status reparent_folder_at(FolderTable table, std::string_view id, const std::optional<std::string>& new_parent,
                           std::int64_t index, const std::filesystem::path& dir);
 

@@ -1,17 +1,18 @@
 #include "vault/secure_delete.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/os_error.h"
 #include "platform/os_random.h"
+#include "util/folder_names.h"
+#include "util/unique_fd.h"
 
 namespace grix::vault {
 namespace {
@@ -20,10 +21,7 @@ constexpr std::size_t kChunk = std::size_t{4} << 20;
 
 Error os_error(int code = errno) { return make_error(platform::os_error_text(code)); }
 
-Status unlink_path(const std::filesystem::path& path) {
-  if (::unlink(path.c_str()) != 0) return os_error();
-  return ok_status();
-}
+enum class Overwrite { kNo, kYes };
 
 enum class Fill { kRandom, kZero };
 
@@ -49,77 +47,97 @@ Status overwrite_pass(int fd, std::uint64_t size, Fill fill) {
   return ok_status();
 }
 
-Status overwrite_and_unlink(const std::filesystem::path& path, const struct stat& seen) {
-  if (seen.st_size == 0) return unlink_path(path);
-  int fd = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return os_error();
+// Overwrites the regular file `name` in `parent` that was seen as `seen`.
+Status overwrite_contents(int parent, const std::string& name, const struct stat& seen,
+                          const std::filesystem::path& path) {
+  if (seen.st_size == 0) return ok_status();
+  UniqueFd fd(::openat(parent, name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  if (fd.get() < 0) return os_error();
   struct stat opened{};
-  Status status;
-  if (::fstat(fd, &opened) != 0) {
-    status = os_error();
-  } else if (!S_ISREG(opened.st_mode) || opened.st_ino != seen.st_ino || opened.st_dev != seen.st_dev) {
+  if (::fstat(fd.get(), &opened) != 0) return os_error();
+  if (!S_ISREG(opened.st_mode) || opened.st_ino != seen.st_ino || opened.st_dev != seen.st_dev) {
     // Replaced between the look and the open: overwrite nothing we did not look at.
-    status = make_error("file changed during secure deletion: " + path.string());
-  } else {
-    const auto size = static_cast<std::uint64_t>(opened.st_size);
-    for (Fill fill : {Fill::kRandom, Fill::kZero, Fill::kRandom}) {
-      status = overwrite_pass(fd, size, fill);
-      if (!status.ok()) break;
-    }
+    return make_error("file changed during secure deletion: " + path.string());
   }
-  if (::close(fd) != 0 && status.ok()) status = os_error();
-  if (!status.ok()) return status;
-  return unlink_path(path);
-}
-
-Status delete_entry(const std::filesystem::path& path, bool missing_is_ok);
-
-Status delete_tree(const std::filesystem::path& path) {
-  DIR* raw = ::opendir(path.c_str());
-  if (raw == nullptr) return os_error();
-  std::unique_ptr<DIR, int (*)(DIR*)> dir(raw, ::closedir);
-  for (;;) {
-    errno = 0;
-    struct dirent* entry = ::readdir(dir.get());
-    if (entry == nullptr) {
-      if (errno != 0) return os_error();
-      break;
-    }
-    std::string_view name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    GRIX_TRY_STATUS(delete_entry(path / std::string(name), /*missing_is_ok=*/true));
-  }
-  dir.reset();
-  if (::rmdir(path.c_str()) != 0 && errno != ENOENT) return os_error();
+  const auto size = static_cast<std::uint64_t>(opened.st_size);
+  for (Fill fill : {Fill::kRandom, Fill::kZero, Fill::kRandom}) GRIX_TRY_STATUS(overwrite_pass(fd.get(), size, fill));
+  if (::close(fd.release()) != 0) return os_error();
   return ok_status();
 }
 
-Status delete_entry(const std::filesystem::path& path, bool missing_is_ok) {
-  struct stat st{};
-  if (::lstat(path.c_str(), &st) != 0) {
+class TreeRemover {
+ public:
+  explicit TreeRemover(Overwrite overwrite) : overwrite_(overwrite) {}
+
+  // Removes `name` inside the open folder `parent`; `path` names it in error texts.
+  Status remove(int parent, const std::string& name, const std::filesystem::path& path, bool missing_is_ok) {
+    struct stat st{};
+    if (::fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno == ENOENT && missing_is_ok) return ok_status();
+      return os_error();
+    }
+    if (S_ISDIR(st.st_mode)) return remove_folder(parent, name, path);
+    if (S_ISREG(st.st_mode) && overwrite_ == Overwrite::kYes) {
+      GRIX_TRY_STATUS(overwrite_contents(parent, name, st, path));
+    }
+    // Links and special files: the name only.
+    if (::unlinkat(parent, name.c_str(), 0) != 0) {
+      if (errno == ENOENT && missing_is_ok) return ok_status();
+      return os_error();
+    }
+    return ok_status();
+  }
+
+ private:
+  Status remove_folder(int parent, const std::string& name, const std::filesystem::path& path) {
+    UniqueFd folder(::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!folder.valid()) return os_error();
+    GRIX_TRY_ASSIGN(std::vector<std::string> items, folder_names(folder.get()));
+    for (const std::string& item : items) {
+      GRIX_TRY_STATUS(remove(folder.get(), item, path / item, /*missing_is_ok=*/true));
+    }
+    folder.reset();
+    if (::unlinkat(parent, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) return os_error();
+    return ok_status();
+  }
+
+  Overwrite overwrite_;
+};
+
+// Runs `remover` on the last part of `path` from its parent folder.
+Status remove_path(const std::filesystem::path& path, Overwrite overwrite, bool missing_is_ok) {
+  const std::filesystem::path normal = path.lexically_normal();
+  std::filesystem::path parent = normal.parent_path();
+  std::string name = normal.filename().string();
+  if (name.empty()) {  // "a/b/": the folder b
+    name = parent.filename().string();
+    parent = parent.parent_path();
+  }
+  if (name.empty() || name == "." || name == "..") return os_error(EINVAL);
+  UniqueFd parent_fd(::open(parent.empty() ? "." : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!parent_fd.valid()) {
     if (errno == ENOENT && missing_is_ok) return ok_status();
     return os_error();
   }
-  if (S_ISDIR(st.st_mode)) return delete_tree(path);
-  if (S_ISREG(st.st_mode)) return overwrite_and_unlink(path, st);
-  // Symbolic links and special files: remove the name only.
-  if (::unlink(path.c_str()) != 0) {
-    if (errno == ENOENT && missing_is_ok) return ok_status();
-    return os_error();
-  }
-  return ok_status();
+  TreeRemover remover(overwrite);
+  return remover.remove(parent_fd.get(), name, path, missing_is_ok);
 }
 
 }  // namespace
 
-Status secure_delete_dir(const std::filesystem::path& path) { return delete_entry(path, /*missing_is_ok=*/true); }
+Status secure_delete_dir(const std::filesystem::path& path) {
+  return remove_path(path, Overwrite::kYes, /*missing_is_ok=*/true);
+}
 
 Status secure_delete_file(const std::filesystem::path& path) {
   struct stat st{};
   if (::lstat(path.c_str(), &st) != 0) return os_error();
   if (S_ISDIR(st.st_mode)) return os_error(EISDIR);
-  if (S_ISREG(st.st_mode)) return overwrite_and_unlink(path, st);
-  return unlink_path(path);
+  return remove_path(path, Overwrite::kYes, /*missing_is_ok=*/false);
+}
+
+Status remove_tree(const std::filesystem::path& path) {
+  return remove_path(path, Overwrite::kNo, /*missing_is_ok=*/true);
 }
 
 }  // namespace grix::vault

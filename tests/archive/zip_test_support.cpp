@@ -119,6 +119,14 @@ Bytes read_bytes(const std::filesystem::path& path) {
   return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+std::vector<ArchiveTester> archive_testers() {
+  return {
+      {"unzip", "unzip -tqq "},
+      {"7z", "7z t "},
+      {"python3", "python3 -c \"import sys, zipfile; sys.exit(zipfile.ZipFile(sys.argv[1]).testzip() is not None)\" "},
+  };
+}
+
 bool have_tool(const std::string& tool) { return run_quietly("command -v " + tool); }
 
 bool run_quietly(const std::string& command) {

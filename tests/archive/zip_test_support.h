@@ -44,6 +44,14 @@ std::filesystem::path fixture_dir();
 void write_bytes(const std::filesystem::path& path, ByteView data);
 Bytes read_bytes(const std::filesystem::path& path);
 
+// The archive testers of Info-ZIP's unzip, 7-Zip and Python's zipfile: each command, with the
+// archive's quoted path appended, exits with 0 when every entry of the archive reads back intact.
+struct ArchiveTester {
+  std::string program;
+  std::string command;
+};
+std::vector<ArchiveTester> archive_testers();
+
 // True when `tool` is on PATH.
 bool have_tool(const std::string& tool);
 // Runs a shell command with its output discarded; true when it exits with status 0.

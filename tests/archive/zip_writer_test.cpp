@@ -139,26 +139,12 @@ TEST(ZipWriter, WritesEntriesInOrderWithTheirContent) {
   }
 }
 
-// The external tools, each given the archive's path; a tool that is not installed is left out.
-struct Tool {
-  const char* program;
-  std::string command;
-};
-
-std::vector<Tool> checking_tools() {
-  return {
-      {"unzip", "unzip -tqq "},
-      {"7z", "7z t "},
-      {"python3",
-       "python3 -c \"import sys, zipfile; sys.exit(zipfile.ZipFile(sys.argv[1]).testzip() is not None)\" "},
-  };
-}
-
+// A tool that is not installed is left out.
 void expect_tools_accept(const fs::path& archive, bool has_entries = true) {
-  for (const Tool& tool : checking_tools()) {
+  for (const ArchiveTester& tool : archive_testers()) {
     if (!have_tool(tool.program)) continue;
     // unzip reports an archive without entries with a warning status, whoever wrote it.
-    if (!has_entries && std::string_view(tool.program) == "unzip") continue;
+    if (!has_entries && tool.program == "unzip") continue;
     EXPECT_TRUE(run_quietly(tool.command + shell_quote(archive))) << tool.program << " refused " << archive;
   }
 }
@@ -284,6 +270,124 @@ TEST(ZipWriter, FailureKeepsTheEarlierArchive) {
     ASSERT_TRUE((*writer)->add_bytes("a", sample_bytes(100000, 5)).ok());
   }  // abandoned without finish()
   EXPECT_TRUE(fs::is_empty(tmp.path()));
+}
+
+// Random sequences of entries of random sizes, written with random buffer and chunk limits, read
+// back through the reader: every entry in order, byte for byte. Sizes cluster around the writer's
+// limits (its 1 MiB output buffer, and pieces of 512 KiB or more that go to the file directly),
+// and random bytes keep the compressed pieces as large as the files.
+TEST(ZipWriter, EveryMixOfPieceSizesReadsBackInOrder) {
+  TempDir tmp;
+  constexpr unsigned kSeed = 20240611;
+  constexpr int kRounds = 16;
+  for (int round = 0; round < kRounds; ++round) {
+    std::mt19937_64 rng(kSeed + round);
+    const auto pick = [&](std::uint64_t low, std::uint64_t high) {
+      return low + rng() % (high - low + 1);
+    };
+    ZipWriterOptions options;
+    options.threads = static_cast<unsigned>(pick(1, 4));
+    options.chunk_size = pick(32 * 1024, 1u << 20);
+    options.whole_file_limit = pick(64 * 1024, 2u << 20);
+    options.max_buffered_bytes = rng() % 3 == 0 ? 1 : pick(1u << 20, 16u << 20);
+    options.force_zip64 = rng() % 5 == 0;
+    SCOPED_TRACE("round " + std::to_string(round));
+
+    const fs::path archive = tmp.path() / "round.zip";
+    auto writer = ZipWriter::create(archive, options);
+    ASSERT_TRUE(writer.ok()) << writer.message();
+    std::vector<std::pair<std::string, Bytes>> expected;
+    const int entries = static_cast<int>(pick(1, 10));
+    for (int e = 0; e < entries; ++e) {
+      std::size_t size = 0;
+      switch (rng() % 5) {
+        case 0: size = pick(0, 4096); break;
+        case 1: size = pick(512 * 1024 - 2048, 512 * 1024 + 2048); break;
+        case 2: size = pick((1u << 20) - 2048, (1u << 20) + 2048); break;
+        default: size = pick(0, 1600 * 1024); break;
+      }
+      Bytes data(size);  // zeros, compressible text or random bytes
+      switch (rng() % 3) {
+        case 0: break;
+        case 1: data = sample_bytes(size, static_cast<unsigned>(rng())); break;
+        default:
+          for (auto& byte : data) byte = static_cast<std::uint8_t>(rng());
+      }
+      const std::string name = "e" + std::to_string(e) + ".bin";
+      if (rng() % 2 == 0) {
+        ASSERT_TRUE((*writer)->add_bytes(name, data).ok());
+      } else {
+        const fs::path source = tmp.path() / name;
+        write_bytes(source, data);
+        Result<bool> added = (*writer)->add_file(source, name);
+        ASSERT_TRUE(added.ok() && *added) << (added.ok() ? "not added" : added.message());
+      }
+      expected.emplace_back(name, std::move(data));
+    }
+    Status finished = (*writer)->finish();
+    ASSERT_TRUE(finished.ok()) << finished.message();
+    const ReadBack back = read_back(archive);
+    ASSERT_EQ(back.names.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+      EXPECT_EQ(back.names[i], expected[i].first);
+      EXPECT_TRUE(back.data[i] == expected[i].second) << expected[i].first << " of " << expected[i].second.size()
+                                                      << " bytes differs";
+    }
+  }
+}
+
+// A content writer that damages the byte at `target` of the file it writes.
+ContentWriter damaging_writer(std::uint64_t target) {
+  auto written = std::make_shared<std::uint64_t>(0);
+  return [written, target](int fd, ByteView data) {
+    const std::uint64_t start = *written;
+    *written += data.size();
+    if (target < start || target >= start + data.size()) return write_all_to_fd(fd, data);
+    Bytes copy(data.begin(), data.end());
+    copy[target - start] ^= 0x20;
+    return write_all_to_fd(fd, copy);
+  };
+}
+
+// An archive that does not read back as written never replaces the earlier one.
+TEST(ZipWriter, AnArchiveThatDoesNotReadBackIsRefused) {
+  const std::string name = "first.txt";
+  const std::uint64_t data_start = zip::kLocalHeaderSize + name.size();
+  struct Case {
+    const char* what;
+    std::uint64_t offset;
+    bool header;  // else the data: damaged Deflate data, or a CRC-32 or size mismatch
+  };
+  const Case cases[] = {
+      {"the CRC-32 in a local header", 14, true},
+      {"a size in a local header", 22, true},
+      {"the name in a local header", zip::kLocalHeaderSize + 1, true},
+      {"the compressed data", data_start + 3, false},
+      {"the middle of the compressed data", data_start + 100, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir tmp;
+    const fs::path archive = tmp.path() / "backup.grix";
+    write_bytes(archive, to_bytes("earlier"));
+    ZipWriterOptions options;
+    options.write = damaging_writer(c.offset);
+    auto writer = ZipWriter::create(archive, options);
+    ASSERT_TRUE(writer.ok());
+    ASSERT_TRUE((*writer)->add_bytes(name, sample_bytes(20000, 9)).ok());
+    ASSERT_TRUE((*writer)->add_bytes("second.txt", to_bytes("second")).ok());
+    Status finished = (*writer)->finish();
+    ASSERT_FALSE(finished.ok());
+    const std::string prefix = "the archive did not read back correctly: invalid Zip archive: ";
+    if (c.header) {
+      EXPECT_EQ(finished.message(), prefix + "damaged local header of entry \"first.txt\"");
+    } else {
+      EXPECT_TRUE(finished.message().starts_with(prefix) && finished.message().ends_with("entry \"first.txt\""))
+          << finished.message();
+    }
+    EXPECT_EQ(as_text(read_bytes(archive)), "earlier");
+    EXPECT_EQ(std::distance(fs::directory_iterator(tmp.path()), fs::directory_iterator()), 1) << "temporary file left";
+  }
 }
 
 TEST(ZipWriter, NamesUseSlashesAndUtf8) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
+#include <random>
 
 #include <nlohmann/json.hpp>
 
@@ -191,12 +193,121 @@ TEST(VaultArchive, AFailedExportKeepsThePreviousBackupAndTheBackupTime) {
   EXPECT_EQ(load_settings(app.state())->last_backup_at, recorded);
 }
 
-TEST(VaultArchive, AnArchiveInsideTheVaultDoesNotTakeItselfIn) {
-  AppVault app;
-  const fs::path inside = app.dir() / "blobs" / "backup.grix";
-  ASSERT_EQ(app.value("export_vault", json{{"destPath", inside.string()}}.dump()), nullptr);
-  ASSERT_EQ(app.value("export_vault", json{{"destPath", inside.string()}}.dump()), nullptr);
-  for (const std::string& name : entry_names(inside)) EXPECT_NE(name, "blobs/backup.grix");
+TEST(VaultArchive, ADamagedArchiveFailsTheExportAndKeepsThePreviousBackup) {
+  FilledVault source;
+  AppVault& app = source.app;
+  const fs::path backup = app.temp_root() / "backup.grix";
+  ASSERT_EQ(app.value("export_vault", json{{"destPath", backup.string()}}.dump()), nullptr);
+  const std::string previous = text_of(backup);
+  const auto recorded = load_settings(app.state())->last_backup_at;
+  app.env().clock->advance(std::chrono::seconds(60));
+
+  // The disk returns one byte other than the one written, far into the archive.
+  archive::ZipWriterOptions options;
+  auto written = std::make_shared<std::uint64_t>(0);
+  options.write = [written](int fd, ByteView data) {
+    const std::uint64_t target = 200000;
+    const std::uint64_t start = std::exchange(*written, *written + data.size());
+    if (target < start || target >= *written) return write_all_to_fd(fd, data);
+    Bytes copy(data.begin(), data.end());
+    copy[target - start] ^= 1;
+    return write_all_to_fd(fd, copy);
+  };
+  const Status failed = export_vault(backup.string(), app.state(), options);
+  ASSERT_FALSE(failed.ok());
+  EXPECT_TRUE(failed.message().starts_with("the archive did not read back correctly: invalid Zip archive: "))
+      << failed.message();
+  EXPECT_EQ(text_of(backup), previous);
+  EXPECT_EQ(load_settings(app.state())->last_backup_at, recorded);
+  for (const auto& item : fs::directory_iterator(app.temp_root())) {
+    EXPECT_EQ(item.path().filename().string().find(".tmp"), std::string::npos) << item.path();
+  }
+}
+
+// A blob file is 28 bytes longer than its attachment, so some sizes aim at the blob file.
+constexpr std::size_t kKiB = 1024;
+constexpr std::size_t kMiB = 1024 * 1024;
+constexpr std::size_t kSealing = 28;
+
+// Deterministic contents: random bytes, or text that compresses well.
+Bytes archive_sample(std::size_t size, bool random) {
+  Bytes out(size);
+  std::mt19937_64 rng(size * 2 + (random ? 1 : 0));
+  if (random) {
+    for (std::size_t i = 0; i < size; i += 8) {
+      const std::uint64_t word = rng();
+      std::memcpy(out.data() + i, &word, std::min<std::size_t>(8, size - i));
+    }
+  } else {
+    static constexpr std::string_view kText = "a note about the vault, its folders and its files; ";
+    for (std::size_t i = 0; i < size; ++i) out[i] = static_cast<std::uint8_t>(kText[(i + rng() % 2) % kText.size()]);
+  }
+  return out;
+}
+
+// Files of sizes around every buffer and chunk limit of the archive writer (its 1 MiB output
+// buffer, pieces of 512 KiB or more written straight to the file, whole files up to 8 MiB, larger
+// ones in 4 MiB chunks) and of the reader (whole-buffer decoding up to 16 MiB, streaming in 256
+// KiB pieces above), random and compressible, in one vault.
+TEST(VaultArchive, FilesAroundEveryBufferAndChunkLimitPassTheToolsAndRestoreByteForByte) {
+  struct Size {
+    std::size_t bytes;
+    bool random_only = false;
+  };
+  const Size sizes[] = {
+      {0},
+      {1},
+      {64 * kKiB - 1},
+      {64 * kKiB},
+      {64 * kKiB + 1},
+      {512 * kKiB - kSealing, true},
+      {512 * kKiB - 1},
+      {512 * kKiB},
+      {512 * kKiB + 1},
+      {600 * kKiB},
+      {kMiB - kSealing, true},
+      {kMiB - 1},
+      {kMiB},
+      {kMiB + 1},
+      {8 * kMiB - kSealing, true},
+      {8 * kMiB - kSealing + 1, true},
+      {8 * kMiB + 1},
+      {16 * kMiB - kSealing},
+      {17 * kMiB},
+  };
+  AppVault source;
+  std::size_t expected_count = 0;
+  for (const Size& size : sizes) {
+    for (bool random : {true, false}) {
+      if (!random && size.random_only) continue;
+      const std::string name = (random ? "random-" : "text-") + std::to_string(size.bytes);
+      ASSERT_TRUE(attach_file_bytes(source.session(), name, "", archive_sample(size.bytes, random), std::nullopt).ok());
+      ++expected_count;
+    }
+  }
+  const fs::path backup = source.temp_root() / "backup.grix";
+  ASSERT_EQ(source.value("export_vault", json{{"destPath", backup.string()}}.dump()), nullptr);
+  // unzip and Python's zipfile at least: scripts/install-deps.sh installs both.
+  for (const auto& [tool, command] : archive::testing::archive_testers()) {
+    if (tool == "7z") continue;  // slow on 100 MB of random data, and the writer's own tests run it
+    ASSERT_TRUE(archive::testing::have_tool(tool)) << tool << " is missing";
+    EXPECT_TRUE(archive::testing::run_quietly(command + archive::testing::shell_quote(backup)))
+        << tool << " refused " << backup;
+  }
+
+  AppVault target;
+  ASSERT_EQ(target.value("import_vault", json{{"zipPath", backup.string()}}.dump()), nullptr);
+  target.unlock();
+  const auto restored = list_all_attachments(target.session());
+  ASSERT_TRUE(restored.ok()) << restored.message();
+  ASSERT_EQ(restored->size(), expected_count);
+  for (const Attachment& attachment : *restored) {
+    const bool random = attachment.name.starts_with("random-");
+    const std::size_t size = std::stoul(attachment.name.substr(attachment.name.find('-') + 1));
+    auto contents = get_attachment(target.session(), attachment.id);
+    ASSERT_TRUE(contents.ok()) << attachment.name << ": " << contents.message();
+    EXPECT_TRUE(*contents == archive_sample(size, random)) << attachment.name << " differs after the restore";
+  }
 }
 
 TEST(VaultArchive, ArchivesPassTheCommonToolsAndLargeOnesCarryZip64Records) {
@@ -206,11 +317,7 @@ TEST(VaultArchive, ArchivesPassTheCommonToolsAndLargeOnesCarryZip64Records) {
     archive::ZipWriterOptions options;
     options.force_zip64 = zip64;  // what 65,535 entries or 4 GiB would bring, without writing them
     ASSERT_TRUE(export_vault(backup.string(), source.app.state(), options).ok());
-    for (const auto& [tool, command] : std::vector<std::pair<std::string, std::string>>{
-             {"unzip", "unzip -tqq "},
-             {"7z", "7z t "},
-             {"python3",
-              "python3 -c \"import sys, zipfile; sys.exit(zipfile.ZipFile(sys.argv[1]).testzip() is not None)\" "}}) {
+    for (const auto& [tool, command] : archive::testing::archive_testers()) {
       if (!archive::testing::have_tool(tool)) continue;
       EXPECT_TRUE(archive::testing::run_quietly(command + archive::testing::shell_quote(backup)))
           << tool << " refused " << backup;

@@ -293,6 +293,9 @@ TEST_F(Notes, ABodyIdThatIsNotAUuidNeverBecomesAPath) {
 
 class ExportFile : public ::testing::Test {
  protected:
+  Status write_export_file(const std::string& path, const std::string& contents) {
+    return commands::write_export_file(path, contents, temp.path() / "vault");
+  }
   testing::TempDir temp;
 };
 

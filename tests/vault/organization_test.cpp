@@ -220,12 +220,18 @@ TEST_P(MoveToIndex, IntoAnEmptyParentGivesZero) {
   EXPECT_EQ(order(moved), 0);
 }
 
-TEST_P(MoveToIndex, AnUnknownFolderLeavesItsPositionUnused) {
-  const std::string a = create("a");
-  const std::string b = create("b");
-  ASSERT_TRUE(reparent_folder_at(table(), crypto::new_uuid_v4(), std::nullopt, 1, vault.dir()).ok());
-  EXPECT_EQ(order(a), 0);
-  EXPECT_EQ(order(b), 2);
+TEST_P(MoveToIndex, AnUnknownFolderChangesNothing) {
+  const std::string parent_id = create("parent");
+  create("a", parent_id);
+  create("b", parent_id);
+  create("top");
+  vault.sql("UPDATE " + table_name() + " SET sort_order = sort_order + 5, updated_at = 1");
+  const auto before = snapshot();
+  for (const std::optional<std::string>& target : {std::optional<std::string>(), std::optional(parent_id)}) {
+    ASSERT_TRUE(reparent_folder_at(table(), crypto::new_uuid_v4(), target, 1, vault.dir()).ok());
+    EXPECT_EQ(snapshot(), before);
+  }
+  EXPECT_EQ(vault.count("SELECT COUNT(*) FROM " + table_name() + " WHERE updated_at != 1"), 0);
 }
 
 TEST_P(MoveToIndex, AFailureHalfWayRollsEverythingBack) {

@@ -1,0 +1,98 @@
+#include "util/user_files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <memory>
+#include <system_error>
+
+#include "platform/os_error.h"
+#include "util/unique_fd.h"
+
+namespace grix {
+namespace {
+
+namespace fs = std::filesystem;
+
+Error os_error(int code = errno) { return make_error(platform::os_error_text(code)); }
+
+// The refusal for anything that is not a regular file.
+Status require_regular(const struct stat& st) {
+  if (S_ISREG(st.st_mode)) return ok_status();
+  if (S_ISDIR(st.st_mode)) return os_error(EISDIR);
+  return make_error(std::string(kNotRegularFileText));
+}
+
+// `path` made absolute, with links, "." and ".." resolved in the part that exists; the rest is
+// appended as written, normalised.
+fs::path resolved(const fs::path& path) {
+  std::error_code ec;
+  fs::path absolute = fs::absolute(path, ec);
+  if (ec) absolute = path;
+  absolute = absolute.lexically_normal();
+  fs::path existing = absolute;
+  fs::path rest;
+  for (;;) {
+    std::unique_ptr<char, decltype(&std::free)> real(::realpath(existing.c_str(), nullptr), &std::free);
+    if (real) return (fs::path(real.get()) / rest).lexically_normal();
+    if (!existing.has_relative_path()) return absolute;
+    rest = rest.empty() ? existing.filename() : existing.filename() / rest;
+    existing = existing.parent_path();
+  }
+}
+
+// True when `path` is `folder` or lies below it; both absolute and normalised.
+bool is_within(const fs::path& path, const fs::path& folder) {
+  auto p = path.begin();
+  for (auto f = folder.begin(); f != folder.end(); ++f, ++p) {
+    if (f->empty()) continue;  // the trailing empty part of "a/b/"
+    if (p == path.end() || *p != *f) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+Result<fs::path> user_path(std::string_view text) {
+  if (text.find('\0') != std::string_view::npos) return make_error(std::string(kNulInPathText));
+  return fs::path(text);
+}
+
+Result<Bytes> read_user_file(std::string_view text) {
+  GRIX_TRY_ASSIGN(fs::path path, user_path(text));
+  struct stat seen{};
+  if (::stat(path.c_str(), &seen) != 0) return os_error();
+  // Looked at first, so that a device is refused without being opened at all.
+  GRIX_TRY_STATUS(require_regular(seen));
+  // O_NONBLOCK: something swapped in since the look (a named pipe) must not hold the open.
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!fd.valid()) return os_error();
+  struct stat st{};
+  if (::fstat(fd.get(), &st) != 0) return os_error();
+  GRIX_TRY_STATUS(require_regular(st));
+  Bytes out(static_cast<std::size_t>(st.st_size));
+  std::size_t done = 0;
+  while (done < out.size()) {
+    const ssize_t n = ::read(fd.get(), out.data() + done, out.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return os_error();
+    if (n == 0) break;  // it shrank since the look
+    done += static_cast<std::size_t>(n);
+  }
+  out.resize(done);
+  return out;
+}
+
+Status refuse_destination_in_vault(const fs::path& destination, const fs::path& vault_dir) {
+  if (is_within(resolved(destination.parent_path().empty() ? fs::path(".") : destination.parent_path()),
+                resolved(vault_dir))) {
+    return make_error(std::string(kDestinationInVaultText));
+  }
+  return ok_status();
+}
+
+}  // namespace grix

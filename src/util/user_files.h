@@ -1,0 +1,39 @@
+// Files the user names through the page, outside the vault: sources to read (a file to attach, an
+// archive to restore) and destinations to write (an exported file, a backup, a note export).
+//
+// The page hands over any text it likes, so each path is checked before use: a NUL is refused
+// (the OS would take it as the end of the path and silently use a shorter one); a source must be
+// a regular file and is read without ever blocking or reading past the size it had when opened,
+// so a named pipe or a device such as /dev/zero is refused instead of stopping the one command
+// thread or filling memory; a destination must not lie inside the vault folder, where a save
+// dialog could otherwise overwrite the vault's own files.
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+#include "util/bytes.h"
+#include "util/result.h"
+
+namespace grix {
+
+inline constexpr std::string_view kNulInPathText = "path contains a NUL character";
+inline constexpr std::string_view kNotRegularFileText = "not a regular file";
+inline constexpr std::string_view kDestinationInVaultText = "cannot write inside the vault folder";
+
+// The path that `text` names. Errors: "path contains a NUL character".
+Result<std::filesystem::path> user_path(std::string_view text);
+
+// Reads the regular file at `text` whole (links followed: the user chose it). It is looked at
+// before it is opened, opened without blocking and looked at again through the open file, and
+// exactly the size seen then is read: a file that grows meanwhile is read as it was, one that
+// shrinks up to its new end. Errors: those of user_path, "Is a directory (os error 21)" for a
+// folder, "not a regular file" for a named pipe, device or socket, or the OS text.
+Result<Bytes> read_user_file(std::string_view text);
+
+// Refuses `destination` when the folder it goes into, with links and "..", is the vault folder
+// `vault_dir` or lies below it. Parts of the folder that do not exist yet are taken as written.
+// Errors: "cannot write inside the vault folder".
+Status refuse_destination_in_vault(const std::filesystem::path& destination, const std::filesystem::path& vault_dir);
+
+}  // namespace grix
