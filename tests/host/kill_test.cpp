@@ -189,9 +189,12 @@ class KillTest : public ::testing::Test {
     return text != nullptr ? std::max(1, std::atoi(text)) : 10;
   }
 
-  // A fresh copy of the old vault's home.
-  static void copy_old_home(const fs::path& home) {
+  // A fresh copy of the old vault's home, its host started and the vault unlocked.
+  static std::unique_ptr<Host> unlocked_old_vault(const fs::path& home) {
     fs::copy(world_->old_home, home, fs::copy_options::recursive);
+    auto host = std::make_unique<Host>(home);
+    host->ok("unlock_vault", {{"password", kOldPassword}});
+    return host;
   }
 
   // Runs `rounds()` kills of `command` at moments spread over its usual duration (measured once,
@@ -235,12 +238,7 @@ KillTest::World* KillTest::world_ = nullptr;
 TEST_F(KillTest, ARestoreIsWhollyOldOrWhollyNew) {
   kill_rounds(
       "import_vault", {{"zipPath", world_->backup.string()}},
-      [](const fs::path& home) {
-        copy_old_home(home);
-        auto host = std::make_unique<Host>(home);
-        host->ok("unlock_vault", {{"password", kOldPassword}});
-        return host;
-      },
+      unlocked_old_vault,
       [](Host& host, const std::string& what) -> std::string {
         if (host.unlocks_with(kOldPassword)) {
           EXPECT_EQ(contents(host), world_->old_contents) << what;
@@ -255,12 +253,7 @@ TEST_F(KillTest, ARestoreIsWhollyOldOrWhollyNew) {
 TEST_F(KillTest, APasswordChangeIsWhollyOldOrWhollyNew) {
   kill_rounds(
       "change_password", {{"currentPassword", kOldPassword}, {"newPassword", kChangedPassword}},
-      [](const fs::path& home) {
-        copy_old_home(home);
-        auto host = std::make_unique<Host>(home);
-        host->ok("unlock_vault", {{"password", kOldPassword}});
-        return host;
-      },
+      unlocked_old_vault,
       [](Host& host, const std::string& what) -> std::string {
         const bool old = host.unlocks_with(kOldPassword);
         EXPECT_TRUE(old || host.unlocks_with(kChangedPassword)) << what;
