@@ -15,6 +15,7 @@
 #include <iostream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <random>
 #include <thread>
 
@@ -153,34 +154,47 @@ class KillTest : public ::testing::Test {
     world_ = nullptr;
   }
 
-  // The old vault, the backup of the new one, and what each holds; made once.
+  // The old vault, the backup of the new one, and what each holds; each made once, when a test
+  // first needs it.
   struct World {
     testing::TempDir root;
-    fs::path old_home = root.path() / "old";
-    fs::path new_home = root.path() / "new";
-    fs::path backup = root.path() / "new.grix";
+    std::uint32_t seed = seed_of_run();
+    std::mt19937 random{seed};
+    std::optional<fs::path> old_home;
+    std::optional<fs::path> backup;
     std::map<std::string, std::string> old_contents;
     std::map<std::string, std::string> new_contents;
-    std::uint32_t seed;
 
-    World() {
-      const char* seed_text = std::getenv("GRIX_KILL_TEST_SEED");
-      seed = seed_text != nullptr ? static_cast<std::uint32_t>(std::strtoul(seed_text, nullptr, 10))
-                                  : std::random_device{}();
-      std::mt19937 random(seed);
-      fs::create_directories(old_home);
-      fs::create_directories(new_home);
-      for (const auto& [home, password, tag, kept] :
-           {std::tuple{old_home, kOldPassword, "old", &old_contents}, {new_home, kNewPassword, "new", &new_contents}}) {
+    static std::uint32_t seed_of_run() {
+      const char* text = std::getenv("GRIX_KILL_TEST_SEED");
+      return text != nullptr ? static_cast<std::uint32_t>(std::strtoul(text, nullptr, 10)) : std::random_device{}();
+    }
+
+    fs::path make_vault(const std::string& tag, const char* password, std::map<std::string, std::string>& kept) {
+      const fs::path home = root.path() / tag;
+      fs::create_directories(home);
+      Host host(home);
+      host.ok("create_vault", {{"password", password}});
+      host.ok("unlock_vault", {{"password", password}});
+      fill(host, root.path(), tag, random);
+      kept = contents(host);
+      return home;
+    }
+
+    const fs::path& old_vault() {
+      if (!old_home) old_home = make_vault("old", kOldPassword, old_contents);
+      return *old_home;
+    }
+
+    const fs::path& new_backup() {
+      if (!backup) {
+        const fs::path home = make_vault("new", kNewPassword, new_contents);
+        backup = root.path() / "new.grix";
         Host host(home);
-        host.ok("create_vault", {{"password", password}});
-        host.ok("unlock_vault", {{"password", password}});
-        fill(host, root.path(), tag, random);
-        *kept = contents(host);
+        host.ok("unlock_vault", {{"password", kNewPassword}});
+        host.ok("export_vault", {{"destPath", backup->string()}});
       }
-      Host host(new_home);
-      host.ok("unlock_vault", {{"password", kNewPassword}});
-      host.ok("export_vault", {{"destPath", backup.string()}});
+      return *backup;
     }
   };
 
@@ -191,7 +205,7 @@ class KillTest : public ::testing::Test {
 
   // A fresh copy of the old vault's home, its host started and the vault unlocked.
   static std::unique_ptr<Host> unlocked_old_vault(const fs::path& home) {
-    fs::copy(world_->old_home, home, fs::copy_options::recursive);
+    fs::copy(world_->old_vault(), home, fs::copy_options::recursive);
     auto host = std::make_unique<Host>(home);
     host->ok("unlock_vault", {{"password", kOldPassword}});
     return host;
@@ -237,7 +251,7 @@ KillTest::World* KillTest::world_ = nullptr;
 
 TEST_F(KillTest, ARestoreIsWhollyOldOrWhollyNew) {
   kill_rounds(
-      "import_vault", {{"zipPath", world_->backup.string()}},
+      "import_vault", {{"zipPath", world_->new_backup().string()}},
       unlocked_old_vault,
       [](Host& host, const std::string& what) -> std::string {
         if (host.unlocks_with(kOldPassword)) {
