@@ -211,24 +211,26 @@ class KillTest : public ::testing::Test {
     return host;
   }
 
-  // Runs `rounds()` kills of `command` at moments spread over its usual duration (measured once,
-  // from sending the request to its answer): `prepare` makes
+  // Runs `rounds()` kills of `command` at moments spread over its usual duration (from sending
+  // the request to its answer): `prepare` makes
   // the home and starts the host (a unique_ptr<Host>); `check` judges the home after the restart
   // and names the outcome.
   template <class Prepare, class Check>
   void kill_rounds(const std::string& command, const json& args, Prepare prepare, Check check) {
     SCOPED_TRACE("GRIX_KILL_TEST_SEED=" + std::to_string(world_->seed));
     std::mt19937 random(world_->seed ^ static_cast<std::uint32_t>(std::hash<std::string>{}(command)));
-    Clock::duration duration;
-    {
+    // The shortest of three runs: a moment when the machine was busy elsewhere would push most
+    // kills past the end.
+    Clock::duration duration = Clock::duration::max();
+    for (int run = 0; run < 3; ++run) {
       testing::TempDir home;
-      duration = prepare(home.path())->time(command, args);
+      duration = std::min(duration, prepare(home.path())->time(command, args));
     }
     std::map<std::string, int> outcomes;
     for (int round = 0; round < rounds(); ++round) {
-      // A few land after the end, where the change must simply stand.
+      // Some land after the end, where the change must simply stand.
       const auto delay = std::chrono::duration_cast<Clock::duration>(
-          duration * std::uniform_real_distribution<double>(0.0, 1.2)(random));
+          duration * std::uniform_real_distribution<double>(0.0, 1.5)(random));
       const std::string what = command + " killed after " +
                                std::to_string(std::chrono::duration_cast<std::chrono::microseconds>(delay).count()) +
                                " us";
