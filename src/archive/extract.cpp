@@ -1,6 +1,7 @@
 #include "archive/extract.h"
 
 #include <fcntl.h>
+#include <dirent.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -266,62 +267,107 @@ Status install_extracted(const std::filesystem::path& staging_root, const Extrac
 
 namespace {
 
-// One step of a restore that can be taken back.
-struct UndoStep {
-  enum class Kind {
-    kRemoveFolder,       // a folder this restore created in the target
-    kReturnToStaging,    // a file renamed from the staging folder into the target
-    kRestoreFromBackup,  // a file of the target moved into the backup folder
-  };
-  Kind kind;
-  std::string path;  // relative, "/"-separated
-};
+// The names in the folder `dir_fd` (without "." and "..").
+Result<std::vector<std::string>> list_names(int dir_fd) {
+  const int fd = ::dup(dir_fd);
+  if (fd < 0) return os_error();
+  DIR* dir = ::fdopendir(fd);
+  if (dir == nullptr) {
+    Error error = os_error();
+    ::close(fd);
+    return error;
+  }
+  ::rewinddir(dir);
+  std::vector<std::string> names;
+  errno = 0;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != "..") names.emplace_back(name);
+    errno = 0;
+  }
+  const int read_error = errno;
+  ::closedir(dir);
+  if (read_error != 0) return make_error(platform::os_error_text(read_error));
+  return names;
+}
 
-// The moves of install_extracted_or_undo, with the journal that undoes them.
-class ReversibleInstall {
+// What is at `leaf` in the folder `parent_fd`, without following a link: nothing (ENOENT), or its
+// mode.
+Result<std::optional<mode_t>> entry_mode(int parent_fd, const std::string& leaf) {
+  struct stat st{};
+  if (::fstatat(parent_fd, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return std::optional<mode_t>(st.st_mode);
+  if (errno == ENOENT) return std::optional<mode_t>();
+  return os_error();
+}
+
+// The target folder `relative` when it is there (as a real folder on a path without links).
+std::optional<UniqueFd> existing_folder(int root_fd, std::string_view relative) {
+  auto opened = open_folders(root_fd, relative, false, {});
+  if (!opened.ok()) return std::nullopt;
+  return std::move(opened).value();
+}
+
+// The moves of install_planned. Every move is one rename within one file system, and
+// undo_install can take each back from what it finds on disk.
+class PlannedInstall {
  public:
-  ReversibleInstall(int staging_fd, int target_fd, int backup_fd)
-      : staging_(staging_fd), target_(target_fd), backup_(backup_fd) {}
-
-  // Opens the target folder `relative`, creating missing parts one at a time (each one journaled).
-  Result<UniqueFd> open_target_folder(std::string_view relative, const Subject& subject) {
-    return open_folders(target_, relative, true, subject, [this](std::string_view made) {
-      journal_.push_back({UndoStep::Kind::kRemoveFolder, std::string(made)});
-    });
-  }
-
-  // Moves `path` of the target, when something is there, to the same path in the backup.
-  // `refuse_folder`: a folder there is an error rather than moved.
-  Status move_to_backup(int target_parent, std::string_view parent_path, const std::string& leaf,
-                        const std::string& path, bool refuse_folder) {
-    struct stat st{};
-    if (::fstatat(target_parent, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-      if (errno == ENOENT) return ok_status();
-      return os_error();
+  PlannedInstall(int arriving_fd, int replaced_fd, int target_fd, const InstallPlan& plan, const FaultHook& fault)
+      : arriving_(arriving_fd), replaced_(replaced_fd), target_(target_fd), plan_(plan), fault_(fault) {
+    for (const std::string& file : plan.files) {
+      files_.insert(file);
+      for (std::size_t slash = file.find('/'); slash != std::string::npos; slash = file.find('/', slash + 1)) {
+        arriving_folders_.insert(file.substr(0, slash));
+      }
     }
-    if (refuse_folder && S_ISDIR(st.st_mode)) return make_error(platform::os_error_text(EISDIR));
-    GRIX_TRY_ASSIGN(UniqueFd backup_parent,
-                    open_folders(backup_, parent_path, true, "cannot back up " + zip::quote_entry_name(path)));
-    if (::renameat(target_parent, leaf.c_str(), backup_parent.get(), leaf.c_str()) != 0) return os_error();
-    journal_.push_back({UndoStep::Kind::kRestoreFromBackup, path});
-    return ok_status();
   }
 
-  // Moves a path that the restored files make stale out of the way; one that is not there (or
-  // whose folder is not there) is no error.
+  Status run(const std::vector<std::string>& displaced) {
+    for (const std::string& folder : plan_.created_folders) {
+      GRIX_TRY_STATUS(open_folders(target_, folder, true, "cannot restore " + zip::quote_entry_name(folder)));
+      GRIX_TRY_STATUS(fault_point(fault_, "folder-created"));
+    }
+    for (const std::string& path : displaced) GRIX_TRY_STATUS(displace(path));
+    for (const std::string& file : plan_.files) GRIX_TRY_STATUS(install_file(file));
+    for (const std::string& folder : changed_folders()) GRIX_TRY_STATUS(sync_folder(target_, folder));
+    return fault_point(fault_, "synced");
+  }
+
+ private:
+  // Moves `path` of the target, when something is there, to the same path in `replaced`.
+  // `refuse_folder`: a folder there is an error rather than moved.
+  Status move_aside(int target_parent, std::string_view parent_path, const std::string& leaf, const std::string& path,
+                    bool refuse_folder) {
+    GRIX_TRY_ASSIGN(std::optional<mode_t> mode, entry_mode(target_parent, leaf));
+    if (!mode) return ok_status();
+    if (refuse_folder && S_ISDIR(*mode)) return make_error(platform::os_error_text(EISDIR));
+    GRIX_TRY_ASSIGN(UniqueFd replaced_parent,
+                    open_folders(replaced_, parent_path, true, "cannot back up " + zip::quote_entry_name(path)));
+    if (::renameat(target_parent, leaf.c_str(), replaced_parent.get(), leaf.c_str()) != 0) return os_error();
+    changed_.insert(std::string(parent_path));
+    return fault_point(fault_, "moved-aside");
+  }
+
+  // Moves a path that the restored files make stale out of the way: a file or link whole; a
+  // folder whole unless restored files go into it, and then whatever of it they do not bring.
+  // A path that is not there (or whose folder is not there) is no error.
   Status displace(const std::string& path) {
     if (safe_relative_path(path) != path) {
       return make_error("cannot move aside " + zip::quote_entry_name(path) + ": not a safe relative path");
     }
-    const auto [parent_path, leaf] = split_parent(path);
-    UniqueFd parent(::dup(target_));
-    if (parent.get() < 0) return os_error();
-    if (!parent_path.empty()) {
-      auto opened = open_folders(target_, parent_path, false, "cannot move aside " + zip::quote_entry_name(path));
-      if (!opened.ok()) return ok_status();
-      parent = std::move(opened).value();
+    if (files_.count(path) != 0) return ok_status();  // the install replaces it
+    const auto [parent_path, leaf_view] = split_parent(path);
+    const std::string leaf(leaf_view);
+    std::optional<UniqueFd> parent = existing_folder(target_, parent_path);
+    if (!parent) return ok_status();
+    GRIX_TRY_ASSIGN(std::optional<mode_t> mode, entry_mode(parent->get(), leaf));
+    if (!mode) return ok_status();
+    if (S_ISDIR(*mode) && arriving_folders_.count(path) != 0) {
+      GRIX_TRY_ASSIGN(UniqueFd folder, open_folders(target_, path, false, "cannot move aside " + zip::quote_entry_name(path)));
+      GRIX_TRY_ASSIGN(std::vector<std::string> names, list_names(folder.get()));
+      for (const std::string& name : names) GRIX_TRY_STATUS(displace(path + "/" + name));
+      return ok_status();
     }
-    return move_to_backup(parent.get(), parent_path, std::string(leaf), path, /*refuse_folder=*/false);
+    return move_aside(parent->get(), parent_path, leaf, path, /*refuse_folder=*/false);
   }
 
   Status install_file(const std::string& path) {
@@ -329,93 +375,163 @@ class ReversibleInstall {
     if (safe_relative_path(path) != path) return make_error(subject + ": not a safe relative path");
     const auto [parent_path, leaf_view] = split_parent(path);
     const std::string leaf(leaf_view);
-    GRIX_TRY_ASSIGN(UniqueFd from, open_folders(staging_, parent_path, false, subject));
-    GRIX_TRY_ASSIGN(UniqueFd to, open_target_folder(parent_path, subject));
-    GRIX_TRY_STATUS(move_to_backup(to.get(), parent_path, leaf, path, /*refuse_folder=*/true));
+    GRIX_TRY_ASSIGN(UniqueFd from, open_folders(arriving_, parent_path, false, subject));
+    // The plan made every folder the file needs.
+    GRIX_TRY_ASSIGN(UniqueFd to, open_folders(target_, parent_path, false, subject));
+    GRIX_TRY_STATUS(move_aside(to.get(), parent_path, leaf, path, /*refuse_folder=*/true));
     if (::renameat(from.get(), leaf.c_str(), to.get(), leaf.c_str()) != 0) return os_error();
-    journal_.push_back({UndoStep::Kind::kReturnToStaging, path});
-    return ok_status();
+    changed_.insert(std::string(parent_path));
+    return fault_point(fault_, "installed");
   }
 
-  // Takes back every journaled step, newest first. Returns the first failure's text, or nothing.
-  std::optional<std::string> undo() {
-    std::optional<std::string> first_failure;
-    for (auto step = journal_.rbegin(); step != journal_.rend(); ++step) {
-      Status status = undo_step(*step);
-      if (!status.ok() && !first_failure) first_failure = status.message();
-    }
-    journal_.clear();
-    return first_failure;
-  }
-
-  // The target folders that changed, for syncing.
+  // The target folders that changed, for syncing: the root, the new folders' parents and the
+  // folders where files came or went.
   std::vector<std::string> changed_folders() const {
-    std::vector<std::string> folders{""};
-    std::unordered_set<std::string> seen{""};
-    for (const UndoStep& step : journal_) {
-      const std::string parent(split_parent(step.path).first);
-      if (seen.insert(parent).second) folders.push_back(parent);
+    std::unordered_set<std::string> folders = changed_;
+    folders.insert("");
+    for (const std::string& folder : plan_.created_folders) folders.insert(std::string(split_parent(folder).first));
+    return {folders.begin(), folders.end()};
+  }
+
+  int arriving_;
+  int replaced_;
+  int target_;
+  const InstallPlan& plan_;
+  const FaultHook& fault_;
+  std::unordered_set<std::string> files_;
+  std::unordered_set<std::string> arriving_folders_;
+  std::unordered_set<std::string> changed_;
+};
+
+// Takes back an install: see undo_install. Keeps going past a failing step and returns the first
+// failure's text.
+class InstallUndo {
+ public:
+  InstallUndo(int arriving_fd, int replaced_fd, int target_fd)
+      : arriving_(arriving_fd), replaced_(replaced_fd), target_(target_fd) {}
+
+  Status run(const InstallPlan& plan) {
+    // The arriving files that are in place go back to the staging folder...
+    for (auto file = plan.files.rbegin(); file != plan.files.rend(); ++file) note(return_to_arriving(*file));
+    // ...then everything moved aside comes back...
+    note(put_back(""));
+    // ...and the folders the install made go again.
+    for (auto folder = plan.created_folders.rbegin(); folder != plan.created_folders.rend(); ++folder) {
+      note(remove_created_folder(*folder));
     }
-    return folders;
+    touched_.insert("");
+    for (const std::string& folder : touched_) {
+      // A folder the undo removed again needs no sync (its parent's is enough).
+      if (std::optional<UniqueFd> there = existing_folder(target_, folder); there && ::fsync(there->get()) != 0) {
+        note(os_error());
+      }
+    }
+    return first_failure_ ? Status(*first_failure_) : ok_status();
   }
 
  private:
-  Status undo_step(const UndoStep& step) {
-    const Subject subject = "cannot undo the restore of " + zip::quote_entry_name(step.path);
-    const auto [parent_path, leaf_view] = split_parent(step.path);
+  void note(const Status& status) {
+    if (!status.ok() && !first_failure_) first_failure_ = status.error();
+  }
+
+  Status return_to_arriving(const std::string& path) {
+    const auto [parent_path, leaf_view] = split_parent(path);
     const std::string leaf(leaf_view);
-    GRIX_TRY_ASSIGN(UniqueFd target_parent, open_folders(target_, parent_path, false, subject));
-    switch (step.kind) {
-      case UndoStep::Kind::kRemoveFolder:
-        if (::unlinkat(target_parent.get(), leaf.c_str(), AT_REMOVEDIR) != 0) return os_error();
-        return ok_status();
-      case UndoStep::Kind::kReturnToStaging: {
-        GRIX_TRY_ASSIGN(UniqueFd staging_parent, open_folders(staging_, parent_path, false, subject));
-        if (::renameat(target_parent.get(), leaf.c_str(), staging_parent.get(), leaf.c_str()) != 0) return os_error();
-        return ok_status();
+    std::optional<UniqueFd> from = existing_folder(target_, parent_path);
+    if (!from) return ok_status();  // its folder never came: neither did the file
+    GRIX_TRY_ASSIGN(UniqueFd to, open_folders(arriving_, parent_path, false, undo_subject(path)));
+    GRIX_TRY_ASSIGN(std::optional<mode_t> waiting, entry_mode(to.get(), leaf));
+    if (waiting) return ok_status();  // still staged: never installed
+    GRIX_TRY_ASSIGN(std::optional<mode_t> installed, entry_mode(from->get(), leaf));
+    if (!installed) return ok_status();
+    if (::renameat(from->get(), leaf.c_str(), to.get(), leaf.c_str()) != 0) return os_error();
+    touched_.insert(std::string(parent_path));
+    return ok_status();
+  }
+
+  // Moves every entry below `relative` of the replaced folder back to the target: into an empty
+  // place, or over what is there; into a folder that is there on both sides, entry by entry.
+  Status put_back(const std::string& relative) {
+    GRIX_TRY_ASSIGN(UniqueFd from, open_folders(replaced_, relative, false, undo_subject(relative)));
+    GRIX_TRY_ASSIGN(UniqueFd to, open_folders(target_, relative, false, undo_subject(relative)));
+    GRIX_TRY_ASSIGN(std::vector<std::string> names, list_names(from.get()));
+    for (const std::string& name : names) {
+      const std::string path = relative.empty() ? name : relative + "/" + name;
+      GRIX_TRY_ASSIGN(std::optional<mode_t> kept, entry_mode(from.get(), name));
+      GRIX_TRY_ASSIGN(std::optional<mode_t> there, entry_mode(to.get(), name));
+      if (kept && there && S_ISDIR(*kept) && S_ISDIR(*there)) {
+        note(put_back(path));
+        continue;
       }
-      case UndoStep::Kind::kRestoreFromBackup: {
-        GRIX_TRY_ASSIGN(UniqueFd backup_parent, open_folders(backup_, parent_path, false, subject));
-        if (::renameat(backup_parent.get(), leaf.c_str(), target_parent.get(), leaf.c_str()) != 0) return os_error();
-        return ok_status();
+      if (::renameat(from.get(), name.c_str(), to.get(), name.c_str()) != 0) {
+        note(os_error());
+        continue;
       }
+      touched_.insert(relative);
     }
     return ok_status();
   }
 
-  int staging_;
+  Status remove_created_folder(const std::string& folder) {
+    const auto [parent_path, leaf_view] = split_parent(folder);
+    const std::string leaf(leaf_view);
+    std::optional<UniqueFd> parent = existing_folder(target_, parent_path);
+    if (!parent) return ok_status();
+    if (::unlinkat(parent->get(), leaf.c_str(), AT_REMOVEDIR) != 0) {
+      // Not there, or not empty (then not only ours): left as it is.
+      if (errno == ENOENT || errno == ENOTEMPTY || errno == EEXIST || errno == ENOTDIR) return ok_status();
+      return os_error();
+    }
+    touched_.insert(std::string(parent_path));
+    return ok_status();
+  }
+
+  static Subject undo_subject(std::string_view path) {
+    return "cannot undo the restore of " + zip::quote_entry_name(path);
+  }
+
+  int arriving_;
+  int replaced_;
   int target_;
-  int backup_;
-  std::vector<UndoStep> journal_;
+  std::unordered_set<std::string> touched_;
+  std::optional<Error> first_failure_;
 };
 
-Status run_reversible_install(ReversibleInstall& install, const ExtractedArchive& extracted,
-                              const std::vector<std::string>& displaced, int target_fd) {
-  for (const std::string& folder : extracted.directories) {
-    GRIX_TRY_STATUS(install.open_target_folder(folder, "cannot restore " + zip::quote_entry_name(folder)));
-  }
-  for (const std::string& path : displaced) GRIX_TRY_STATUS(install.displace(path));
-  for (const std::string& file : extracted.files) GRIX_TRY_STATUS(install.install_file(file));
-  for (const std::string& folder : install.changed_folders()) GRIX_TRY_STATUS(sync_folder(target_fd, folder));
-  return ok_status();
+struct InstallRoots {
+  UniqueFd arriving;
+  UniqueFd replaced;
+  UniqueFd target;
+};
+
+Result<InstallRoots> open_install_roots(const InstallFolders& folders) {
+  InstallRoots roots;
+  GRIX_TRY_ASSIGN(roots.arriving, open_root(folders.arriving));
+  GRIX_TRY_ASSIGN(roots.replaced, open_root(folders.replaced));
+  GRIX_TRY_ASSIGN(roots.target, open_root(folders.target));
+  return roots;
 }
 
 }  // namespace
 
-Status install_extracted_or_undo(const std::filesystem::path& staging_root, const ExtractedArchive& extracted,
-                                 const std::filesystem::path& target_root, const std::filesystem::path& backup_root,
-                                 const std::vector<std::string>& displaced) {
-  GRIX_TRY_ASSIGN(UniqueFd staging, open_root(staging_root));
+Result<InstallPlan> plan_install(const ExtractedArchive& extracted, const std::filesystem::path& target_root) {
   GRIX_TRY_ASSIGN(UniqueFd target, open_root(target_root));
-  GRIX_TRY_ASSIGN(UniqueFd backup, open_root(backup_root));
-  ReversibleInstall install(staging.get(), target.get(), backup.get());
-  Status status = run_reversible_install(install, extracted, displaced, target.get());
-  if (status.ok()) return status;
-  std::optional<std::string> undo_failure = install.undo();
-  // Best effort: the undone state should reach the disk too.
-  (void)sync_folder(target.get(), "");
-  if (undo_failure) return make_error(status.message() + " (undoing the restore failed: " + *undo_failure + ")");
-  return status;
+  InstallPlan plan;
+  plan.files = extracted.files;
+  for (const std::string& folder : extracted.directories) {
+    if (!existing_folder(target.get(), folder)) plan.created_folders.push_back(folder);
+  }
+  return plan;
+}
+
+Status install_planned(const InstallFolders& folders, const InstallPlan& plan,
+                       const std::vector<std::string>& displaced, const FaultHook& fault) {
+  GRIX_TRY_ASSIGN(InstallRoots roots, open_install_roots(folders));
+  return PlannedInstall(roots.arriving.get(), roots.replaced.get(), roots.target.get(), plan, fault).run(displaced);
+}
+
+Status undo_install(const InstallFolders& folders, const InstallPlan& plan) {
+  GRIX_TRY_ASSIGN(InstallRoots roots, open_install_roots(folders));
+  return InstallUndo(roots.arriving.get(), roots.replaced.get(), roots.target.get()).run(plan);
 }
 
 }  // namespace grix::archive

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "archive/zip_reader.h"
+#include "util/fault_point.h"
 #include "util/result.h"
 
 namespace grix::archive {
@@ -66,22 +67,48 @@ Result<ExtractedArchive> extract_archive(const std::filesystem::path& archive_pa
 Status install_extracted(const std::filesystem::path& staging_root, const ExtractedArchive& extracted,
                          const std::filesystem::path& target_root);
 
-// The all-or-nothing form of install_extracted, for restoring over files the user still needs.
-// Before a listed file is renamed into place, the file it replaces is moved to the same path
-// below `backup_root` (an existing, empty folder on the same file system as `target_root`).
-// `displaced` names further paths below `target_root` (files the restored ones make stale) that
-// are moved to the backup as well; those that do not exist are ignored.
+// What an all-or-nothing install will change below the target, fixed before the first change so
+// that the change can still be undone after a crash: the arriving files (paths below the staging
+// folder and the target alike, in install order) and the folders of the target that the install
+// creates because they are not there yet (parents first). The caller keeps it where the undo can
+// find it (a restore writes it into its staging folder).
+struct InstallPlan {
+  std::vector<std::string> files;
+  std::vector<std::string> created_folders;
+};
+
+// The three folders of an all-or-nothing install, all on one file system: the verified files as
+// extract_archive left them, an empty folder for what the install moves aside, and the target.
+struct InstallFolders {
+  std::filesystem::path arriving;
+  std::filesystem::path replaced;
+  std::filesystem::path target;
+};
+
+// The plan for installing `extracted` into `target_root` as the target stands now.
+Result<InstallPlan> plan_install(const ExtractedArchive& extracted, const std::filesystem::path& target_root);
+
+// The all-or-nothing form of install_extracted, for restoring over files the user still needs,
+// in two calls so that the caller can record the plan (and its own progress) in between.
+// Creates the plan's folders; moves each `displaced` path of the target into `replaced` (files the
+// restored ones make stale: a file or link whole, a folder whole unless restored files go into it,
+// and then whatever of it they do not bring); then for each planned file moves the file it
+// replaces into `replaced` and renames the arriving file into place; then syncs the target's
+// changed folders. No step follows a link, and every step is one rename on one file system.
+// `fault` (a test seam) is called after each step: "folder-created", "moved-aside", "installed",
+// "synced".
 //
-// When any step fails, every step done so far is undone in reverse order: installed files go
-// back to the staging folder, replaced and displaced files come back from the backup, and the
-// folders this call created are removed. The target then holds what it held before. On success
-// the old files stay below `backup_root` for the caller to delete.
-//
-// Errors: those of install_extracted. When undoing fails as well, the text goes on with
-// " (undoing the restore failed: <text>)" and the backup folder holds what could not be put back.
-// A crash in the middle leaves some files replaced; the old ones are then below `backup_root`.
-Status install_extracted_or_undo(const std::filesystem::path& staging_root, const ExtractedArchive& extracted,
-                                 const std::filesystem::path& target_root, const std::filesystem::path& backup_root,
-                                 const std::vector<std::string>& displaced = {});
+// Stops at the first failure without undoing anything: the caller then calls undo_install, and
+// the target holds what it held before. On success the replaced files stay below `replaced` for
+// the caller to delete. Errors: those of install_extracted.
+Status install_planned(const InstallFolders& folders, const InstallPlan& plan,
+                       const std::vector<std::string>& displaced = {}, const FaultHook& fault = {});
+
+// Takes back an install_planned of `plan` that stopped part-way, by a failure or by a
+// crash: arriving files that are in place go back to `arriving`, everything in `replaced` goes back
+// to its place in the target, and the plan's folders are removed again (unless something else
+// went into them). Each step is decided by what is on disk, so the undo can itself be interrupted
+// and run again. Keeps going past a failing step and returns the first failure's text.
+Status undo_install(const InstallFolders& folders, const InstallPlan& plan);
 
 }  // namespace grix::archive

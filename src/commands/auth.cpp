@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "commands/interrupted.h"
 #include "commands/settings.h"
 #include "vault/creation.h"
 #include "vault/paths.h"
@@ -19,6 +20,7 @@ std::filesystem::path remembered_or_default_dir(const app::AppState& state) {
 
 Status create_vault(crypto::SecretString password, app::AppState& state) {
   const auto dir = vault::vault_dir();
+  GRIX_TRY_STATUS(finish_interrupted_change(dir, report_of(state)));
   GRIX_TRY_STATUS(vault::initialize_vault(password.view(), dir, state.env().vault_env()));
   state.set_vault_path(dir);
   return ok_status();
@@ -36,6 +38,7 @@ void load_and_apply_settings_after_unlock(app::AppState& state, app::Desktop& de
 
 Status unlock_vault(crypto::SecretString password, app::AppState& state, app::Desktop& desktop) {
   const auto dir = remembered_or_default_dir(state);
+  GRIX_TRY_STATUS(tidy_vault_folder(dir, report_of(state)));
   GRIX_TRY_ASSIGN(crypto::KeySet keys, vault::unlock_with_password(password.view(), dir, state.env().vault_env()));
   password.wipe();
   state.set_vault_path(dir);
@@ -50,8 +53,14 @@ void lock_vault(app::AppState& state) { state.clear_session_keys(); }
 bool is_unlocked(const app::AppState& state) { return state.is_unlocked(); }
 
 bool vault_exists() {
+  const auto dir = vault::vault_dir();
+  // A restore stopped half-way may have moved "grix.db" aside; undone, it is back. Should that
+  // fail, the pending change still means a vault is there (the unlock then tells what is wrong),
+  // never that a new one may be created.
+  (void)finish_interrupted_change(dir, {});
   std::error_code ec;
-  return std::filesystem::exists(std::filesystem::symlink_status(vault::database_path(vault::vault_dir()), ec));
+  return std::filesystem::exists(std::filesystem::symlink_status(vault::database_path(dir), ec)) ||
+         vault::journal_exists(dir);
 }
 
 void record_activity(app::AppState& state) { state.record_activity(); }

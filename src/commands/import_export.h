@@ -13,7 +13,9 @@
 #include "archive/extract.h"
 #include "archive/zip_writer.h"
 #include "ipc/dispatcher.h"
+#include "util/fault_point.h"
 #include "util/result.h"
+#include "vault/journal.h"
 
 namespace grix::commands {
 
@@ -32,22 +34,39 @@ Status export_vault(const std::string& dest_path, const app::AppState& state,
                     archive::ZipWriterOptions options = {});
 
 // `import_vault`: restores the archive at `zip_path` into the vault folder, then locks the vault.
-// 1. Every entry is extracted into a staging folder inside the vault folder and verified (method,
+// 1. A change of the vault that a crash interrupted is finished or undone first (interrupted.h).
+// 2. Every entry is extracted into a staging folder inside the vault folder and verified (method,
 //    CRC-32, size); entries whose names could leave the folder ("../x", "/x", "C:/x", "\\srv\x",
 //    a NUL) or come to nothing are skipped, "\" separates like "/", and nothing is written
 //    through a link.
-// 2. The arriving settings ("settings.json", else a "settings.dat" this user can read) are read
+// 3. The arriving settings ("settings.json", else a "settings.dat" this user can read) are read
 //    and stored as this user's "settings.dat"; settings that cannot be read or stored leave the
 //    vault's own settings in place.
-// 3. The staged files are moved over their targets; when the archive brings "grix.db", a
-//    "-journal", "-wal" or "-shm" file of the old database that the archive does not bring is
-//    moved away too. A failure here puts every file back as it was.
-// 4. The keys are wiped (the vault is locked); the vault path stays.
-// Files of the vault that the archive does not hold stay. On any failure the vault folder is as
-// it was and the keys stay held. Errors: "Vault not initialized", "path contains a NUL
-// character", the archive reader's text (not a regular file, not a ZIP archive, damaged or
-// encrypted entry, unsupported method), or the file system's text.
-Status import_vault(const std::string& zip_path, app::AppState& state, archive::ExtractOptions options = {});
+// 4. The install plan (the files, the folders to create) goes into the staging folder and the
+//    journal (vault/journal.h) into the vault folder, both synced. Then the staged files are moved
+//    over their targets. When the archive brings "grix.db" (a backup), everything of the replaced
+//    vault that it does not bring goes too: the old database's "-journal", "-wal" and "-shm"
+//    files, "grix.db.mac", "search_index.bin" and the files below "blobs", so that the vault
+//    holds exactly the archive's files and settings. An archive without a database only adds its
+//    files. A failure here puts every file back as it was.
+// 5. The journal records that every file is in place; the keys are wiped (the vault is locked);
+//    the journal and then the staging folder, which holds the replaced files, are removed.
+// A crash before step 5 is undone at the next start, one after it finished (finish_interrupted_
+// restore). On any failure the vault folder is as it was and the keys stay held. The vault path
+// stays. Errors: "Vault not initialized", "path contains a NUL character", the archive reader's
+// text (not a regular file, not a ZIP archive, damaged or encrypted entry, unsupported method), or
+// the file system's text. `fault` is a test seam
+// (util/fault_point.h): "planned", "journaled", those of archive::install_planned, then, once the
+// restore is done and a failure no longer undoes it, "committed" and "journal-removed".
+Status import_vault(const std::string& zip_path, app::AppState& state, archive::ExtractOptions options = {},
+                    const FaultHook& fault = {});
+
+// Finishes or undoes the restore that `journal` records, as a crash left it: with the phase
+// "install" every file goes back as it was (archive::undo_install, by the plan in the staging
+// folder); with "installed" the restore stands. Then the journal and the staging folder are
+// removed. Errors: the plan cannot be read or a file cannot be put back (the journal stays).
+Status finish_interrupted_restore(const std::filesystem::path& dir, const vault::Journal& journal,
+                                  const vault::Report& report);
 
 // Binds export_vault and import_vault.
 void register_vault_archive_commands(ipc::Dispatcher& dispatcher);

@@ -1,5 +1,6 @@
 #include "commands/password.h"
 
+#include "commands/interrupted.h"
 #include "vault/unlock.h"
 
 namespace grix::commands {
@@ -7,10 +8,11 @@ namespace grix::commands {
 Result<std::vector<std::string>> change_password(crypto::SecretString current, crypto::SecretString replacement,
                                                  app::AppState& state, const vault::FaultHook& fault) {
   GRIX_TRY_ASSIGN(auto dir, app::current_vault_path(state));
+  const vault::Report report = report_of(state);
+  GRIX_TRY_STATUS(finish_interrupted_change(dir, report));
   const vault::Env env = state.env().vault_env();
   GRIX_TRY_ASSIGN(crypto::KeySet old_keys, vault::unlock_with_password(current.view(), dir, env));
   current.wipe();
-  auto report = [&state](std::string_view line) { state.env().report(line); };
   GRIX_TRY_ASSIGN(vault::RekeyOutcome outcome,
                   vault::rekey_vault(dir, old_keys, replacement.view(), env, report, fault));
   replacement.wipe();

@@ -1,6 +1,7 @@
 #include "commands/recovery.h"
 
 #include "commands/auth.h"
+#include "commands/interrupted.h"
 #include "crypto/bip39.h"
 #include "vault/database.h"
 #include "vault/limiter.h"
@@ -30,6 +31,7 @@ Status recover_vault_with_key(crypto::SecretString words, app::AppState& state, 
   const vault::Env env = state.env().vault_env();
   const crypto::KdfParams& kdf = state.env().kdf_params;
 
+  GRIX_TRY_STATUS(tidy_vault_folder(dir, report_of(state)));
   GRIX_TRY_ASSIGN(db::Connection conn, vault::open_database(vault::database_path(dir)));
   GRIX_TRY_STATUS(vault::check_rate_limit(conn, vault::AttemptForm::kRecovery, env.now_ms()));
 

@@ -11,6 +11,7 @@
 #include "app/desktop_events.h"
 #include "app/window_state.h"
 #include "assets/embedded_assets.h"
+#include "commands/interrupted.h"
 #include "commands/registry.h"
 #include "commands/settings.h"
 #include "host/file_dialogs.h"
@@ -48,6 +49,9 @@ Application::Application(const app::AppContext& context, app::Env env, std::uniq
 
   backend_ = std::make_unique<app::Backend>(std::move(env), *this, events_);
   commands::register_all_commands(backend_->dispatcher());
+  // Before the page can send its first command and before the settings are read: a change of the
+  // vault that the end of the last run interrupted is finished or undone.
+  commands::tidy_vault_folder_at_start(backend_->state());
 
   web_context_ = create_web_context(options);
   scheme_ = std::make_unique<SchemeHandler>(context_, *backend_, loop_, *this);

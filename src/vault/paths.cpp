@@ -26,6 +26,10 @@ bool is_safe_id(std::string_view id) {
   return true;
 }
 
+bool is_prefixed_id(std::string_view name, std::string_view prefix) {
+  return name.starts_with(prefix) && is_safe_id(name.substr(prefix.size()));
+}
+
 fs::path database_path(const fs::path& dir) { return dir / kDatabaseFile; }
 fs::path mac_path(const fs::path& dir) { return dir / kMacFile; }
 fs::path blobs_dir(const fs::path& dir) { return dir / kBlobsDir; }

@@ -16,6 +16,16 @@ inline constexpr std::string_view kSearchIndexFile = "search_index.bin";
 inline constexpr std::string_view kSettingsFile = "settings.dat";
 inline constexpr std::string_view kLegacySettingsFile = "settings.json";
 
+// The files of changes made in several steps (vault/journal.h). Each name ends in a UUID, so that
+// the clean-up after a crash removes only what such a change made.
+inline constexpr std::string_view kJournalFile = ".grix-journal";
+// A restore's staging folder inside the vault folder.
+inline constexpr std::string_view kRestoreStagingPrefix = ".grix-import-";
+// A password change's new search index, beside the old one until the change is committed.
+inline constexpr std::string_view kRekeyIndexPrefix = ".search_index.bin.rekey-";
+// A new vault being built beside its folder: ".grix-create-<folder name>-<uuid>".
+inline constexpr std::string_view kCreationStagingPrefix = ".grix-create-";
+
 // The user's home folder (USERPROFILE when set, even empty, else HOME) joined with
 // "Documents" and "Grix". Neither tests nor creates the folder. Stops the program with
 // "could not determine home directory" when neither variable is set.
@@ -25,6 +35,9 @@ fs::path vault_dir();
 // becomes part of a path, whether read from the database or received from the page, must pass
 // this check first: anything else could name a file outside the vault.
 bool is_safe_id(std::string_view id);
+
+// True when `name` is `prefix` followed by a plain lowercase UUID and nothing else.
+bool is_prefixed_id(std::string_view name, std::string_view prefix);
 
 fs::path database_path(const fs::path& dir);
 fs::path mac_path(const fs::path& dir);

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <optional>
+#include <unordered_set>
 
 #include <nlohmann/json.hpp>
 
@@ -12,6 +13,7 @@
 #include "platform/os_error.h"
 #include "util/file_io.h"
 #include "vault/database.h"
+#include "vault/journal.h"
 #include "vault/mac.h"
 #include "vault/paths.h"
 #include "vault/recovery.h"
@@ -21,23 +23,25 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Files written during preparation; removed again unless the switch committed.
-class NewFiles {
+// Until the switch commits, leaving early (a failure) undoes the change as a crash would be undone.
+class UndoUnlessCommitted {
  public:
-  NewFiles() = default;
-  NewFiles(const NewFiles&) = delete;
-  NewFiles& operator=(const NewFiles&) = delete;
-  ~NewFiles() {
-    if (!kept_) {
-      for (const auto& path : paths_) (void)remove_file_if_exists(path);
-    }
+  UndoUnlessCommitted(const fs::path& dir, const Journal& journal, const Report& report)
+      : dir_(dir), journal_(journal), report_(report) {}
+  UndoUnlessCommitted(const UndoUnlessCommitted&) = delete;
+  UndoUnlessCommitted& operator=(const UndoUnlessCommitted&) = delete;
+  ~UndoUnlessCommitted() {
+    if (committed_) return;
+    Status undone = finish_interrupted_password_change(dir_, journal_, report_);
+    if (!undone.ok() && report_) report_("Failed to undo the password change: " + undone.message());
   }
-  void add(fs::path path) { paths_.push_back(std::move(path)); }
-  void keep() { kept_ = true; }
+  void committed() { committed_ = true; }
 
  private:
-  std::vector<fs::path> paths_;
-  bool kept_ = false;
+  const fs::path& dir_;
+  const Journal& journal_;
+  const Report& report_;
+  bool committed_ = false;
 };
 
 class Rekeyer {
@@ -57,14 +61,13 @@ class Rekeyer {
 
   // Re-encrypts `old_path` into a new file in `folder` and returns the new blob id. A missing or
   // unreadable old file fails with the OS error text.
-  Result<std::string> rekey_blob_file(const fs::path& old_path, const fs::path& folder, std::string_view failure_text,
-                                      NewFiles& created) {
+  Result<std::string> rekey_blob_file(const fs::path& old_path, const fs::path& folder,
+                                      std::string_view failure_text) {
     GRIX_TRY_ASSIGN(Bytes old_value, read_file(old_path));
     GRIX_TRY_ASSIGN(Bytes new_value, reencrypt(old_value, failure_text));
     std::string new_id = crypto::new_uuid_v4();
     const fs::path new_path = folder / (new_id + ".bin");
     GRIX_TRY_STATUS(write_new_file(new_path, new_value));
-    created.add(new_path);
     old_blobs_.push_back(old_path);
     GRIX_TRY_STATUS(fault_at("blob-written"));
     return new_id;
@@ -166,8 +169,7 @@ Result<std::vector<NamedRow>> read_named_rows(db::Connection& conn, const char* 
 }  // namespace
 
 Result<RekeyOutcome> rekey_vault(const fs::path& dir, const crypto::KeySet& old_keys, std::string_view new_password,
-                                 const Env& env, const std::function<void(std::string_view)>& report,
-                                 const FaultHook& fault) {
+                                 const Env& env, const Report& report, const FaultHook& fault) {
   // ---- prepare ----
   Bytes salt = crypto::random_bytes(crypto::kSaltSize);
   crypto::KeySet new_keys;
@@ -176,7 +178,11 @@ Result<RekeyOutcome> rekey_vault(const fs::path& dir, const crypto::KeySet& old_
     new_keys = crypto::derive_key_set(master.span());
   }
   GRIX_TRY_ASSIGN(db::Connection conn, open_database(database_path(dir)));
-  NewFiles created;
+  // Written before the first new file, so that a crash from here on is finished or undone.
+  const Journal journal{std::string(kPasswordChangeOperation), "re-encrypt",
+                        std::string(kRekeyIndexPrefix) + crypto::new_uuid_v4(), to_hex(salt)};
+  GRIX_TRY_STATUS(begin_journal(dir, journal));
+  UndoUnlessCommitted undo(dir, journal, report);
   Rekeyer rekeyer(old_keys, new_keys, fault);
   const fs::path blobs = blobs_dir(dir);
 
@@ -195,7 +201,7 @@ Result<RekeyOutcome> rekey_vault(const fs::path& dir, const crypto::KeySet& old_
     GRIX_TRY_ASSIGN(note.new_title, rekeyer.reencrypt(note.title, "Failed to decrypt note title"));
     if (!is_safe_id(note.body_blob_id)) return missing_file();
     GRIX_TRY_ASSIGN(note.new_body_blob_id, rekeyer.rekey_blob_file(blob_path(dir, note.body_blob_id), blobs,
-                                                                   "Failed to decrypt note body", created));
+                                                                   "Failed to decrypt note body"));
     note.new_tag_hashes = "[]";
     if (has_value(note.tags)) {
       auto plain = crypto::decrypt_data(old_keys.vault_key(), *note.tags);
@@ -231,7 +237,7 @@ Result<RekeyOutcome> rekey_vault(const fs::path& dir, const crypto::KeySet& old_
     }
     if (!is_safe_id(attachment.blob_id)) return missing_file();
     GRIX_TRY_ASSIGN(attachment.new_blob_id, rekeyer.rekey_blob_file(blob_path(dir, attachment.blob_id), blobs,
-                                                                    "Failed to decrypt attachment file", created));
+                                                                    "Failed to decrypt attachment file"));
     attachment.new_tags = attachment.tags;  // NULL and zero-length stay as they are
     if (has_value(attachment.tags)) {
       GRIX_TRY_ASSIGN(Bytes tags, rekeyer.reencrypt(*attachment.tags, "Failed to decrypt attachment tags"));
@@ -263,7 +269,7 @@ Result<RekeyOutcome> rekey_vault(const fs::path& dir, const crypto::KeySet& old_
                     rekeyer.reencrypt(tmpl.description, "Failed to decrypt template description"));
     if (!is_safe_id(tmpl.body_blob_id)) return missing_file();
     GRIX_TRY_ASSIGN(tmpl.new_body_blob_id, rekeyer.rekey_blob_file(blob_path(dir, tmpl.body_blob_id), blobs,
-                                                                   "Failed to decrypt template body", created));
+                                                                   "Failed to decrypt template body"));
   }
 
   GRIX_TRY_ASSIGN(std::vector<RevisionRow> revisions,
@@ -283,7 +289,7 @@ Result<RekeyOutcome> rekey_vault(const fs::path& dir, const crypto::KeySet& old_
     std::error_code ec;
     if (!fs::exists(fs::symlink_status(old_path, ec))) continue;
     GRIX_TRY_ASSIGN(std::string new_id,
-                    rekeyer.rekey_blob_file(old_path, folder, "Failed to decrypt revision", created));
+                    rekeyer.rekey_blob_file(old_path, folder, "Failed to decrypt revision"));
     revision.new_blob_id = std::move(new_id);
   }
 
@@ -292,9 +298,8 @@ Result<RekeyOutcome> rekey_vault(const fs::path& dir, const crypto::KeySet& old_
   if (std::error_code ec; fs::exists(fs::symlink_status(index_path, ec))) {
     GRIX_TRY_ASSIGN(Bytes old_index, read_file(index_path));
     GRIX_TRY_ASSIGN(Bytes index, rekeyer.reencrypt(old_index, "Failed to decrypt search index"));
-    new_index = dir / ("." + std::string(kSearchIndexFile) + ".rekey-" + crypto::new_uuid_v4());
+    new_index = dir / journal.staging;
     GRIX_TRY_STATUS(write_new_file(*new_index, index));
-    created.add(*new_index);
     GRIX_TRY_STATUS(rekeyer.fault_at("index-written"));
   }
 
@@ -341,13 +346,16 @@ Result<RekeyOutcome> rekey_vault(const fs::path& dir, const crypto::KeySet& old_
     GRIX_TRY_STATUS(rekeyer.fault_at("in-transaction"));
     GRIX_TRY_STATUS(tx.commit());
   }
-  created.keep();
+  undo.committed();
 
   // ---- clean up: the new password is in force; nothing here may hide the new words ----
+  bool cleaned_up = true;
   auto after_commit = [&](std::string_view point, const std::string& prefix, const auto& step) {
     Status status = rekeyer.fault_at(point);
     if (status.ok()) status = step();
-    if (!status.ok() && report) report(prefix + status.message());
+    if (status.ok()) return;
+    cleaned_up = false;
+    if (report) report(prefix + status.message());
   };
   after_commit("remove-old-blobs", "Failed to remove a replaced blob file: ", [&]() -> Status {
     Status first;
@@ -371,8 +379,110 @@ Result<RekeyOutcome> rekey_vault(const fs::path& dir, const crypto::KeySet& old_
   { db::Connection closing = std::move(conn); }  // closed before the MAC reads the final file
   after_commit("write-mac", "Failed to write the database MAC: ",
                [&]() -> Status { return write_database_mac(dir, new_keys.integrity_key()); });
+  // Kept after a failure: the next start or unlock removes what is left.
+  if (cleaned_up) {
+    if (Status removed = remove_journal(dir); !removed.ok() && report) {
+      report("Failed to remove the journal of the password change: " + removed.message());
+    }
+  }
 
   return RekeyOutcome{phrase.words(), new_keys};
+}
+
+namespace {
+
+bool is_blob_file_name(std::string_view name) {
+  return name.size() == 40 && name.ends_with(".bin") && is_safe_id(name.substr(0, 36));
+}
+
+// The blob files the database references, as paths relative to the vault folder ("blobs/<id>.bin",
+// "blobs/revisions/<note id>/<id>.bin"). Ids that could not name a file of the vault are ignored.
+Result<std::unordered_set<std::string>> referenced_blob_files(db::Connection& conn) {
+  std::unordered_set<std::string> referenced;
+  for (const char* sql : {"SELECT body_blob_id FROM notes", "SELECT body_blob_id FROM note_templates",
+                          "SELECT blob_id FROM attachments", "SELECT blob_id FROM files"}) {
+    GRIX_TRY_ASSIGN(db::Statement stmt, conn.prepare(sql));
+    for (;;) {
+      GRIX_TRY_ASSIGN(bool has_row, stmt.step());
+      if (!has_row) break;
+      GRIX_TRY_ASSIGN(std::optional<std::string> id, stmt.get_optional_text(0));
+      if (id && is_safe_id(*id)) referenced.insert(std::string(kBlobsDir) + "/" + *id + ".bin");
+    }
+  }
+  GRIX_TRY_ASSIGN(db::Statement stmt, conn.prepare("SELECT note_id, blob_id FROM revisions"));
+  for (;;) {
+    GRIX_TRY_ASSIGN(bool has_row, stmt.step());
+    if (!has_row) break;
+    GRIX_TRY_ASSIGN(std::optional<std::string> note_id, stmt.get_optional_text(0));
+    GRIX_TRY_ASSIGN(std::optional<std::string> blob_id, stmt.get_optional_text(1));
+    if (note_id && blob_id && is_safe_id(*note_id) && is_safe_id(*blob_id)) {
+      referenced.insert(std::string(kBlobsDir) + "/" + std::string(kRevisionsDir) + "/" + *note_id + "/" + *blob_id +
+                        ".bin");
+    }
+  }
+  return referenced;
+}
+
+// Names of the entries of `folder` that are, without following links, of the kind asked for.
+std::vector<std::string> entries_of(const fs::path& folder, bool folders) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  if (!fs::is_directory(fs::symlink_status(folder, ec))) return names;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const fs::file_status status = it->symlink_status(ec);
+    if (!ec && (folders ? fs::is_directory(status) : fs::is_regular_file(status))) {
+      names.push_back(it->path().filename().string());
+    }
+  }
+  return names;
+}
+
+// Removes every blob file ("<uuid>.bin", in "blobs" and in the revision folders) that is not in
+// `referenced`.
+void remove_unreferenced_blob_files(const fs::path& dir, const std::unordered_set<std::string>& referenced,
+                                    const Report& report) {
+  auto sweep = [&](const fs::path& folder, const std::string& relative_folder) {
+    for (const std::string& name : entries_of(folder, false)) {
+      if (!is_blob_file_name(name) || referenced.count(relative_folder + "/" + name) != 0) continue;
+      if (Status removed = remove_file_if_exists(folder / name); !removed.ok() && report) {
+        report("Failed to remove a blob file the vault no longer uses: " + removed.message());
+      }
+    }
+  };
+  const fs::path blobs = blobs_dir(dir);
+  sweep(blobs, std::string(kBlobsDir));
+  const fs::path revisions = blobs / kRevisionsDir;
+  for (const std::string& note_id : entries_of(revisions, true)) {
+    if (is_safe_id(note_id)) {
+      sweep(revisions / note_id, std::string(kBlobsDir) + "/" + std::string(kRevisionsDir) + "/" + note_id);
+    }
+  }
+}
+
+}  // namespace
+
+Status finish_interrupted_password_change(const fs::path& dir, const Journal& journal, const Report& report) {
+  bool committed = false;
+  std::unordered_set<std::string> referenced;
+  {
+    GRIX_TRY_ASSIGN(db::Connection conn, open_database(database_path(dir)));
+    GRIX_TRY_ASSIGN(db::Statement salt, conn.prepare("SELECT value FROM vault_meta WHERE key = 'argon2_salt'"));
+    GRIX_TRY_STATUS(salt.step_row());
+    GRIX_TRY_ASSIGN(Bytes salt_value, salt.get_blob(0));
+    committed = to_hex(salt_value) == journal.new_salt;
+    GRIX_TRY_ASSIGN(referenced, referenced_blob_files(conn));
+  }
+  // Before the commit the unreferenced files are the new copies; after it, the replaced blobs.
+  remove_unreferenced_blob_files(dir, referenced, report);
+  const fs::path new_index = dir / journal.staging;
+  std::error_code ec;
+  if (committed && fs::is_regular_file(fs::symlink_status(new_index, ec))) {
+    fs::rename(new_index, dir / kSearchIndexFile, ec);
+    if (ec && report) report("Failed to replace the search index: " + platform::os_error_text(ec.value()));
+  } else if (Status removed = remove_file_if_exists(new_index); !removed.ok() && report) {
+    report("Failed to remove the new search index: " + removed.message());
+  }
+  return remove_journal(dir);
 }
 
 }  // namespace grix::vault

@@ -12,6 +12,13 @@
 // Any failure before the commit removes the new files and leaves the vault exactly as it was,
 // under the old password. Failures after the commit are reported, never returned: the new password
 // and words are in force by then and must reach the user.
+//
+// A crash is made safe by the journal (vault/journal.h), written before the first new file: it
+// holds the new salt and the name of the new search index. finish_interrupted_password_change then
+// tells by the salt in the database whether the switch committed, and either way removes the blob
+// files that the database does not reference (the new copies, or the replaced old blobs), installs
+// or drops the new search index, and removes the journal. The MAC is left to the next password
+// unlock, which rewrites it after SQLite's integrity check.
 #pragma once
 
 #include <filesystem>
@@ -21,14 +28,15 @@
 #include <vector>
 
 #include "crypto/kdf.h"
+#include "util/fault_point.h"
 #include "util/result.h"
 #include "vault/env.h"
+#include "vault/journal.h"
 
 namespace grix::vault {
 
-// Test seam: called at each named point of the re-key; an error there acts as a failure of that
-// step. The product passes none.
-using FaultHook = std::function<Status(std::string_view point)>;
+// Test seam: called at each named point of the re-key (util/fault_point.h).
+using FaultHook = grix::FaultHook;
 
 // Points, in order: "blob-written" (after each new blob file), "index-written",
 // "before-commit", "in-transaction" (after the row updates, before COMMIT), then after the commit
@@ -46,6 +54,12 @@ struct RekeyOutcome {
 // `report` receives one line for each failure after the commit.
 Result<RekeyOutcome> rekey_vault(const std::filesystem::path& dir, const crypto::KeySet& old_keys,
                                  std::string_view new_password, const Env& env,
-                                 const std::function<void(std::string_view)>& report, const FaultHook& fault = {});
+                                 const Report& report, const FaultHook& fault = {});
+
+// Finishes (the new salt is in the database) or undoes (it is not) the password change that
+// `journal` records; see above. Files that cannot be removed are reported and left. Errors: the
+// database cannot be read, so what it references is unknown (the journal then stays).
+Status finish_interrupted_password_change(const std::filesystem::path& dir, const Journal& journal,
+                                          const Report& report);
 
 }  // namespace grix::vault

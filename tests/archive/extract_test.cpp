@@ -228,7 +228,7 @@ std::vector<std::string> listing(const fs::path& root) {
   return out;
 }
 
-TEST(InstallExtractedOrUndo, MovesTheReplacedAndDisplacedFilesIntoTheBackup) {
+TEST(InstallPlanned, MovesTheReplacedAndDisplacedFilesIntoTheBackup) {
   Workspace w;
   const fs::path vault = w.tmp.path() / "vault";
   const fs::path backup = w.tmp.path() / "backup";
@@ -240,15 +240,51 @@ TEST(InstallExtractedOrUndo, MovesTheReplacedAndDisplacedFilesIntoTheBackup) {
   Result<ExtractedArchive> extracted =
       w.extract({stored("grix.db", "new database"), stored("blobs/deep/new.bin", "new")});
   ASSERT_TRUE(extracted.ok()) << extracted.message();
-  Status installed =
-      install_extracted_or_undo(w.staging, *extracted, vault, backup, {"grix.db-wal", "grix.db-shm", "a/missing"});
+  const InstallFolders folders{w.staging, backup, vault};
+  Result<InstallPlan> plan = plan_install(*extracted, vault);
+  ASSERT_TRUE(plan.ok()) << plan.message();
+  EXPECT_EQ(plan->created_folders, std::vector<std::string>{"blobs/deep"});
+  Status installed = install_planned(folders, *plan, {"grix.db-wal", "grix.db-shm", "a/missing"});
   ASSERT_TRUE(installed.ok()) << installed.message();
   EXPECT_EQ(listing(vault), (std::vector<std::string>{"blobs/", "blobs/deep/", "blobs/deep/new.bin=new",
                                                        "blobs/keep.bin=kept", "grix.db=new database"}));
   EXPECT_EQ(listing(backup), (std::vector<std::string>{"grix.db-wal=old wal", "grix.db=old database"}));
 }
 
-TEST(InstallExtractedOrUndo, AFailurePutsTheTargetBackAsItWas) {
+TEST(InstallPlanned, ADisplacedFolderGoesWholeOrAsFarAsTheArrivingFilesLeaveIt) {
+  Workspace w;
+  const fs::path vault = w.tmp.path() / "vault";
+  const fs::path backup = w.tmp.path() / "backup";
+  fs::create_directories(vault / "blobs" / "revisions" / "n1");
+  fs::create_directories(vault / "blobs" / "revisions" / "n2");
+  fs::create_directories(vault / "old-only");
+  fs::create_directories(backup);
+  write_bytes(vault / "blobs/a.bin", to_bytes("old a"));
+  write_bytes(vault / "blobs/b.bin", to_bytes("old b"));
+  write_bytes(vault / "blobs/revisions/n1/r.bin", to_bytes("old r"));
+  write_bytes(vault / "blobs/revisions/n2/s.bin", to_bytes("old s"));
+  write_bytes(vault / "old-only/x", to_bytes("x"));
+  write_bytes(vault / "kept.txt", to_bytes("not the restore's business"));
+  const std::vector<std::string> before = listing(vault);
+  Result<ExtractedArchive> extracted =
+      w.extract({stored("blobs/a.bin", "new a"), stored("blobs/revisions/n2/t.bin", "new t")});
+  ASSERT_TRUE(extracted.ok()) << extracted.message();
+  const InstallFolders folders{w.staging, backup, vault};
+  const InstallPlan plan = *plan_install(*extracted, vault);
+  ASSERT_TRUE(install_planned(folders, plan, {"blobs", "old-only", "nothing-here"}).ok());
+  EXPECT_EQ(listing(vault), (std::vector<std::string>{"blobs/", "blobs/a.bin=new a", "blobs/revisions/",
+                                                       "blobs/revisions/n2/", "blobs/revisions/n2/t.bin=new t",
+                                                       "kept.txt=not the restore's business"}));
+  EXPECT_EQ(listing(backup),
+            (std::vector<std::string>{"blobs/", "blobs/a.bin=old a", "blobs/b.bin=old b", "blobs/revisions/",
+                                      "blobs/revisions/n1/", "blobs/revisions/n1/r.bin=old r", "blobs/revisions/n2/",
+                                      "blobs/revisions/n2/s.bin=old s", "old-only/", "old-only/x=x"}));
+  // And back again, as after a crash.
+  ASSERT_TRUE(undo_install(folders, plan).ok());
+  EXPECT_EQ(listing(vault), before);
+}
+
+TEST(InstallPlanned, AnUndoAfterAFailurePutsTheTargetBackAsItWas) {
   Workspace w;
   const fs::path vault = w.tmp.path() / "vault";
   const fs::path backup = w.tmp.path() / "backup";
@@ -262,8 +298,12 @@ TEST(InstallExtractedOrUndo, AFailurePutsTheTargetBackAsItWas) {
       w.extract({stored("grix.db", "new database"), stored("fresh/a/b.txt", "b"), stored("link", "not a link"),
                  stored("blobs/clash.bin", "a file where a folder is")});
   ASSERT_TRUE(extracted.ok()) << extracted.message();
-  Status installed = install_extracted_or_undo(w.staging, *extracted, vault, backup, {"grix.db-journal"});
+  const InstallFolders folders{w.staging, backup, vault};
+  const InstallPlan plan = *plan_install(*extracted, vault);
+  Status installed = install_planned(folders, plan, {"grix.db-journal"});
   EXPECT_EQ(installed.message(), "Is a directory (os error 21)");
+  EXPECT_NE(listing(vault), before);
+  ASSERT_TRUE(undo_install(folders, plan).ok());
   EXPECT_EQ(listing(vault), before);
   EXPECT_TRUE(fs::is_empty(backup));
   EXPECT_EQ(text_of(w.staging / "grix.db"), "new database");  // back where it was staged

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <random>
+#include <set>
 
 #include <nlohmann/json.hpp>
 
@@ -13,12 +14,14 @@
 #include "commands/attachments.h"
 #include "commands/file_tags.h"
 #include "commands/history.h"
+#include "commands/interrupted.h"
 #include "commands/notes.h"
 #include "commands/search.h"
 #include "commands/settings.h"
 #include "commands/settings_file.h"
 #include "commands/templates.h"
 #include "support/app_vault.h"
+#include "support/crash_points.h"
 #include "util/file_io.h"
 
 namespace grix::commands {
@@ -456,7 +459,7 @@ TEST(VaultImport, ArrivingSettingsReplaceTheVaultsOnlyWhenReadable) {
   }
 }
 
-TEST(VaultImport, ARestoredDatabaseTakesTheOldJournalFilesAway) {
+TEST(VaultImport, ARestoredDatabaseTakesTheReplacedVaultsFilesAway) {
   FilledVault source;
   const fs::path backup = source.app.temp_root() / "backup.grix";
   ASSERT_TRUE(export_vault(backup.string(), source.app.state()).ok());
@@ -470,14 +473,103 @@ TEST(VaultImport, ARestoredDatabaseTakesTheOldJournalFilesAway) {
   ASSERT_EQ(app.value("import_vault", json{{"zipPath", zip.string()}}.dump()), nullptr);
   EXPECT_TRUE(fs::exists(app.dir() / "grix.db-wal")) << "without a new database the old files stay";
 
-  const std::string kept_blob = text_of(app.dir() / "blobs" / "extra.bin");
+  ASSERT_TRUE(write_file_atomic(app.dir() / "other.txt", to_bytes("not the vault's")).ok());
   ASSERT_EQ(app.value("import_vault", json{{"zipPath", backup.string()}}.dump()), nullptr);
   for (const char* suffix : {"-journal", "-wal", "-shm"}) {
     EXPECT_FALSE(fs::exists(app.dir() / (std::string("grix.db") + suffix))) << suffix;
   }
-  EXPECT_EQ(text_of(app.dir() / "blobs" / "extra.bin"), kept_blob) << "files the archive does not hold stay";
+  // The vault holds exactly the archive's files and the settings: the replaced vault's blobs do
+  // not linger (and travel in every later backup). Files that are none of the vault's stay.
+  std::set<std::string> restored;
+  for (const auto& [path, bytes] : app.files()) restored.insert(path);
+  std::set<std::string> expected{"settings.dat", "other.txt", "blobs/"};
+  for (const std::string& name : entry_names(backup)) {
+    if (name != "settings.json") expected.insert(name);
+  }
+  for (const auto& [path, bytes] : AppVault::snapshot_tree(source.app.dir() / "blobs")) {
+    if (path.ends_with("/")) expected.insert("blobs/" + path);
+  }
+  EXPECT_EQ(restored, expected);
   ASSERT_EQ(app.value("unlock_vault", json{{"password", AppVault::kPassword}}.dump()), nullptr);
   EXPECT_EQ(readable_contents(app.session()), readable_contents(source.app.session()));
+}
+
+// The vault folder without "settings.dat", which each restore seals anew (with a fresh nonce).
+std::map<std::string, std::string> without_settings(std::map<std::string, std::string> files) {
+  files.erase("settings.dat");
+  return files;
+}
+
+TEST(VaultImport, AFailureOrACrashAtAnyStepLeavesTheOldVaultOrTheNewOneWhole) {
+  FilledVault source;
+  const fs::path backup = source.app.temp_root() / "backup.grix";
+  ASSERT_TRUE(export_vault(backup.string(), source.app.state()).ok());
+  const auto new_contents = readable_contents(source.app.session());
+
+  AppVault app;  // the vault being replaced: one of everything, none of it the backup's
+  const std::string old_note = *create_note(app.session(), "Old", "old body", std::nullopt, std::vector<std::string>{"o"});
+  ASSERT_TRUE(capture_revision(app.session(), old_note).ok());
+  ASSERT_TRUE(attach_file_bytes(app.session(), "old.bin", "", to_bytes("old bytes"), std::nullopt).ok());
+  ASSERT_TRUE(save_search_index(app.session(), R"([{"id":"old"}])").ok());
+  AppSettings mine;
+  mine.auto_lock_minutes = 42;
+  ASSERT_TRUE(store_app_settings(app.state(), mine).ok());
+  const auto old_files = app.files();
+  const crypto::KeySet keys = *app.state().copy_session_keys();
+  const fs::path pristine = app.temp_root() / "pristine";
+  fs::copy(app.dir(), pristine, fs::copy_options::recursive);
+  const auto reset = [&] {
+    fs::remove_all(app.dir());
+    fs::copy(pristine, app.dir(), fs::copy_options::recursive);
+    app.state().set_session_keys(keys);  // unlocked, without a write to the database
+  };
+
+  // Without syncing each extracted file: a kill (unlike a power cut) loses nothing unsynced, and
+  // the test runs each step twice.
+  const archive::ExtractOptions no_sync{.threads = 0, .sync = false};
+  const testing::Change restore = [&](const FaultHook& fault) {
+    (void)import_vault(backup.string(), app.state(), no_sync, fault);
+  };
+  const std::vector<std::string> points = testing::fault_points_of(restore);
+  ASSERT_GE(points.size(), 12u);
+  reset();
+  ASSERT_TRUE(import_vault(backup.string(), app.state(), no_sync).ok());
+  const auto new_files = without_settings(app.files());
+  ASSERT_TRUE(new_files != without_settings(old_files));
+  app.unlock();
+  ASSERT_EQ(readable_contents(app.session()), new_contents);
+
+  // What the next start finds, after it finished or undid what was pending: the old vault byte for
+  // byte, or the new one byte for byte as an uninterrupted restore leaves it (but for the sealing
+  // of its settings).
+  const auto check = [&](const std::string& what) {
+    ASSERT_TRUE(tidy_vault_folder(app.dir(), {}).ok()) << what;
+    for (const auto& item : fs::directory_iterator(app.dir())) {
+      const std::string name = item.path().filename().string();
+      EXPECT_FALSE(name.starts_with(".grix-") || name.find(".tmp-") != std::string::npos) << what << ": " << name;
+    }
+    const auto files = app.files();
+    if (without_settings(files) == without_settings(old_files)) {
+      EXPECT_TRUE(files == old_files) << what;
+    } else {
+      EXPECT_TRUE(without_settings(files) == new_files) << what;
+      EXPECT_EQ(load_settings(app.state())->auto_lock_minutes, 3u) << what;
+    }
+  };
+  for (std::size_t n = 1; n <= points.size(); ++n) {
+    const std::string what = "step " + std::to_string(n) + " (" + points[n - 1] + ")";
+    reset();
+    Status failed = import_vault(backup.string(), app.state(), no_sync, testing::fail_at(n));
+    if (!failed.ok()) {
+      EXPECT_EQ(failed.message(), "injected failure at " + points[n - 1]);
+      EXPECT_TRUE(app.files() == old_files) << what;
+      EXPECT_TRUE(app.state().is_unlocked()) << what;
+    }
+    check(what + ", failed");
+    reset();
+    ASSERT_TRUE(testing::crash_at(restore, n)) << what;
+    check(what + ", crashed");
+  }
 }
 
 TEST(VaultImport, WithoutAVaultPath) {

@@ -1,17 +1,20 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 
 #include <nlohmann/json.hpp>
 
 #include "commands/auth.h"
+#include "commands/interrupted.h"
 #include "commands/password.h"
 #include "commands/recovery.h"
 #include "crypto/cipher.h"
 #include "crypto/hmac.h"
 #include "crypto/random.h"
 #include "support/app_fixtures.h"
+#include "support/crash_points.h"
 #include "support/scoped_home.h"
 #include "support/temp_dir.h"
 #include "support/vault_helpers.h"
@@ -284,6 +287,49 @@ INSTANTIATE_TEST_SUITE_P(EachStep, PasswordChangeAfterCommit, ::testing::ValuesI
                            for (char& c : name) if (c == '-') c = '_';
                            return name;
                          });
+
+// The number of blob files below "blobs".
+std::size_t blob_file_count(const fs::path& dir) {
+  std::size_t count = 0;
+  for (const std::string& file : files_under(dir)) count += file.starts_with("blobs/") ? 1 : 0;
+  return count;
+}
+
+TEST_F(PasswordChange, ACrashAtAnyStepIsFinishedOrUndoneAtTheNextStart) {
+  const fs::path pristine = temp.path() / "pristine";
+  fs::copy(dir(), pristine, fs::copy_options::recursive);
+  const auto reset = [&] {
+    fs::remove_all(dir());
+    fs::copy(pristine, dir(), fs::copy_options::recursive);
+  };
+  const std::size_t blob_files = blob_file_count(dir());
+  const testing::Change change_it = [&](const vault::FaultHook& fault) { (void)change(fault); };
+  const std::vector<std::string> points = testing::fault_points_of(change_it);
+  const auto commit = std::find(points.begin(), points.end(), "in-transaction");
+  ASSERT_NE(commit, points.end());
+  ASSERT_EQ(points.end() - commit - 1, 3);  // the clean-up steps after the commit
+  for (std::size_t n = 1; n <= points.size(); ++n) {
+    const std::string what = "step " + std::to_string(n) + " (" + points[n - 1] + ")";
+    reset();
+    ASSERT_TRUE(testing::crash_at(change_it, n)) << what;
+    ASSERT_TRUE(tidy_vault_folder(dir(), {}).ok()) << what;  // what the next start does
+
+    for (const auto& item : fs::directory_iterator(dir())) {
+      const std::string name = item.path().filename().string();
+      // A stale "grix.db-journal" may stay: SQLite's own, ignored and replaced at its next write.
+      EXPECT_TRUE(name == "grix.db" || name == "grix.db.mac" || name == "blobs" || name == "search_index.bin" ||
+                  name == "grix.db-journal")
+          << what << ": " << name;
+    }
+    const bool committed = n > static_cast<std::size_t>(commit - points.begin()) + 1;
+    auto keys = unlock_with(committed ? "new password" : "old password");
+    ASSERT_TRUE(keys.ok()) << what << ": " << keys.message();
+    EXPECT_EQ(unlock_with(committed ? "old password" : "new password").message(), "Invalid password") << what;
+    EXPECT_EQ(snapshot(dir(), *keys), before) << what;
+    EXPECT_EQ(blob_file_count(dir()), blob_files) << what;
+    EXPECT_EQ(testing::unreferenced_blob_files(dir()), std::set<std::string>{}) << what;
+  }
+}
 
 TEST_F(PasswordChange, AMissingNoteBodyStopsTheChangeBeforeAnythingChanges) {
   {

@@ -1,73 +1,16 @@
 // Starts the real grix-testhost and talks to it over HTTP, as the browser tests do.
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdio>
 
 #include "ipc/envelope.h"
 #include "support/temp_dir.h"
+#include "support/testhost_process.h"
 
 namespace grix {
 namespace {
 
-class TestHostProcess {
- public:
-  explicit TestHostProcess(const std::filesystem::path& home) {
-    int out[2];
-    if (::pipe(out) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    const std::string home_var = "HOME=" + home.string();
-    std::vector<char*> envp = {const_cast<char*>(home_var.c_str()), const_cast<char*>("PATH=/usr/bin:/bin"), nullptr};
-    if (const char* asan = std::getenv("ASAN_OPTIONS")) {
-      asan_var_ = std::string("ASAN_OPTIONS=") + asan;
-      envp.insert(envp.end() - 1, asan_var_.data());
-    }
-    char* argv[] = {const_cast<char*>(GRIX_TESTHOST_PATH), nullptr};
-    const int spawned = posix_spawn(&pid_, GRIX_TESTHOST_PATH, &actions, nullptr, argv, envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    if (spawned != 0) {
-      pid_ = -1;
-      ::close(out[0]);
-      return;
-    }
-    FILE* stream = ::fdopen(out[0], "r");
-    char line[256] = {};
-    if (std::fgets(line, sizeof line, stream)) base_url_ = line;
-    std::fclose(stream);
-    while (!base_url_.empty() && (base_url_.back() == '\n' || base_url_.back() == '\r')) base_url_.pop_back();
-  }
-
-  ~TestHostProcess() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      ::waitpid(pid_, &status_, 0);
-    }
-  }
-
-  // Stops the host and returns its exit status.
-  int stop() {
-    ::kill(pid_, SIGTERM);
-    ::waitpid(pid_, &status_, 0);
-    pid_ = -1;
-    return status_;
-  }
-
-  const std::string& base_url() const { return base_url_; }
-
- private:
-  pid_t pid_ = -1;
-  int status_ = 0;
-  std::string base_url_;
-  std::string asan_var_;
-};
+using testing::TestHostProcess;
 
 struct Answer {
   int status;

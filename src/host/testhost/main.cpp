@@ -3,6 +3,9 @@
 //
 //   HOME=/tmp/x grix-testhost [--port N]
 //
+// GRIX_TESTHOST_CHEAP_KDF=1 makes every key derivation the cheapest Argon2id (1 pass, 8 KiB), for
+// tests that create and open many vaults; vaults made so open only under the same setting.
+//
 // Prints its base URL ("http://127.0.0.1:PORT/") as the first line on stdout, then serves until
 // SIGINT or SIGTERM. The vault is the real one under $HOME/Documents/Grix; the per-user folders are
 // $HOME/.local/share and $HOME/.config (the XDG variables are ignored, so a test never touches the
@@ -40,6 +43,7 @@
 
 #include "app/backend.h"
 #include "app/env.h"
+#include "commands/interrupted.h"
 #include "commands/registry.h"
 #include "commands/settings.h"
 #include "assets/embedded_assets.h"
@@ -80,6 +84,7 @@ class TestHost {
   explicit TestHost(const std::filesystem::path& home)
       : clock_(std::make_shared<AdjustableClock>()), backend_(make_env(home, clock_), desktop_, events_, host_options()) {
     commands::register_all_commands(backend_.dispatcher());
+    commands::tidy_vault_folder_at_start(backend_.state());
     commands::apply_startup_settings(backend_.state(), desktop_);
     backend_.start();
     add_routes();
@@ -107,6 +112,11 @@ class TestHost {
     app::Env env = app::Env::product();
     env.user_dirs = platform::user_dirs_under_home(home);
     env.clock = std::move(clock);
+    // Tests that start many vaults (the kill tests) ask for the cheapest Argon2id; the program
+    // itself has no such switch.
+    if (const char* cheap = std::getenv("GRIX_TESTHOST_CHEAP_KDF"); cheap != nullptr && std::string_view(cheap) == "1") {
+      env.kdf_params = crypto::KdfParams{1, 8 * 1024};
+    }
     return env;
   }
 

@@ -1,0 +1,296 @@
+// SIGKILLs of the real test host at random moments of a restore, a password change and a vault
+// creation. After each kill the host starts again, which finishes or undoes what was pending, and
+// the vault must be the old one or the new one, whole: it opens with that vault's password; every
+// note, revision, template and file and the search index read back as that vault held them; and
+// nothing is left over: no staging folder, journal or temporary file, no blob file that no row
+// references.
+//
+// GRIX_KILL_TEST_ROUNDS sets the kills per operation (default 10), GRIX_KILL_TEST_SEED the random
+// moments (a failure prints the seed of its run).
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <random>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "support/temp_dir.h"
+#include "support/testhost_process.h"
+#include "support/vault_helpers.h"
+#include "util/file_io.h"
+
+namespace grix {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kOldPassword = "old vault password";
+constexpr const char* kNewPassword = "new vault password";
+constexpr const char* kChangedPassword = "changed password";
+
+fs::path vault_of(const fs::path& home) { return home / "Documents" / "Grix"; }
+
+// A running test host (cheap key derivation) and a client for it.
+class Host {
+ public:
+  explicit Host(const fs::path& home)
+      : process_(home, {"GRIX_TESTHOST_CHEAP_KDF=1"}), client_(process_.origin()) {
+    client_.set_read_timeout(std::chrono::seconds(120));
+  }
+
+  // The status and body of a command's answer (status 0: no answer).
+  std::pair<int, std::string> call(const std::string& name, const json& args = json::object()) {
+    auto res = client_.Post(("/__ipc/cmd/" + name).c_str(), args.dump(), "application/json");
+    if (!res) return {0, ""};
+    return {res->status, res->body};
+  }
+
+  // The answer of a command that must succeed (raw for bytes, else JSON text).
+  std::string ok(const std::string& name, const json& args = json::object()) {
+    auto [status, body] = call(name, args);
+    if (status != 200) throw std::runtime_error(name + " failed (" + std::to_string(status) + "): " + body);
+    return body;
+  }
+  json value(const std::string& name, const json& args = json::object()) { return json::parse(ok(name, args)); }
+
+  bool unlocks_with(const std::string& password) { return call("unlock_vault", {{"password", password}}).first == 200; }
+
+  // Sends `name` and kills the host `delay` after sending it.
+  void kill_during(const std::string& name, const json& args, Clock::duration delay) {
+    std::thread request([&] { (void)call(name, args); });
+    std::this_thread::sleep_for(delay);
+    process_.kill();
+    request.join();
+  }
+
+  // How long `name` takes from sending to its answer.
+  Clock::duration time(const std::string& name, const json& args) {
+    const auto start = Clock::now();
+    ok(name, args);
+    return Clock::now() - start;
+  }
+
+ private:
+  testing::TestHostProcess process_;
+  httplib::Client client_;
+};
+
+// Everything a person can read in the unlocked vault, by title or name.
+std::map<std::string, std::string> contents(Host& host) {
+  std::map<std::string, std::string> out;
+  for (const json& summary : host.value("list_notes")) {
+    const json note = host.value("get_note", {{"id", summary["id"]}});
+    const std::string title = note["title"];
+    out["note " + title] = note["body"].get<std::string>() + "|" + note["tags"].dump();
+    for (const json& revision : host.value("list_revisions", {{"noteId", summary["id"]}})) {
+      out["revision of " + title + " " + revision["created_at"].dump()] +=
+          host.value("get_revision", {{"revisionId", revision["id"]}}).get<std::string>() + "|";
+    }
+  }
+  for (const json& file : host.value("list_all_attachments")) {
+    out["file " + file["name"].get<std::string>()] = host.ok("get_attachment", {{"fileId", file["id"]}});
+  }
+  for (const json& summary : host.value("list_templates")) {
+    out["template " + summary["id"].get<std::string>()] = host.value("get_template", {{"id", summary["id"]}})["body"];
+  }
+  out["search index"] = host.value("load_search_index").dump();
+  out["folders"] = std::to_string(host.value("list_folders").size());
+  return out;
+}
+
+// A vault with a little of everything, and files large enough that restoring or re-keying takes
+// a while.
+void fill(Host& host, const fs::path& scratch, const std::string& tag, std::mt19937& random) {
+  for (int i = 0; i < 12; ++i) {
+    const std::string id = host.value("create_note", {{"title", tag + " note " + std::to_string(i)},
+                                                      {"body", tag + " body " + std::string(2000, 'a' + i)},
+                                                      {"tags", json::array({tag, "t" + std::to_string(i)})}});
+    if (i % 3 == 0) host.ok("capture_revision", {{"noteId", id}});
+  }
+  for (int i = 0; i < 8; ++i) {
+    std::string bytes(150 * 1024 + i, '\0');
+    for (char& c : bytes) c = static_cast<char>(random());
+    const fs::path source = scratch / (tag + std::to_string(i) + ".bin");
+    if (!write_file_atomic(source, as_bytes(bytes)).ok()) throw std::runtime_error("cannot write " + source.string());
+    host.ok("attach_file", {{"filePath", source.string()},
+                            {"name", tag + " file " + std::to_string(i)},
+                            {"mimeType", "application/octet-stream"}});
+  }
+  host.ok("create_template", {{"name", tag + " template"}, {"description", "d"}, {"body", tag + " template body"}});
+  host.ok("save_search_index", {{"data", json::array({json{{"id", tag}}}).dump()}});
+}
+
+// What a kill must never leave once the host has started again.
+void expect_no_leftovers(const fs::path& home, const std::string& what) {
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(home / "Documents", ec); it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    EXPECT_FALSE(name.starts_with(".grix-") || name.find(".tmp-") != std::string::npos ||
+                 name.find(".rekey-") != std::string::npos)
+        << what << ": " << it->path();
+  }
+  if (fs::exists(vault_of(home) / "grix.db")) {
+    EXPECT_EQ(testing::unreferenced_blob_files(vault_of(home)), std::set<std::string>{}) << what;
+  }
+}
+
+class KillTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    world_ = new World();
+  }
+  static void TearDownTestSuite() {
+    delete world_;
+    world_ = nullptr;
+  }
+
+  // The old vault, the backup of the new one, and what each holds; each made once, when a test
+  // first needs it.
+  struct World {
+    testing::TempDir root;
+    std::uint32_t seed = seed_of_run();
+    std::mt19937 random{seed};
+    std::optional<fs::path> old_home;
+    std::optional<fs::path> backup;
+    std::map<std::string, std::string> old_contents;
+    std::map<std::string, std::string> new_contents;
+
+    static std::uint32_t seed_of_run() {
+      const char* text = std::getenv("GRIX_KILL_TEST_SEED");
+      return text != nullptr ? static_cast<std::uint32_t>(std::strtoul(text, nullptr, 10)) : std::random_device{}();
+    }
+
+    fs::path make_vault(const std::string& tag, const char* password, std::map<std::string, std::string>& kept) {
+      const fs::path home = root.path() / tag;
+      fs::create_directories(home);
+      Host host(home);
+      host.ok("create_vault", {{"password", password}});
+      host.ok("unlock_vault", {{"password", password}});
+      fill(host, root.path(), tag, random);
+      kept = contents(host);
+      return home;
+    }
+
+    const fs::path& old_vault() {
+      if (!old_home) old_home = make_vault("old", kOldPassword, old_contents);
+      return *old_home;
+    }
+
+    const fs::path& new_backup() {
+      if (!backup) {
+        const fs::path home = make_vault("new", kNewPassword, new_contents);
+        backup = root.path() / "new.grix";
+        Host host(home);
+        host.ok("unlock_vault", {{"password", kNewPassword}});
+        host.ok("export_vault", {{"destPath", backup->string()}});
+      }
+      return *backup;
+    }
+  };
+
+  static int rounds() {
+    const char* text = std::getenv("GRIX_KILL_TEST_ROUNDS");
+    return text != nullptr ? std::max(1, std::atoi(text)) : 10;
+  }
+
+  // A fresh copy of the old vault's home, its host started and the vault unlocked.
+  static std::unique_ptr<Host> unlocked_old_vault(const fs::path& home) {
+    fs::copy(world_->old_vault(), home, fs::copy_options::recursive);
+    auto host = std::make_unique<Host>(home);
+    host->ok("unlock_vault", {{"password", kOldPassword}});
+    return host;
+  }
+
+  // Runs `rounds()` kills of `command` at moments spread over its usual duration (from sending
+  // the request to its answer): `prepare` makes
+  // the home and starts the host (a unique_ptr<Host>); `check` judges the home after the restart
+  // and names the outcome.
+  template <class Prepare, class Check>
+  void kill_rounds(const std::string& command, const json& args, Prepare prepare, Check check) {
+    SCOPED_TRACE("GRIX_KILL_TEST_SEED=" + std::to_string(world_->seed));
+    std::mt19937 random(world_->seed ^ static_cast<std::uint32_t>(std::hash<std::string>{}(command)));
+    // The shortest of three runs: a moment when the machine was busy elsewhere would push most
+    // kills past the end.
+    Clock::duration duration = Clock::duration::max();
+    for (int run = 0; run < 3; ++run) {
+      testing::TempDir home;
+      duration = std::min(duration, prepare(home.path())->time(command, args));
+    }
+    std::map<std::string, int> outcomes;
+    for (int round = 0; round < rounds(); ++round) {
+      // Some land after the end, where the change must simply stand.
+      const auto delay = std::chrono::duration_cast<Clock::duration>(
+          duration * std::uniform_real_distribution<double>(0.0, 1.5)(random));
+      const std::string what = command + " killed after " +
+                               std::to_string(std::chrono::duration_cast<std::chrono::microseconds>(delay).count()) +
+                               " us";
+      testing::TempDir home;
+      prepare(home.path())->kill_during(command, args, delay);
+      Host restarted(home.path());
+      expect_no_leftovers(home.path(), what);
+      ++outcomes[check(restarted, what)];
+    }
+    std::cout << "[ kills    ] " << command << ": " << rounds() << " kills over "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(duration).count() << " ms;";
+    for (const auto& [outcome, count] : outcomes) std::cout << " " << outcome << " " << count;
+    std::cout << std::endl;
+  }
+
+  static World* world_;
+};
+
+KillTest::World* KillTest::world_ = nullptr;
+
+TEST_F(KillTest, ARestoreIsWhollyOldOrWhollyNew) {
+  kill_rounds(
+      "import_vault", {{"zipPath", world_->new_backup().string()}},
+      unlocked_old_vault,
+      [](Host& host, const std::string& what) -> std::string {
+        if (host.unlocks_with(kOldPassword)) {
+          EXPECT_EQ(contents(host), world_->old_contents) << what;
+          return "old";
+        }
+        EXPECT_TRUE(host.unlocks_with(kNewPassword)) << what;
+        EXPECT_EQ(contents(host), world_->new_contents) << what;
+        return "new";
+      });
+}
+
+TEST_F(KillTest, APasswordChangeIsWhollyOldOrWhollyNew) {
+  kill_rounds(
+      "change_password", {{"currentPassword", kOldPassword}, {"newPassword", kChangedPassword}},
+      unlocked_old_vault,
+      [](Host& host, const std::string& what) -> std::string {
+        const bool old = host.unlocks_with(kOldPassword);
+        EXPECT_TRUE(old || host.unlocks_with(kChangedPassword)) << what;
+        EXPECT_EQ(contents(host), world_->old_contents) << what;
+        return old ? "old" : "new";
+      });
+}
+
+TEST_F(KillTest, ACreationLeavesNoVaultOrAWholeOne) {
+  kill_rounds(
+      "create_vault", {{"password", kNewPassword}}, [](const fs::path& home) { return std::make_unique<Host>(home); },
+      [](Host& host, const std::string& what) -> std::string {
+        const bool existed = host.value("vault_exists").get<bool>();
+        if (!existed) host.ok("create_vault", {{"password", kNewPassword}});
+        EXPECT_TRUE(host.unlocks_with(kNewPassword)) << what;
+        std::vector<std::string> folders;
+        for (const json& folder : host.value("list_folders")) folders.push_back(folder["name"]);
+        EXPECT_EQ(folders, (std::vector<std::string>{"Personal", "Work", "Archive"})) << what;
+        return existed ? "new" : "none";
+      });
+}
+
+}  // namespace
+}  // namespace grix
