@@ -135,6 +135,30 @@ describe('SettingsPanel settings', () => {
     errors.mockRestore();
   });
 
+  it('closes with Escape only from the topmost frame, and the deletion dialog only with Cancel', async () => {
+    const { panel } = await openPanel();
+    await waitFor(() => expect(panel.contains(document.activeElement)).toBe(true));
+    await fireEvent.click(button('Change'));
+    const passwordDialog = await screen.findByRole('dialog', { name: 'Change Password' });
+    await waitFor(() => expect(document.activeElement).toBe(within(passwordDialog).getByLabelText('Current password')));
+    await fireEvent.keyDown(document.activeElement!, { key: 'Escape' });
+    await waitFor(() => expect(screen.queryByRole('dialog', { name: 'Change Password' })).toBeNull());
+    expect(screen.getByRole('dialog', { name: 'Settings' })).toBeTruthy();
+
+    await fireEvent.click(button('Delete Vault'));
+    const deletion = await screen.findByRole('dialog', { name: 'Delete Vault' });
+    await fireEvent.keyDown(deletion, { key: 'Escape' });
+    await fireEvent.keyDown(window, { key: 'Escape' });
+    expect(screen.getByRole('dialog', { name: 'Delete Vault' })).toBeTruthy();
+    expect(screen.getByRole('dialog', { name: 'Settings' })).toBeTruthy();
+    await fireEvent.click(within(deletion).getByRole('button', { name: 'Cancel' }));
+    await waitFor(() => expect(screen.queryByRole('dialog', { name: 'Delete Vault' })).toBeNull());
+
+    await fireEvent.keyDown(document.body, { key: 'Escape' });
+    await waitFor(() => expect(screen.queryByRole('dialog', { name: 'Settings' })).toBeNull());
+    expect(get(settingsPanelOpen)).toBe(false);
+  });
+
   it('shows capture protection as unavailable, with the reason, and offers no switch for it', async () => {
     await openPanel();
     const group = screen.getByRole('group', { name: 'Screen capture protection' });
