@@ -75,12 +75,12 @@ describe('settings panel', () => {
     await app.queueDialogs([null]);
     await exportButton.click();
     await expect.poll(() => dialogLog(app!).then((log) => log.length)).toBe(1);
-    await expect(exportButton.isEnabled()).resolves.toBe(true);
+    await expect.poll(() => exportButton.isEnabled()).toBe(true);
     expect(await message.textContent()).toBe('');
     await app.queueDialogs([join(host.home, 'no-such-folder', 'backup.grix')]);
     await exportButton.click();
     await expect.poll(() => message.textContent()).toMatch(/No such file or directory/);
-    await expect(exportButton.isEnabled()).resolves.toBe(true);
+    await expect.poll(() => exportButton.isEnabled()).toBe(true);
 
     const archive = join(host.home, 'grix-backup.grix');
     await app.queueDialogs([archive]);
@@ -110,7 +110,7 @@ describe('settings panel', () => {
     await importButton.click();
     await expect.poll(() => message.textContent()).not.toBe('');
     expect(await message.textContent()).not.toBe('Vault imported successfully');
-    await expect(importButton.isEnabled()).resolves.toBe(true);
+    await expect.poll(() => importButton.isEnabled()).toBe(true);
     expect(await app.command('is_unlocked')).toBe(true);
 
     await app.queueDialogs([archive]);
