@@ -13,7 +13,8 @@ What it checks, as a user of the window would see it:
     "tray-lock-requested", Show brings the window back, Quit ends the program with exit code 0;
   - a close request with the tray on hides the window and the program keeps running; a second start
     brings the window forward and exits 0; Ctrl+Shift+V brings it forward too;
-  - the zoom keys do not zoom, the page cannot navigate away, and the window placement is kept.
+  - the zoom keys do not zoom, the page cannot navigate away, and the window placement is kept;
+  - the settings panel opens with its dialogs, and a backup goes through the desktop's save dialog.
 The page is driven through WebKitWebDriver (the program's --automation mode). The tray menu is
 driven over D-Bus (com.canonical.dbusmenu), as a tray host would.
 
@@ -37,7 +38,8 @@ import urllib.request
 
 SESSION_MARK = "GRIX_SMOKE_PRIVATE_BUS"
 TRAY_PATH = "/org/ayatana/NotificationItem/main_tray"
-REQUIRED_TOOLS = ["Xvfb", "xdotool", "xwininfo", "xprop", "WebKitWebDriver", "gdbus", "dbus-run-session", "import"]
+REQUIRED_TOOLS = ["Xvfb", "xdotool", "xwininfo", "xprop", "WebKitWebDriver", "gdbus", "dbus-run-session", "import",
+                  "unzip"]
 
 failures = []
 
@@ -492,6 +494,65 @@ def page_session_journey(driver, env, wid, artifacts):
                  "the password unlocks the vault again through the page")
 
 
+SETTINGS_BUTTON = "//button[@aria-label='Settings']"
+SETTINGS_PANEL = "//div[@role='dialog'][.//h2[normalize-space()='Settings']]"
+
+
+def dialog_frame(title):
+    return f"//div[@role='dialog'][.//h2[normalize-space()='{title}']]"
+
+
+def page_text(driver, xpath):
+    return driver.execute("const n = document.evaluate(args[0], document, null, 9, null).singleNodeValue;"
+                          "return n ? n.textContent : null;", xpath)
+
+
+def settings_backup_journey(driver, env, wid, work, artifacts):
+    """Open the settings panel, look at its dialogs, and back the vault up through the desktop's own save dialog."""
+    def shot(name):
+        if artifacts:
+            time.sleep(1.5)  # the entrance animations and the next frame of the window
+            run(["import", "-window", wid, os.path.join(artifacts, name)], env)
+
+    if not check(driver.click(SETTINGS_BUTTON) and driver.find(SETTINGS_PANEL) is not None,
+                 "the sidebar's Settings button opens the settings panel"):
+        return
+    check("v2.3.1" in (page_text(driver, SETTINGS_PANEL) or ""), "the settings panel shows the version")
+    shot("smoke-settings.png")
+    for opener, title, shot_name in (("Change", "Change Password", "smoke-settings-password.png"),
+                                     ("Delete Vault", "Delete Vault", "smoke-settings-delete.png")):
+        driver.click(f"//button[normalize-space()='{opener}']")
+        opened = driver.find(dialog_frame(title), timeout=5) is not None
+        check(opened, f"the settings panel opens its \"{title}\" dialog")
+        shot(shot_name)
+        driver.click(f"{dialog_frame(title)}//button[normalize-space()='Cancel']")
+        check(wait_until(lambda: driver.find(dialog_frame(title), timeout=0) is None, 5),
+              f"Cancel closes the \"{title}\" dialog")
+
+    # The backup: the save dialog proposes "grix-backup.grix"; the path is typed into its name field,
+    # as a person may, so the archive lands in a known place.
+    archive = os.path.join(work, "home", "smoke-backup.grix")
+    driver.click(f"{SETTINGS_PANEL}//button[normalize-space()='Export Backup']")
+    dialog = wait_until(lambda: dialog_window(env, "Save"), 10)
+    if not check(dialog is not None, "Export Backup opens the desktop's save dialog"):
+        return
+    run(["xdotool", "windowfocus", "--sync", dialog], env)
+    time.sleep(0.3)
+    run(["xdotool", "key", "ctrl+a"], env)
+    run(["xdotool", "type", "--delay", "5", archive], env)
+    run(["xdotool", "key", "Return"], env)
+    done = wait_until(lambda: "Vault exported successfully" in (page_text(driver, SETTINGS_PANEL) or ""), 20)
+    check(done and os.path.exists(archive), "the backup is written where the save dialog said",
+          str(page_text(driver, SETTINGS_PANEL))[-200:])
+    if os.path.exists(archive):
+        tested = run(["unzip", "-tq", archive], env)
+        check(tested.returncode == 0, "the backup is a sound ZIP archive", tested.stdout + tested.stderr)
+    check("Last backup: today" in (page_text(driver, SETTINGS_PANEL) or ""), "the panel shows today's backup")
+    shot("smoke-settings-backup.png")
+    driver.click(f"{SETTINGS_PANEL}//button[@aria-label='Close']")
+    check(wait_until(lambda: driver.find(SETTINGS_PANEL, timeout=0) is None, 5), "the settings panel closes")
+
+
 def main_flow(grix, env, work, artifacts):
     driver = WebDriver(env, grix, ["--automation"])
     wid = wait_until(lambda: main_window_id(env), 20)
@@ -547,6 +608,8 @@ def main_flow(grix, env, work, artifacts):
     run(["xdotool", "key", "Escape"], env)
 
     unlocked_flow = page_session_journey(driver, env, wid, artifacts)
+    if unlocked_flow:
+        settings_backup_journey(driver, env, wid, work, artifacts)
 
     # Close with the tray on: hidden, still running (and still unlocked when a vault is open).
     post(driver, "/__ipc/host/window_close")

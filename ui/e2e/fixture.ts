@@ -59,6 +59,10 @@ export interface App {
   command<T = unknown>(name: string, args?: Record<string, unknown>): Promise<T>;
   trigger(what: 'session-lock' | 'tray-lock' | 'global-shortcut'): Promise<void>;
   advanceClock(seconds: number): Promise<void>;
+  /** The answers the next open and save dialogs give, in order (a path, a list of paths, or null). */
+  queueDialogs(answers: (string | string[] | null)[]): Promise<void>;
+  /** The host operations the page asked for so far, with their options. */
+  hostLog(): Promise<{ op: string; body: unknown }[]>;
   shot(name: string): Promise<void>;
   /** Messages the test expects on the console as errors (for instance a save after an auto-lock). */
   allowConsoleError(pattern: RegExp): void;
@@ -135,6 +139,8 @@ export async function openApp(options: { host?: Host } = {}): Promise<App> {
     command: (name, args = {}) => post(`/__ipc/cmd/${name}`, args),
     trigger: async (what) => void (await post(`/__test/trigger/${what}`, null)),
     advanceClock: async (seconds) => void (await post('/__test/advance-clock', { seconds })),
+    queueDialogs: async (answers) => void (await post('/__test/dialog-queue', answers)),
+    hostLog: async () => (await (await fetch(new URL('/__test/host-log', host.url))).json()) as { op: string; body: unknown }[],
     async shot(name) {
       if (!SHOTS) return;
       mkdirSync(SHOTS, { recursive: true });
