@@ -62,6 +62,7 @@ app::Env bench_env(const fs::path& root) {
   env.clock = std::shared_ptr<const Clock>(std::shared_ptr<const Clock>(), &system_clock());
   env.kdf_params = crypto::KdfParams{1, 8 * 1024};  // the vault's password is not what is measured
   env.user_dirs = platform::UserDirs{root / "data", root / "config"};
+  env.home = root;
   env.report = [](std::string_view) {};
   return env;
 }

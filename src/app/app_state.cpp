@@ -68,4 +68,9 @@ Result<fs::path> current_vault_path(const AppState& state) {
   return std::move(*path);
 }
 
+Result<fs::path> remembered_or_default_vault_dir(const AppState& state) {
+  if (std::optional<fs::path> path = state.vault_path()) return std::move(*path);
+  return state.env().vault_dir();
+}
+
 }  // namespace grix::app

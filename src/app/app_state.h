@@ -100,6 +100,10 @@ Result<UnlockedSession> require_unlocked(const AppState& state);
 // A copy of the vault path, or "Vault not initialized". Does not need an unlocked vault.
 Result<fs::path> current_vault_path(const AppState& state);
 
+// The vault folder remembered in the state, else the default one of its Env (which fails with
+// "could not determine home directory" when the home folder is unknown).
+Result<fs::path> remembered_or_default_vault_dir(const AppState& state);
+
 // Whole seconds since the Unix epoch by the state's wall clock (see grix::unix_now).
 inline std::int64_t unix_now(const AppState& state) { return grix::unix_now(state.clock()); }
 

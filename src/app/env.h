@@ -3,13 +3,16 @@
 // clock they move by hand, cheap key derivation, folders of their own, a captured error log).
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "crypto/kdf.h"
 #include "platform/user_dirs.h"
 #include "util/clock.h"
+#include "util/result.h"
 #include "vault/env.h"
 
 namespace grix::app {
@@ -21,12 +24,17 @@ struct Env {
   crypto::KdfParams kdf_params = crypto::KdfParams::standard();
   // Where the per-user settings key and the autostart entry live.
   platform::UserDirs user_dirs;
+  // The user's home folder, whose "Documents/Grix" is the vault folder; nothing when unknown.
+  std::optional<std::filesystem::path> home;
   // Receives the one-line reports of failures that no caller receives ("Failed to ...: text").
   // The product writes them to standard error.
   std::function<void(std::string_view line)> report;
 
   // The clock and key-derivation cost in the vault core's terms; valid while this Env lives.
   vault::Env vault_env() const { return vault::Env{kdf_params, clock.get()}; }
+
+  // The vault folder inside the home folder, or "could not determine home directory".
+  Result<std::filesystem::path> vault_dir() const;
 
   // The system clock, standard key derivation, the folders of the environment, standard error.
   static Env product();

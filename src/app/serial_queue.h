@@ -36,9 +36,6 @@ class SerialQueue {
   // be called from a task.
   void stop();
 
-  // True on the worker thread (for checks that a piece of code runs on the command thread).
-  bool on_worker_thread() const { return std::this_thread::get_id() == worker_.get_id(); }
-
  private:
   void run();
 

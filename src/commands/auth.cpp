@@ -9,17 +9,9 @@
 #include "vault/unlock.h"
 
 namespace grix::commands {
-namespace {
-
-std::filesystem::path remembered_or_default_dir(const app::AppState& state) {
-  auto path = state.vault_path();
-  return path ? *path : vault::vault_dir();
-}
-
-}  // namespace
 
 Status create_vault(crypto::SecretString password, app::AppState& state) {
-  const auto dir = vault::vault_dir();
+  GRIX_TRY_ASSIGN(const std::filesystem::path dir, state.env().vault_dir());
   GRIX_TRY_STATUS(finish_interrupted_change(dir, report_of(state)));
   GRIX_TRY_STATUS(vault::initialize_vault(password.view(), dir, state.env().vault_env()));
   state.set_vault_path(dir);
@@ -37,7 +29,7 @@ void load_and_apply_settings_after_unlock(app::AppState& state, app::Desktop& de
 }
 
 Status unlock_vault(crypto::SecretString password, app::AppState& state, app::Desktop& desktop) {
-  const auto dir = remembered_or_default_dir(state);
+  GRIX_TRY_ASSIGN(const std::filesystem::path dir, app::remembered_or_default_vault_dir(state));
   GRIX_TRY_STATUS(tidy_vault_folder(dir, report_of(state)));
   GRIX_TRY_ASSIGN(crypto::KeySet keys, vault::unlock_with_password(password.view(), dir, state.env().vault_env()));
   password.wipe();
@@ -52,8 +44,10 @@ void lock_vault(app::AppState& state) { state.clear_session_keys(); }
 
 bool is_unlocked(const app::AppState& state) { return state.is_unlocked(); }
 
-bool vault_exists() {
-  const auto dir = vault::vault_dir();
+bool vault_exists(const app::AppState& state) {
+  const auto default_dir = state.env().vault_dir();
+  if (!default_dir.ok()) return false;
+  const std::filesystem::path& dir = *default_dir;
   // A restore stopped half-way may have moved "grix.db" aside; undone, it is back. Should that
   // fail, the pending change still means a vault is there (the unlock then tells what is wrong),
   // never that a new one may be created.
@@ -66,7 +60,8 @@ bool vault_exists() {
 void record_activity(app::AppState& state) { state.record_activity(); }
 
 Result<vault::RateLimitStatus> rate_limit_status(const app::AppState& state) {
-  return vault::read_rate_limit_status(remembered_or_default_dir(state), state.env().vault_env());
+  GRIX_TRY_ASSIGN(const std::filesystem::path dir, app::remembered_or_default_vault_dir(state));
+  return vault::read_rate_limit_status(dir, state.env().vault_env());
 }
 
 void register_auth_commands(ipc::Dispatcher& dispatcher) {
@@ -84,8 +79,8 @@ void register_auth_commands(ipc::Dispatcher& dispatcher) {
   dispatcher.bind("is_unlocked", [](ipc::Arguments&, ipc::CommandContext& ctx) {
     return ipc::Reply::boolean(is_unlocked(ctx.state));
   });
-  dispatcher.bind("vault_exists", [](ipc::Arguments&, ipc::CommandContext&) {
-    return ipc::Reply::boolean(vault_exists());
+  dispatcher.bind("vault_exists", [](ipc::Arguments&, ipc::CommandContext& ctx) {
+    return ipc::Reply::boolean(vault_exists(ctx.state));
   });
   dispatcher.bind("record_activity", [](ipc::Arguments&, ipc::CommandContext& ctx) {
     record_activity(ctx.state);

@@ -20,8 +20,9 @@ Status unlock_vault(crypto::SecretString password, app::AppState& state, app::De
 
 void lock_vault(app::AppState& state);
 bool is_unlocked(const app::AppState& state);
-// Whether the default folder holds "grix.db".
-bool vault_exists();
+// Whether the default folder holds "grix.db". Never fails: without a home folder there is no
+// default folder, so no vault (creating one then fails with "could not determine home directory").
+bool vault_exists(const app::AppState& state);
 void record_activity(app::AppState& state);
 Result<vault::RateLimitStatus> rate_limit_status(const app::AppState& state);
 

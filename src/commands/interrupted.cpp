@@ -23,7 +23,8 @@ Status tidy_vault_folder(const std::filesystem::path& dir, const vault::Report& 
 
 void tidy_vault_folder_at_start(const app::AppState& state) {
   const vault::Report report = report_of(state);
-  if (Status tidied = tidy_vault_folder(vault::vault_dir(), report); !tidied.ok() && report) {
+  auto dir = state.env().vault_dir();
+  if (Status tidied = dir.ok() ? tidy_vault_folder(*dir, report) : Status(dir.error()); !tidied.ok()) {
     report("Failed to finish an interrupted change of the vault: " + tidied.message());
   }
 }

@@ -61,8 +61,9 @@ void bind_notes(ipc::Dispatcher& d) {
     auto path = a.take_text("path");
     auto contents = a.take_text("contents");
     // The vault that is open, or the one that would be created: neither may receive the file.
-    const auto vault_dir = ctx.state.vault_path().value_or(vault::vault_dir());
-    return to_reply(write_export_file(path, contents, vault_dir));
+    auto vault_dir = app::remembered_or_default_vault_dir(ctx.state);
+    if (!vault_dir.ok()) return ipc::Reply::error(vault_dir.message());
+    return to_reply(write_export_file(path, contents, *vault_dir));
   });
 }
 

@@ -26,8 +26,7 @@ Result<std::vector<std::string>> generate_recovery_key(const app::AppState& stat
 }
 
 Status recover_vault_with_key(crypto::SecretString words, app::AppState& state, app::Desktop& desktop) {
-  const auto remembered = state.vault_path();
-  const auto dir = remembered ? *remembered : vault::vault_dir();
+  GRIX_TRY_ASSIGN(const std::filesystem::path dir, app::remembered_or_default_vault_dir(state));
   const vault::Env env = state.env().vault_env();
   const crypto::KdfParams& kdf = state.env().kdf_params;
 

@@ -33,7 +33,9 @@ Status apply_settings(const AppSettings& settings, app::AppState& state, app::De
 }
 
 void apply_startup_settings(app::AppState& state, app::Desktop& desktop) {
-  auto settings = read_settings_file(vault::vault_dir(), settings_protection(state));
+  auto dir = state.env().vault_dir();
+  if (!dir.ok()) return;
+  auto settings = read_settings_file(*dir, settings_protection(state));
   if (!settings.ok()) return;
   state.set_capture_protection(settings->screen_capture_protection);
   state.set_auto_lock_minutes(settings->auto_lock_minutes);

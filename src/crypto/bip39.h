@@ -29,7 +29,6 @@ class RecoveryPhrase {
   ~RecoveryPhrase();
 
   std::vector<std::string> words() const;
-  std::size_t word_count() const { return indices_.size(); }
 
   // The words joined by single spaces. Wiped when the returned value is dropped.
   SecretBytes canonical_text() const;

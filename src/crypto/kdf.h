@@ -34,7 +34,6 @@ class KeySet {
   KeyView vault_key() const { return key_at(0); }
   KeyView integrity_key() const { return key_at(1); }
   KeyView index_key() const { return key_at(2); }
-  KeyView recovery_key() const { return key_at(3); }
   std::span<const std::uint8_t, kSize> bytes() const { return bytes_.span(); }
   void wipe() { bytes_.wipe(); }
   bool operator==(const KeySet&) const = default;

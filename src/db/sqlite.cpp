@@ -87,7 +87,6 @@ Status Statement::reset() {
   return ok_status();
 }
 
-int Statement::column_count() const { return sqlite3_column_count(stmt_); }
 int Statement::column_type(int col) const { return sqlite3_column_type(stmt_, col); }
 
 Result<std::int64_t> Statement::get_int64(int col) const {
@@ -108,12 +107,6 @@ Result<Bytes> Statement::get_blob(int col) const {
   int size = sqlite3_column_bytes(stmt_, col);
   if (data == nullptr || size <= 0) return Bytes{};
   return Bytes(data, data + size);
-}
-
-Result<std::optional<std::int64_t>> Statement::get_optional_int64(int col) const {
-  if (is_null(col)) return std::optional<std::int64_t>();
-  GRIX_TRY_ASSIGN(std::int64_t v, get_int64(col));
-  return std::optional<std::int64_t>(v);
 }
 
 Result<std::optional<std::string>> Statement::get_optional_text(int col) const {
@@ -173,7 +166,6 @@ Result<Statement> Connection::prepare(std::string_view sql) {
 }
 
 std::int64_t Connection::changes() const { return sqlite3_changes64(db_); }
-std::int64_t Connection::last_insert_rowid() const { return sqlite3_last_insert_rowid(db_); }
 Error Connection::last_error() const { return sqlite_error(db_, sqlite3_errcode(db_)); }
 
 // ---- Transaction ----

@@ -58,13 +58,11 @@ class Statement {
   Status step_row();
   Status reset();
 
-  int column_count() const;
   int column_type(int col) const;
   bool is_null(int col) const { return column_type(col) == SQLITE_NULL; }
   Result<std::int64_t> get_int64(int col) const;
   Result<std::string> get_text(int col) const;
   Result<Bytes> get_blob(int col) const;
-  Result<std::optional<std::int64_t>> get_optional_int64(int col) const;
   Result<std::optional<std::string>> get_optional_text(int col) const;
   Result<std::optional<Bytes>> get_optional_blob(int col) const;
 
@@ -111,7 +109,6 @@ class Connection {
   }
 
   std::int64_t changes() const;
-  std::int64_t last_insert_rowid() const;
   Error last_error() const;
   sqlite3* raw() const { return db_; }
 

@@ -17,8 +17,6 @@ void Dispatcher::bind(std::string_view name, Handler handler) {
   }
 }
 
-bool Dispatcher::is_bound(std::string_view name) const { return handlers_.contains(name); }
-
 Reply Dispatcher::dispatch(CommandRequest request, CommandContext& ctx) const {
   const CommandSpec* spec = find_command(request.name);
   auto handler = spec ? handlers_.find(spec->name) : handlers_.end();

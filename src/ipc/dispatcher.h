@@ -47,8 +47,6 @@ class Dispatcher {
   // binding one twice, stops the program: the wiring is wrong. Call before the first dispatch.
   void bind(std::string_view name, Handler handler);
 
-  bool is_bound(std::string_view name) const;
-
   // Runs one request to its end on the calling thread (the command thread):
   // 1. the name is matched byte for byte against the table; no match, or no bound body:
   //    Reply::not_found;

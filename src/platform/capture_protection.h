@@ -10,9 +10,6 @@ inline constexpr const char* kCaptureProtectionUnavailable =
     "screen capture protection is not available on this desktop: X11 and Wayland offer no way to "
     "exclude a window from screen capture";
 
-// Whether this desktop can exclude a window from screen capture. Never on X11 or Wayland.
-bool capture_protection_available();
-
 // Applies the capture exclusion of `native_window` (the platform's window handle). Where that is not
 // available, switching it on fails with kCaptureProtectionUnavailable and switching it off succeeds:
 // the window is then captured like any other, which is what "off" means.

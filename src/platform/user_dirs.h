@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 
 namespace grix::platform {
 
@@ -15,6 +16,10 @@ struct UserDirs {
 // relative ones), else $HOME/.local/share and $HOME/.config. A folder stays empty when neither gives
 // an absolute path; operations that need it then fail with a clear text.
 UserDirs user_dirs_from_environment();
+
+// The user's home folder where the vault lives: $USERPROFILE when it is set, even empty (an empty
+// one makes the vault folder relative to the working folder), else $HOME; nothing when neither is set.
+std::optional<std::filesystem::path> home_folder_from_environment();
 
 // <home>/.local/share and <home>/.config, whatever the XDG variables say.
 UserDirs user_dirs_under_home(const std::filesystem::path& home);

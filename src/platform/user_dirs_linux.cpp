@@ -21,6 +21,12 @@ UserDirs user_dirs_from_environment() {
   return dirs;
 }
 
+std::optional<std::filesystem::path> home_folder_from_environment() {
+  if (const char* profile = std::getenv("USERPROFILE")) return std::filesystem::path(profile);
+  if (const char* home = std::getenv("HOME")) return std::filesystem::path(home);
+  return std::nullopt;
+}
+
 UserDirs user_dirs_under_home(const std::filesystem::path& home) {
   return UserDirs{home / ".local" / "share", home / ".config"};
 }

@@ -1,17 +1,8 @@
 #include "vault/paths.h"
 
-#include <cstdlib>
-
-#include "util/fatal.h"
-
 namespace grix::vault {
 
-fs::path vault_dir() {
-  const char* home = std::getenv("USERPROFILE");
-  if (home == nullptr) home = std::getenv("HOME");
-  if (home == nullptr) fatal("could not determine home directory");
-  return fs::path(home) / "Documents" / "Grix";
-}
+fs::path vault_dir_in(const fs::path& home) { return home / "Documents" / "Grix"; }
 
 bool is_safe_id(std::string_view id) {
   if (id.size() != 36) return false;

@@ -26,10 +26,9 @@ inline constexpr std::string_view kRekeyIndexPrefix = ".search_index.bin.rekey-"
 // A new vault being built beside its folder: ".grix-create-<folder name>-<uuid>".
 inline constexpr std::string_view kCreationStagingPrefix = ".grix-create-";
 
-// The user's home folder (USERPROFILE when set, even empty, else HOME) joined with
-// "Documents" and "Grix". Neither tests nor creates the folder. Stops the program with
-// "could not determine home directory" when neither variable is set.
-fs::path vault_dir();
+// The vault folder of a user whose home folder is `home`: `home` joined with "Documents" and "Grix".
+// Neither tests nor creates the folder. The home folder itself comes from the Env (app/env.h).
+fs::path vault_dir_in(const fs::path& home);
 
 // True when `id` is a plain lowercase hyphenated UUID (8-4-4-4-12 hex digits). Every id that
 // becomes part of a path, whether read from the database or received from the page, must pass

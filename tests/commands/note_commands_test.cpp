@@ -6,7 +6,6 @@
 #include "commands/registry.h"
 #include "ipc/dispatcher.h"
 #include "support/app_fixtures.h"
-#include "support/scoped_home.h"
 #include "support/temp_dir.h"
 
 namespace grix::commands {
@@ -17,7 +16,7 @@ using nlohmann::json;
 // The note commands as the page reaches them: JSON in, JSON out, through the dispatcher.
 class NoteCommands : public ::testing::Test {
  protected:
-  NoteCommands() : home(temp.path()), env(temp.path()), state(env.env()) { register_all_commands(dispatcher); }
+  NoteCommands() : env(temp.path()), state(env.env()) { register_all_commands(dispatcher); }
 
   ipc::Reply call(std::string name, json args = json::object()) {
     ipc::CommandContext ctx{state, desktop};
@@ -30,7 +29,6 @@ class NoteCommands : public ::testing::Test {
   }
 
   testing::TempDir temp;
-  testing::ScopedHome home;
   testing::TestEnv env;
   app::AppState state;
   testing::FakeDesktop desktop;

@@ -15,7 +15,6 @@
 #include "crypto/random.h"
 #include "support/app_fixtures.h"
 #include "support/crash_points.h"
-#include "support/scoped_home.h"
 #include "support/temp_dir.h"
 #include "support/vault_helpers.h"
 #include "util/file_io.h"
@@ -90,7 +89,7 @@ std::set<std::string> files_under(const fs::path& dir) {
 
 class PasswordChange : public ::testing::Test {
  protected:
-  PasswordChange() : home(temp.path()), env(temp.path()), state(env.env()) {}
+  PasswordChange() : env(temp.path()), state(env.env()) {}
 
   void SetUp() override {
     ASSERT_TRUE(create_vault(SecretString("old password"), state).ok());
@@ -166,7 +165,6 @@ class PasswordChange : public ::testing::Test {
   }
 
   testing::TempDir temp;
-  testing::ScopedHome home;
   testing::TestEnv env;
   app::AppState state;
   testing::FakeDesktop desktop;

@@ -8,7 +8,6 @@
 #include "crypto/cipher.h"
 #include "ipc/dispatcher.h"
 #include "support/app_fixtures.h"
-#include "support/scoped_home.h"
 #include "support/temp_dir.h"
 #include "support/vault_helpers.h"
 #include "util/file_io.h"
@@ -23,7 +22,7 @@ using crypto::SecretString;
 
 class SessionCommands : public ::testing::Test {
  protected:
-  SessionCommands() : home(temp.path()), env(temp.path()), state(env.env()) {}
+  SessionCommands() : env(temp.path()), state(env.env()) {}
 
   fs::path vault() const { return temp.path() / "Documents" / "Grix"; }
   Status create(std::string pw) { return create_vault(SecretString(std::move(pw)), state); }
@@ -37,19 +36,18 @@ class SessionCommands : public ::testing::Test {
   }
 
   testing::TempDir temp;
-  testing::ScopedHome home;
   testing::TestEnv env;
   app::AppState state;
   testing::FakeDesktop desktop;
 };
 
 TEST_F(SessionCommands, CreateThenUnlockThenLock) {
-  EXPECT_FALSE(vault_exists());
+  EXPECT_FALSE(vault_exists(state));
   fs::create_directories(vault());
-  EXPECT_FALSE(vault_exists());  // the folder alone is no vault
+  EXPECT_FALSE(vault_exists(state));  // the folder alone is no vault
 
   ASSERT_TRUE(create("correct horse").ok());
-  EXPECT_TRUE(vault_exists());
+  EXPECT_TRUE(vault_exists(state));
   EXPECT_FALSE(is_unlocked(state));
   EXPECT_EQ(state.vault_path(), vault());
 
@@ -69,6 +67,24 @@ TEST_F(SessionCommands, CreateThenUnlockThenLock) {
   lock_vault(state);
   EXPECT_FALSE(is_unlocked(state));
   EXPECT_EQ(state.vault_path(), vault());
+}
+
+TEST_F(SessionCommands, WithoutAHomeFolderThereIsNoDefaultVault) {
+  testing::TestEnv homeless(temp.path());
+  homeless.home.reset();
+  app::AppState no_home(homeless.env());
+  constexpr std::string_view kNoHome = "could not determine home directory";
+  EXPECT_FALSE(vault_exists(no_home));
+  EXPECT_EQ(create_vault(SecretString("correct horse"), no_home).message(), kNoHome);
+  EXPECT_EQ(unlock_vault(SecretString("correct horse"), no_home, desktop).message(), kNoHome);
+  EXPECT_EQ(rate_limit_status(no_home).message(), kNoHome);
+  EXPECT_EQ(recover_vault_with_key(SecretString("abandon ability"), no_home, desktop).message(), kNoHome);
+  EXPECT_FALSE(fs::exists(vault()));
+
+  // A folder the state remembers needs no home folder.
+  ASSERT_TRUE(create("correct horse").ok());
+  no_home.set_vault_path(vault());
+  EXPECT_TRUE(unlock_vault(SecretString("correct horse"), no_home, desktop).ok());
 }
 
 TEST_F(SessionCommands, CreatingOverAnExistingVaultChangesNothing) {

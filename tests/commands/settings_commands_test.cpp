@@ -7,7 +7,6 @@
 #include "platform/auto_start.h"
 #include "platform/capture_protection.h"
 #include "support/app_fixtures.h"
-#include "support/scoped_home.h"
 #include "support/temp_dir.h"
 #include "util/file_io.h"
 
@@ -117,10 +116,7 @@ TEST_F(SettingsCommandsTest, BadSettingsArgumentIsRejectedBeforeAnythingIsWritte
   EXPECT_FALSE(fs::exists(vault / "settings.dat"));
 }
 
-using testing::ScopedHome;
-
 TEST_F(SettingsCommandsTest, StartupTakesThreeSwitchesFromTheDefaultVault) {
-  ScopedHome home(temp.path());
   const fs::path default_vault = temp.path() / "Documents" / "Grix";
   fs::create_directories(default_vault);
   AppSettings stored;
@@ -144,7 +140,6 @@ TEST_F(SettingsCommandsTest, StartupTakesThreeSwitchesFromTheDefaultVault) {
 }
 
 TEST_F(SettingsCommandsTest, StartupIgnoresAnUnreadableFile) {
-  ScopedHome home(temp.path());
   const fs::path default_vault = temp.path() / "Documents" / "Grix";
   fs::create_directories(default_vault);
   ASSERT_TRUE(write_file_atomic(default_vault / "settings.json", as_bytes("{broken")).ok());

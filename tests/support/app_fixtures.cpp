@@ -11,13 +11,14 @@ std::optional<Status> FakeDesktop::set_main_window_capture_protection(bool enabl
 }
 
 TestEnv::TestEnv(const std::filesystem::path& root)
-    : data_home(root / "data-home"), config_home(root / "config-home") {}
+    : home(root), data_home(root / "data-home"), config_home(root / "config-home") {}
 
 app::Env TestEnv::env() const {
   app::Env env;
   env.clock = clock;
   env.kdf_params = crypto::KdfParams{1, 8 * 1024};
   env.user_dirs = platform::UserDirs{data_home, config_home};
+  env.home = home;
   auto sink = reports;
   env.report = [sink](std::string_view line) { sink->emplace_back(line); };
   return env;

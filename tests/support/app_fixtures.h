@@ -82,13 +82,15 @@ class FakeDesktop final : public app::Desktop {
   void remove_tray_icon() override { tray = false; }
 };
 
-// An Env for tests: a manual clock, cheap key derivation, per-user folders under `root`, and the
-// report lines collected in `reports`.
+// An Env for tests: a manual clock, cheap key derivation, `root` as the home folder (so the default
+// vault folder is root/Documents/Grix), per-user folders under `root`, and the report lines
+// collected in `reports`.
 struct TestEnv {
   explicit TestEnv(const std::filesystem::path& root);
   app::Env env() const;
 
   std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
+  std::optional<std::filesystem::path> home;
   std::filesystem::path data_home;
   std::filesystem::path config_home;
   std::shared_ptr<std::vector<std::string>> reports = std::make_shared<std::vector<std::string>>();

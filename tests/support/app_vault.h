@@ -14,7 +14,6 @@
 #include "ipc/dispatcher.h"
 #include "ipc/envelope.h"
 #include "support/app_fixtures.h"
-#include "support/scoped_home.h"
 #include "support/temp_dir.h"
 #include "support/vault_helpers.h"
 #include "util/file_io.h"
@@ -23,14 +22,14 @@
 
 namespace grix::testing {
 
-// The application around a real vault, as the page meets it: a temporary HOME, the shared state,
+// The application around a real vault, as the page meets it: a temporary home folder, the shared state,
 // a desktop double, and the dispatcher with every command group bound. The vault is created at
-// HOME/Documents/Grix with the password "correct horse" (cheap key derivation) and unlocked.
+// home/Documents/Grix with the password "correct horse" (cheap key derivation) and unlocked.
 class AppVault {
  public:
   static constexpr const char* kPassword = "correct horse";
 
-  AppVault() : home_(temp_.path()), env_(temp_.path()), state_(env_.env()) {
+  AppVault() : env_(temp_.path()), state_(env_.env()) {
     commands::register_all_commands(dispatcher_);
     if (auto made = vault::initialize_vault(kPassword, dir(), state_.env().vault_env()); !made.ok()) {
       throw std::runtime_error(made.message());
@@ -110,7 +109,6 @@ class AppVault {
 
  private:
   TempDir temp_;
-  ScopedHome home_;
   TestEnv env_;
   app::AppState state_;
   FakeDesktop desktop_;

@@ -1,51 +1,14 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <optional>
-
 #include "vault/paths.h"
 
 namespace grix::vault {
 namespace {
 
-// Sets or unsets an environment variable for one scope.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) ::setenv(name, value, 1); else ::unsetenv(name);
-  }
-  ~ScopedEnv() {
-    if (old_) ::setenv(name_, old_->c_str(), 1); else ::unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
-
-TEST(VaultDir, PrefersUserProfileThenHome) {
-  {
-    ScopedEnv profile("USERPROFILE", "/users/ann");
-    ScopedEnv home("HOME", "/home/bob");
-    EXPECT_EQ(vault_dir(), fs::path("/users/ann/Documents/Grix"));
-  }
-  {
-    ScopedEnv profile("USERPROFILE", nullptr);
-    ScopedEnv home("HOME", "/home/bob");
-    EXPECT_EQ(vault_dir(), fs::path("/home/bob/Documents/Grix"));
-    EXPECT_FALSE(fs::exists(vault_dir()));
-  }
-  {
-    ScopedEnv profile("USERPROFILE", "");
-    EXPECT_EQ(vault_dir(), fs::path("Documents/Grix"));
-  }
-}
-
-TEST(VaultDirDeathTest, StopsWithoutAnyHome) {
-  ScopedEnv profile("USERPROFILE", nullptr);
-  ScopedEnv home("HOME", nullptr);
-  EXPECT_DEATH(vault_dir(), "could not determine home directory");
+TEST(VaultDir, IsDocumentsGrixInsideTheHomeFolder) {
+  EXPECT_EQ(vault_dir_in("/home/bob"), fs::path("/home/bob/Documents/Grix"));
+  EXPECT_FALSE(fs::exists(vault_dir_in("/nonexistent-home")));  // neither tested nor created
+  EXPECT_EQ(vault_dir_in(""), fs::path("Documents/Grix"));     // an empty home: relative to the working folder
 }
 
 TEST(SafeId, AcceptsOnlyPlainLowercaseUuids) {

@@ -111,6 +111,7 @@ class TestHost {
   static app::Env make_env(const std::filesystem::path& home, std::shared_ptr<const Clock> clock) {
     app::Env env = app::Env::product();
     env.user_dirs = platform::user_dirs_under_home(home);
+    env.home = home;
     env.clock = std::move(clock);
     // Tests that start many vaults (the kill tests) ask for the cheapest Argon2id; the program
     // itself has no such switch.
