@@ -26,6 +26,7 @@
 #include <string>
 
 #include "app/app_state.h"
+#include "app/command_context.h"
 #include "commands/import_export.h"
 #include "commands/registry.h"
 #include "crypto/random.h"

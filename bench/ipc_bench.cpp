@@ -11,6 +11,7 @@
 #include <random>
 
 #include "app/app_state.h"
+#include "app/command_context.h"
 #include "ipc/dispatcher.h"
 #include "ipc/envelope.h"
 

@@ -1,5 +1,7 @@
 #include "app/backend.h"
 
+#include "app/command_context.h"
+
 namespace grix::app {
 
 Backend::Backend(Env env, Desktop& desktop, EventSink& events, Options options)

@@ -10,14 +10,14 @@
 #include <utility>
 
 #include "archive/entry_name.h"
-#include "platform/os_error.h"
+#include "util/os_error.h"
 
 namespace grix::archive {
 namespace {
 
 constexpr std::size_t kMaxDepth = 256;
 
-Error os_error() { return make_error(platform::last_os_error_text()); }
+Error os_error() { return make_error(last_os_error_text()); }
 
 class Directory {
  public:

@@ -21,8 +21,8 @@
 #include "archive/zip_format.h"
 #include "archive/zip_verify.h"
 #include "crypto/random.h"
-#include "platform/os_error.h"
 #include "util/file_io.h"
+#include "util/os_error.h"
 
 namespace grix::archive {
 namespace {
@@ -37,7 +37,7 @@ constexpr std::size_t kDictionarySize = 32768;
 constexpr std::size_t kPieceOverhead = 4096;
 constexpr std::size_t kMaxChunkSize = 64u << 20;
 
-Error os_error() { return make_error(platform::last_os_error_text()); }
+Error os_error() { return make_error(last_os_error_text()); }
 
 Error changed_error(const std::filesystem::path& path) {
   return make_error(path.string() + " changed while it was being archived");
@@ -123,7 +123,7 @@ struct WorkerContext {
 Result<Piece> compress_whole(WorkerContext& context, ByteView input) {
   if (context.deflate == nullptr) {
     context.deflate = libdeflate_alloc_compressor(kLevel);
-    if (context.deflate == nullptr) return make_error(platform::os_error_text(ENOMEM));
+    if (context.deflate == nullptr) return make_error(os_error_text(ENOMEM));
   }
   Piece piece;
   piece.data.resize(libdeflate_deflate_compress_bound(context.deflate, input.size()));
@@ -143,7 +143,7 @@ Result<Piece> compress_chunk(WorkerContext& context, ByteView dictionary, ByteVi
   z_stream& z = context.zlib;
   if (!context.zlib_ready) {
     if (deflateInit2(&z, kLevel, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
-      return make_error(platform::os_error_text(ENOMEM));
+      return make_error(os_error_text(ENOMEM));
     }
     context.zlib_ready = true;
   } else if (deflateReset(&z) != Z_OK) {
@@ -471,10 +471,10 @@ Result<std::unique_ptr<ZipWriter>> ZipWriter::create(const std::filesystem::path
   auto state = std::make_unique<State>();
   struct stat st{};
   if (::stat(destination.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) return make_error(platform::os_error_text(EISDIR));
+    if (S_ISDIR(st.st_mode)) return make_error(os_error_text(EISDIR));
     state->destination_id = std::make_pair(st.st_dev, st.st_ino);
   }
-  if (destination.filename().empty()) return make_error(platform::os_error_text(EISDIR));
+  if (destination.filename().empty()) return make_error(os_error_text(EISDIR));
   state->destination = destination;
   std::string temp_name = destination.filename().string();
   temp_name.insert(0, 1, '.');

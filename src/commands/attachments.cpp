@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app_state.h"
+#include "app/command_context.h"
 #include "commands/bulk_attach.h"
 #include "commands/reply_helpers.h"
 #include "commands/single_row.h"

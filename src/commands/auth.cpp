@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "app/command_context.h"
 #include "commands/interrupted.h"
 #include "commands/settings.h"
 #include "vault/creation.h"

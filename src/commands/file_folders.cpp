@@ -1,5 +1,6 @@
 #include "commands/file_folders.h"
 
+#include "app/command_context.h"
 #include "commands/reply_helpers.h"
 
 namespace grix::commands {

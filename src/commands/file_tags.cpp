@@ -3,6 +3,7 @@
 #include <optional>
 #include <set>
 
+#include "app/command_context.h"
 #include "commands/reply_helpers.h"
 #include "commands/tags.h"
 #include "crypto/cipher.h"

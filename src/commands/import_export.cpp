@@ -9,17 +9,18 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/command_context.h"
 #include "commands/interrupted.h"
 #include "commands/settings_file.h"
-#include "commands/settings_record.h"
 #include "crypto/random.h"
-#include "platform/os_error.h"
 #include "util/file_io.h"
+#include "util/os_error.h"
 #include "util/user_files.h"
 #include "util/utf8.h"
 #include "vault/blob_files.h"
 #include "vault/journal.h"
 #include "vault/paths.h"
+#include "vault/settings_record.h"
 
 namespace grix::commands {
 namespace {
@@ -92,14 +93,14 @@ Result<archive::InstallPlan> read_plan(const fs::path& staging) {
 }
 
 Status make_private_folder(const fs::path& path) {
-  if (::mkdir(path.c_str(), 0700) != 0) return make_error(platform::last_os_error_text());
+  if (::mkdir(path.c_str(), 0700) != 0) return make_error(last_os_error_text());
   return ok_status();
 }
 
 Status ensure_folder(const fs::path& path) {
   std::error_code ec;
   fs::create_directories(path, ec);
-  if (ec) return make_error(platform::os_error_text(ec.value()));
+  if (ec) return make_error(os_error_text(ec.value()));
   return ok_status();
 }
 
@@ -265,7 +266,7 @@ Status finish_interrupted_restore(const fs::path& dir, const vault::Journal& jou
   }
   GRIX_TRY_STATUS(vault::remove_journal(dir));
   fs::remove_all(staging, ec);
-  if (ec && report) report("Failed to remove " + staging.string() + ": " + platform::os_error_text(ec.value()));
+  if (ec && report) report("Failed to remove " + staging.string() + ": " + os_error_text(ec.value()));
   return ok_status();
 }
 

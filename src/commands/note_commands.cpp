@@ -1,5 +1,6 @@
 #include "commands/note_commands.h"
 
+#include "app/command_context.h"
 #include "commands/folders.h"
 #include "commands/history.h"
 #include "commands/notes.h"

@@ -8,8 +8,8 @@
 #include "commands/tags.h"
 #include "crypto/cipher.h"
 #include "crypto/random.h"
-#include "platform/os_error.h"
 #include "util/file_io.h"
+#include "util/os_error.h"
 #include "util/unicode_text.h"
 #include "util/user_files.h"
 #include "vault/blob_files.h"
@@ -253,7 +253,7 @@ Status write_export_file(const std::string& path, const std::string& contents,
     if (ec || !std::filesystem::exists(parent_status)) {
       std::error_code created;
       std::filesystem::create_directories(parent, created);
-      if (created) return make_error(platform::os_error_text(created.value()));
+      if (created) return make_error(os_error_text(created.value()));
     }
   }
   // Ordinary permissions, as any program saving a document there would give it.

@@ -1,5 +1,6 @@
 #include "commands/password.h"
 
+#include "app/command_context.h"
 #include "commands/interrupted.h"
 #include "vault/unlock.h"
 

@@ -1,5 +1,6 @@
 #include "commands/recovery.h"
 
+#include "app/command_context.h"
 #include "commands/auth.h"
 #include "commands/interrupted.h"
 #include "crypto/bip39.h"

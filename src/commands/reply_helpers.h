@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app_state.h"
+#include "app/command_context.h"
 #include "ipc/dispatcher.h"
 #include "util/result.h"
 

@@ -1,5 +1,6 @@
 #include "commands/settings.h"
 
+#include "app/command_context.h"
 #include "app/desktop_actions.h"
 #include "platform/auto_start.h"
 #include "vault/paths.h"

@@ -4,7 +4,6 @@
 #include "app/app_state.h"
 #include "app/desktop.h"
 #include "commands/settings_file.h"
-#include "commands/settings_record.h"
 #include "ipc/dispatcher.h"
 
 namespace grix::commands {

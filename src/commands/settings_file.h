@@ -6,13 +6,18 @@
 #include <filesystem>
 
 #include "app/app_state.h"
-#include "commands/settings_record.h"
 #include "platform/data_protection.h"
 #include "util/result.h"
+#include "vault/settings_record.h"
 
 namespace grix::commands {
 
 namespace fs = std::filesystem;
+
+// The settings record lives below the bridge, which reads it from the page's arguments.
+using vault::AppSettings;
+using vault::parse_app_settings;
+using vault::serialize_app_settings;
 
 // The per-user protection of the settings file, from the state's environment.
 platform::DataProtection settings_protection(const app::AppState& state);

@@ -7,8 +7,9 @@
 #include <system_error>
 #include <vector>
 
-#include "platform/os_error.h"
+#include "app/command_context.h"
 #include "util/folder_names.h"
+#include "util/os_error.h"
 #include "vault/paths.h"
 #include "vault/secure_delete.h"
 #include "vault/unlock.h"
@@ -18,7 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-Error os_error() { return make_error(platform::last_os_error_text()); }
+Error os_error() { return make_error(last_os_error_text()); }
 
 // Empties and removes the real folder `folder` (not a link).
 Status destroy_folder(const fs::path& folder) {
@@ -47,7 +48,7 @@ Status destroy_vault_folder(const fs::path& dir) {
   // The vault path is the user's own link to where the vault lives: that folder is the vault.
   std::error_code ec;
   const fs::path target = fs::canonical(dir, ec);
-  if (ec) return make_error(platform::os_error_text(ec.value()));
+  if (ec) return make_error(os_error_text(ec.value()));
   struct stat target_stat{};
   if (::lstat(target.c_str(), &target_stat) == 0 && S_ISDIR(target_stat.st_mode)) {
     GRIX_TRY_STATUS(destroy_folder(target));

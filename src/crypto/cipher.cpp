@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "crypto/random.h"
-#include "platform/os_random.h"
+#include "util/random.h"
 
 namespace grix::crypto {
 namespace {
@@ -71,7 +71,7 @@ Error error_of(CryptoError error) { return make_error(std::string(crypto_error_t
 Result<Bytes> seal(KeyView key, ByteView plaintext, ByteView associated_data) {
   if (plaintext.size() >= kMaxPlaintext) return error_of(CryptoError::EncryptionFailed);
   Bytes out(plaintext.size() + kBlobOverhead);
-  platform::fill_os_random(std::span<std::uint8_t>(out.data(), kNonceSize));
+  fill_os_random(std::span<std::uint8_t>(out.data(), kNonceSize));
   std::uint8_t* text = out.data() + kNonceSize;
   std::uint8_t* tag = text + plaintext.size();
 

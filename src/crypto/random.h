@@ -1,16 +1,12 @@
+// Random bytes and UUIDs under the crypto layer's names. The OS random source itself is in
+// util/random.h, below the file layer that also needs it.
 #pragma once
 
-#include <cstddef>
-#include <string>
-
-#include "util/bytes.h"
+#include "util/random.h"
 
 namespace grix::crypto {
 
-// Exactly `count` bytes from the OS random source (an empty string for 0, without asking the OS).
-Bytes random_bytes(std::size_t count);
-
-// A new random version-4 UUID in lowercase hyphenated form.
-std::string new_uuid_v4();
+using grix::new_uuid_v4;
+using grix::random_bytes;
 
 }  // namespace grix::crypto

@@ -202,7 +202,7 @@ Result<Arguments::Value> read_boolean(ValueRef value) {
 }
 
 Result<Arguments::Value> read_settings(ValueRef value) {
-  GRIX_TRY_ASSIGN(commands::AppSettings settings, commands::decode_app_settings(value));
+  GRIX_TRY_ASSIGN(vault::AppSettings settings, vault::decode_app_settings(value));
   return Arguments::Value(std::move(settings));
 }
 
@@ -306,8 +306,8 @@ bool Arguments::boolean(std::string_view key) const {
   return std::get<bool>(values_[index_of(key, ArgKind::Boolean)]);
 }
 
-commands::AppSettings Arguments::take_settings(std::string_view key) {
-  return std::move(std::get<commands::AppSettings>(values_[index_of(key, ArgKind::SettingsRecord)]));
+vault::AppSettings Arguments::take_settings(std::string_view key) {
+  return std::move(std::get<vault::AppSettings>(values_[index_of(key, ArgKind::SettingsRecord)]));
 }
 
 }  // namespace grix::ipc

@@ -30,11 +30,11 @@
 #include <variant>
 #include <vector>
 
-#include "commands/settings_record.h"
 #include "ipc/command_table.h"
 #include "ipc/payload.h"
 #include "util/bytes.h"
 #include "util/result.h"
+#include "vault/settings_record.h"
 
 namespace grix::ipc {
 
@@ -44,7 +44,7 @@ namespace grix::ipc {
 class Arguments {
  public:
   using Value = std::variant<std::monostate, std::string, std::vector<std::string>, Bytes, std::int64_t, bool,
-                             commands::AppSettings>;
+                             vault::AppSettings>;
 
   Arguments(const CommandSpec& spec, std::vector<Value> values) : spec_(&spec), values_(std::move(values)) {}
 
@@ -55,7 +55,7 @@ class Arguments {
   Bytes take_bytes(std::string_view key);
   std::int64_t integer(std::string_view key) const;
   bool boolean(std::string_view key) const;
-  commands::AppSettings take_settings(std::string_view key);
+  vault::AppSettings take_settings(std::string_view key);
 
   const CommandSpec& spec() const { return *spec_; }
 

@@ -18,8 +18,6 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "app/app_state.h"
-#include "app/desktop.h"
 #include "ipc/arguments.h"
 #include "ipc/payload.h"
 #include "ipc/reply.h"
@@ -27,10 +25,9 @@
 namespace grix::ipc {
 
 // What a body receives besides its payload arguments: the shared state and the application handle.
-struct CommandContext {
-  app::AppState& state;
-  app::Desktop& desktop;
-};
+// The dispatcher only passes it on; the application, which owns both, completes it
+// (app/command_context.h), so the bridge does not depend on the layer above it.
+struct CommandContext;
 
 struct CommandRequest {
   std::string name;  // as the page sent it

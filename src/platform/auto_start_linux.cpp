@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "platform/auto_start.h"
-#include "platform/os_error.h"
 #include "util/file_io.h"
+#include "util/os_error.h"
 #include "util/utf8.h"
 
 namespace grix::platform {

@@ -8,8 +8,8 @@
 #include "crypto/random.h"
 #include "crypto/secret.h"
 #include "platform/data_protection.h"
-#include "platform/os_error.h"
-#include "platform/os_random.h"
+#include "util/os_error.h"
+#include "util/random.h"
 
 namespace grix::platform {
 namespace {
@@ -48,7 +48,7 @@ Error no_data_home() {
 Status ensure_key_dir(const fs::path& dir) {
   std::error_code ec;
   fs::create_directories(dir.parent_path(), ec);
-  if (ec) return make_error(platform::os_error_text(ec.value()) + ": " + dir.parent_path().string());
+  if (ec) return make_error(os_error_text(ec.value()) + ": " + dir.parent_path().string());
   if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return os_error_for(dir);
   struct stat st{};
   if (::lstat(dir.c_str(), &st) != 0) return os_error_for(dir);

@@ -14,8 +14,8 @@
 #include <thread>
 #include <utility>
 
-#include "platform/os_error.h"
 #include "platform/single_instance.h"
+#include "util/os_error.h"
 
 namespace grix::platform {
 namespace {

@@ -6,13 +6,13 @@
 
 #include <cerrno>
 
-#include "crypto/random.h"
-#include "platform/os_error.h"
+#include "util/os_error.h"
+#include "util/random.h"
 
 namespace grix {
 namespace {
 
-Error os_error() { return make_error(platform::last_os_error_text()); }
+Error os_error() { return make_error(last_os_error_text()); }
 
 class Fd {
  public:
@@ -108,7 +108,7 @@ Status write_file_atomic(const fs::path& path, ByteView data) {
 
 Status write_file_atomic(const fs::path& path, ByteView data, const ContentWriter& write, unsigned mode) {
   const fs::path dir = path.parent_path();
-  const fs::path temp = dir / ("." + path.filename().string() + ".tmp-" + crypto::new_uuid_v4());
+  const fs::path temp = dir / ("." + path.filename().string() + ".tmp-" + new_uuid_v4());
   Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode)));
   if (!fd.valid()) return os_error();
   Status written = write_and_sync(fd, data, write);

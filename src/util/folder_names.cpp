@@ -8,13 +8,13 @@
 #include <memory>
 #include <string_view>
 
-#include "platform/os_error.h"
+#include "util/os_error.h"
 #include "util/unique_fd.h"
 
 namespace grix {
 namespace {
 
-Error os_error() { return make_error(platform::last_os_error_text()); }
+Error os_error() { return make_error(last_os_error_text()); }
 
 }  // namespace
 

@@ -10,7 +10,7 @@
 #include <memory>
 #include <system_error>
 
-#include "platform/os_error.h"
+#include "util/os_error.h"
 #include "util/unique_fd.h"
 
 namespace grix {
@@ -18,7 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-Error os_error(int code = errno) { return make_error(platform::os_error_text(code)); }
+Error os_error(int code = errno) { return make_error(os_error_text(code)); }
 
 // The refusal for anything that is not a regular file.
 Status require_regular(const struct stat& st) {

@@ -9,8 +9,8 @@
 
 #include "crypto/cipher.h"
 #include "crypto/random.h"
-#include "platform/os_error.h"
 #include "util/file_io.h"
+#include "util/os_error.h"
 #include "vault/database.h"
 #include "vault/leftovers.h"
 #include "vault/mac.h"
@@ -22,12 +22,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-Error os_error() { return make_error(platform::last_os_error_text()); }
+Error os_error() { return make_error(last_os_error_text()); }
 
 Status make_directories(const fs::path& path) {
   std::error_code ec;
   fs::create_directories(path, ec);
-  if (ec) return make_error(platform::os_error_text(ec.value()));
+  if (ec) return make_error(os_error_text(ec.value()));
   return ok_status();
 }
 

@@ -2,7 +2,7 @@
 
 #include <system_error>
 
-#include "platform/os_error.h"
+#include "util/os_error.h"
 #include "vault/paths.h"
 
 namespace grix::vault {
@@ -33,7 +33,7 @@ void remove_entry(const fs::path& path, Kind kind, const Report& report) {
   } else {
     return;
   }
-  if (ec && report) report("Failed to remove " + path.string() + ": " + platform::os_error_text(ec.value()));
+  if (ec && report) report("Failed to remove " + path.string() + ": " + os_error_text(ec.value()));
 }
 
 // Calls `visit` with the name of each entry of `folder` (none when it cannot be listed).

@@ -10,8 +10,8 @@
 #include "crypto/hmac.h"
 #include "crypto/random.h"
 #include "db/sqlite.h"
-#include "platform/os_error.h"
 #include "util/file_io.h"
+#include "util/os_error.h"
 #include "vault/database.h"
 #include "vault/journal.h"
 #include "vault/mac.h"
@@ -82,7 +82,7 @@ class Rekeyer {
   std::vector<fs::path> old_blobs_;
 };
 
-Error missing_file() { return make_error(platform::os_error_text(ENOENT)); }
+Error missing_file() { return make_error(os_error_text(ENOENT)); }
 
 std::vector<std::string> parse_tag_list(ByteView json_text) {
   std::vector<std::string> tags;
@@ -369,7 +369,7 @@ Result<RekeyOutcome> rekey_vault(const fs::path& dir, const crypto::KeySet& old_
     after_commit("install-index", "Failed to replace the search index: ", [&]() -> Status {
       std::error_code ec;
       fs::rename(*new_index, index_path, ec);
-      if (ec) return make_error(platform::os_error_text(ec.value()));
+      if (ec) return make_error(os_error_text(ec.value()));
       return sync_directory(dir);
     });
     // Gone after a successful rename. Otherwise the old index stays, which no longer opens: the
@@ -478,7 +478,7 @@ Status finish_interrupted_password_change(const fs::path& dir, const Journal& jo
   std::error_code ec;
   if (committed && fs::is_regular_file(fs::symlink_status(new_index, ec))) {
     fs::rename(new_index, dir / kSearchIndexFile, ec);
-    if (ec && report) report("Failed to replace the search index: " + platform::os_error_text(ec.value()));
+    if (ec && report) report("Failed to replace the search index: " + os_error_text(ec.value()));
   } else if (Status removed = remove_file_if_exists(new_index); !removed.ok() && report) {
     report("Failed to remove the new search index: " + removed.message());
   }

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/os_error.h"
-#include "platform/os_random.h"
 #include "util/folder_names.h"
+#include "util/os_error.h"
+#include "util/random.h"
 #include "util/unique_fd.h"
 
 namespace grix::vault {
@@ -19,7 +19,7 @@ namespace {
 
 constexpr std::size_t kChunk = std::size_t{4} << 20;
 
-Error os_error(int code = errno) { return make_error(platform::os_error_text(code)); }
+Error os_error(int code = errno) { return make_error(os_error_text(code)); }
 
 enum class Overwrite { kNo, kYes };
 
@@ -32,7 +32,7 @@ Status overwrite_pass(int fd, std::uint64_t size, Fill fill) {
   std::uint64_t offset = 0;
   while (offset < size) {
     std::size_t chunk = static_cast<std::size_t>(std::min<std::uint64_t>(size - offset, buffer.size()));
-    if (fill == Fill::kRandom) platform::fill_os_random(std::span<std::uint8_t>(buffer.data(), chunk));
+    if (fill == Fill::kRandom) fill_os_random(std::span<std::uint8_t>(buffer.data(), chunk));
     std::size_t done = 0;
     while (done < chunk) {
       ssize_t n = ::pwrite(fd, buffer.data() + done, chunk - done, static_cast<off_t>(offset + done));

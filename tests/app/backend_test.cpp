@@ -1,4 +1,5 @@
 #include "app/backend.h"
+#include "app/command_context.h"
 
 #include <gtest/gtest.h>
 

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/command_context.h"
 #include "commands/auth.h"
 #include "commands/registry.h"
 #include "ipc/dispatcher.h"

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "app/command_context.h"
 #include "commands/auth.h"
 #include "commands/recovery.h"
 #include "commands/registry.h"

@@ -1,3 +1,4 @@
+#include "app/command_context.h"
 #include "commands/settings.h"
 
 #include <gtest/gtest.h>

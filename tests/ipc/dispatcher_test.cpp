@@ -4,10 +4,11 @@
 
 #include <random>
 
-#include "commands/settings_record.h"
+#include "app/command_context.h"
 #include "ipc/envelope.h"
 #include "support/app_fixtures.h"
 #include "support/temp_dir.h"
+#include "vault/settings_record.h"
 
 namespace grix::ipc {
 namespace {
@@ -57,7 +58,7 @@ Dispatcher echo_dispatcher() {
   });
   d.bind("get_revision", [](Arguments& a, CommandContext&) { return Reply::json(a.integer("revisionId")); });
   d.bind("save_settings", [](Arguments& a, CommandContext&) {
-    return Reply::json_text(commands::serialize_app_settings(a.take_settings("settings")));
+    return Reply::json_text(vault::serialize_app_settings(a.take_settings("settings")));
   });
   d.bind("list_notes", [](Arguments&, CommandContext&) { return Reply::text("ran"); });
   d.bind("get_attachment", [](Arguments& a, CommandContext&) {

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app_state.h"
+#include "app/command_context.h"
 #include "commands/registry.h"
 #include "ipc/dispatcher.h"
 #include "ipc/envelope.h"

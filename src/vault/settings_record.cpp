@@ -1,11 +1,11 @@
-#include "commands/settings_record.h"
+#include "vault/settings_record.h"
 
 #include <array>
 #include <limits>
 
 #include <nlohmann/json.hpp>
 
-namespace grix::commands {
+namespace grix::vault {
 namespace {
 
 using json::Kind;
@@ -181,4 +181,4 @@ Result<AppSettings> parse_app_settings(std::string_view text) {
   return settings;
 }
 
-}  // namespace grix::commands
+}  // namespace grix::vault

@@ -1,9 +1,9 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/os_error.h"
+#include "util/os_error.h"
 
-namespace grix::platform {
+namespace grix {
 
 std::string os_error_text(int code) {
   char buffer[256];
@@ -18,4 +18,4 @@ std::string os_error_text(int code) {
 
 std::string last_os_error_text() { return os_error_text(errno); }
 
-}  // namespace grix::platform
+}  // namespace grix

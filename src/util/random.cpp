@@ -1,14 +1,16 @@
+#include "util/random.h"
+
 #include <fcntl.h>
 #include <sys/random.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstddef>
 
-#include "platform/os_random.h"
 #include "util/fatal.h"
 
-namespace grix::platform {
+namespace grix {
 namespace {
 
 bool fill_from_urandom(std::uint8_t* data, std::size_t size) {
@@ -39,4 +41,20 @@ void fill_os_random(std::span<std::uint8_t> out) {
   if (!fill_from_urandom(out.data() + done, out.size() - done)) fatal("OS RNG failed");
 }
 
-}  // namespace grix::platform
+Bytes random_bytes(std::size_t count) {
+  Bytes out(count, 0);
+  if (count > 0) fill_os_random(out);
+  return out;
+}
+
+std::string new_uuid_v4() {
+  std::array<std::uint8_t, 16> raw{};
+  fill_os_random(raw);
+  raw[6] = static_cast<std::uint8_t>((raw[6] & 0x0f) | 0x40);  // version 4
+  raw[8] = static_cast<std::uint8_t>((raw[8] & 0x3f) | 0x80);  // RFC 4122 variant
+  std::string hex = to_hex(raw);
+  return hex.substr(0, 8) + "-" + hex.substr(8, 4) + "-" + hex.substr(12, 4) + "-" + hex.substr(16, 4) + "-" +
+         hex.substr(20, 12);
+}
+
+}  // namespace grix

@@ -1,8 +1,8 @@
-#include "commands/settings_record.h"
+#include "vault/settings_record.h"
 
 #include <gtest/gtest.h>
 
-namespace grix::commands {
+namespace grix::vault {
 namespace {
 
 constexpr std::string_view kDefaultJson =
@@ -94,4 +94,4 @@ TEST(SettingsRecord, DecodingAnArgumentGivesNoPosition) {
 }
 
 }  // namespace
-}  // namespace grix::commands
+}  // namespace grix::vault

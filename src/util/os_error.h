@@ -2,7 +2,7 @@
 
 #include <string>
 
-namespace grix::platform {
+namespace grix {
 
 // The display text of an operating-system error code: the system's message, then " (os error N)".
 std::string os_error_text(int code);
@@ -10,4 +10,4 @@ std::string os_error_text(int code);
 // The same for the current errno.
 std::string last_os_error_text();
 
-}  // namespace grix::platform
+}  // namespace grix
