@@ -83,7 +83,7 @@ Status store_window_state(const std::filesystem::path& file, const WindowPlaceme
   std::error_code ec;
   std::filesystem::create_directories(dir.parent_path(), ec);
   if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
-    return make_error(last_os_error_text());
+    return os_error();
   }
   return write_file_atomic(file, as_bytes(serialize_window_state(placement)));
 }

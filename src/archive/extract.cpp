@@ -21,8 +21,6 @@
 namespace grix::archive {
 namespace {
 
-Error os_error() { return make_error(last_os_error_text()); }
-
 // What an operation is about, for the text of a refused link: `cannot extract entry "x"`.
 using Subject = std::string;
 
@@ -37,7 +35,7 @@ Error explain_failure(int error_number, int dir_fd, const std::string& name, con
   if (::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
     return link_error(subject, path);
   }
-  return make_error(os_error_text(error_number));
+  return os_error(error_number);
 }
 
 Result<UniqueFd> open_root(const std::filesystem::path& root) {
@@ -215,7 +213,7 @@ Result<ExtractedArchive> extract_archive(const ZipReader& reader, const std::fil
     const std::uint64_t blocks = space.f_bavail;
     const std::uint64_t block_size = space.f_frsize;
     const std::uint64_t available = blocks > UINT64_MAX / block_size ? UINT64_MAX : blocks * block_size;
-    if (needed > available) return make_error(os_error_text(ENOSPC));
+    if (needed > available) return os_error(ENOSPC);
   }
   for (const std::string& folder : result.directories) {
     GRIX_TRY_STATUS(open_folders(root.get(), folder, true, "cannot create folder " + zip::quote_entry_name(folder)));
@@ -287,7 +285,7 @@ Result<std::vector<std::string>> list_names(int dir_fd) {
   }
   const int read_error = errno;
   ::closedir(dir);
-  if (read_error != 0) return make_error(os_error_text(read_error));
+  if (read_error != 0) return os_error(read_error);
   return names;
 }
 
@@ -339,7 +337,7 @@ class PlannedInstall {
                     bool refuse_folder) {
     GRIX_TRY_ASSIGN(std::optional<mode_t> mode, entry_mode(target_parent, leaf));
     if (!mode) return ok_status();
-    if (refuse_folder && S_ISDIR(*mode)) return make_error(os_error_text(EISDIR));
+    if (refuse_folder && S_ISDIR(*mode)) return os_error(EISDIR);
     GRIX_TRY_ASSIGN(UniqueFd replaced_parent,
                     open_folders(replaced_, parent_path, true, "cannot back up " + zip::quote_entry_name(path)));
     if (::renameat(target_parent, leaf.c_str(), replaced_parent.get(), leaf.c_str()) != 0) return os_error();

@@ -17,8 +17,6 @@ namespace {
 
 constexpr std::size_t kMaxDepth = 256;
 
-Error os_error() { return make_error(last_os_error_text()); }
-
 class Directory {
  public:
   explicit Directory(DIR* dir) : dir_(dir) {}

@@ -41,7 +41,7 @@ class FileInput final : public RandomAccessInput {
       const ssize_t n = ::pread(fd_, out.data() + done, out.size() - done,
                                 static_cast<off_t>(offset + done));
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return make_error(last_os_error_text());
+      if (n < 0) return os_error();
       if (n == 0) return make_error(invalid_archive("the file ends early"));
       done += static_cast<std::size_t>(n);
     }
@@ -214,7 +214,7 @@ namespace {
 
 Status require_regular_file(const struct stat& st) {
   if (S_ISREG(st.st_mode)) return ok_status();
-  if (S_ISDIR(st.st_mode)) return make_error(os_error_text(EISDIR));
+  if (S_ISDIR(st.st_mode)) return os_error(EISDIR);
   return make_error(invalid_archive("not a regular file"));
 }
 
@@ -223,15 +223,15 @@ Status require_regular_file(const struct stat& st) {
 Result<ZipReader> ZipReader::open_file(const std::filesystem::path& path) {
   // Looked at before it is opened, so that a device or socket is refused without being opened.
   struct stat seen{};
-  if (::stat(path.c_str(), &seen) != 0) return make_error(last_os_error_text());
+  if (::stat(path.c_str(), &seen) != 0) return os_error();
   GRIX_TRY_STATUS(require_regular_file(seen));
   // O_NONBLOCK keeps a FIFO swapped in since the look from blocking the open; it has no effect on
   // a regular file.
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return make_error(last_os_error_text());
+  if (fd < 0) return os_error();
   struct stat st{};
   if (::fstat(fd, &st) != 0) {
-    Error error = make_error(last_os_error_text());
+    Error error = os_error();
     ::close(fd);
     return error;
   }
@@ -471,7 +471,7 @@ Status ZipReader::read_entry(std::size_t index, ByteSink& sink) const {
     std::unique_ptr<std::uint8_t[]> output(new std::uint8_t[output_size]);
     GRIX_TRY_STATUS(input_->read_at(data_offset, std::span(compressed.get(), compressed_size)));
     libdeflate_decompressor* decompressor = libdeflate_alloc_decompressor();
-    if (decompressor == nullptr) return make_error(os_error_text(ENOMEM));
+    if (decompressor == nullptr) return os_error(ENOMEM);
     std::size_t produced = 0;
     const libdeflate_result rc = libdeflate_deflate_decompress_ex(
         decompressor, compressed.get(), compressed_size, output.get(), output_size, nullptr, &produced);

@@ -37,8 +37,6 @@ constexpr std::size_t kDictionarySize = 32768;
 constexpr std::size_t kPieceOverhead = 4096;
 constexpr std::size_t kMaxChunkSize = 64u << 20;
 
-Error os_error() { return make_error(last_os_error_text()); }
-
 Error changed_error(const std::filesystem::path& path) {
   return make_error(path.string() + " changed while it was being archived");
 }
@@ -123,7 +121,7 @@ struct WorkerContext {
 Result<Piece> compress_whole(WorkerContext& context, ByteView input) {
   if (context.deflate == nullptr) {
     context.deflate = libdeflate_alloc_compressor(kLevel);
-    if (context.deflate == nullptr) return make_error(os_error_text(ENOMEM));
+    if (context.deflate == nullptr) return os_error(ENOMEM);
   }
   Piece piece;
   piece.data.resize(libdeflate_deflate_compress_bound(context.deflate, input.size()));
@@ -143,7 +141,7 @@ Result<Piece> compress_chunk(WorkerContext& context, ByteView dictionary, ByteVi
   z_stream& z = context.zlib;
   if (!context.zlib_ready) {
     if (deflateInit2(&z, kLevel, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
-      return make_error(os_error_text(ENOMEM));
+      return os_error(ENOMEM);
     }
     context.zlib_ready = true;
   } else if (deflateReset(&z) != Z_OK) {
@@ -471,10 +469,10 @@ Result<std::unique_ptr<ZipWriter>> ZipWriter::create(const std::filesystem::path
   auto state = std::make_unique<State>();
   struct stat st{};
   if (::stat(destination.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) return make_error(os_error_text(EISDIR));
+    if (S_ISDIR(st.st_mode)) return os_error(EISDIR);
     state->destination_id = std::make_pair(st.st_dev, st.st_ino);
   }
-  if (destination.filename().empty()) return make_error(os_error_text(EISDIR));
+  if (destination.filename().empty()) return os_error(EISDIR);
   state->destination = destination;
   std::string temp_name = destination.filename().string();
   temp_name.insert(0, 1, '.');

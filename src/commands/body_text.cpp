@@ -1,5 +1,6 @@
 #include "commands/body_text.h"
 
+#include "util/bytes.h"
 #include "util/utf8.h"
 
 #include <charconv>
@@ -45,13 +46,6 @@ const char* find_string_special(const char* p, const char* end, bool& high) {
     high |= c >= 0x80;
   }
   return end;
-}
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 // Reads a body in one pass, checking that it is exactly one JSON value (RFC 8259, nested at most

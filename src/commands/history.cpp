@@ -50,7 +50,7 @@ Result<std::filesystem::path> note_body_path(db::Connection& conn, const std::fi
 Status make_revision_folder(const std::filesystem::path& folder) {
   std::error_code ec;
   const bool created = std::filesystem::create_directories(folder, ec);
-  if (ec) return make_error(os_error_text(ec.value()));
+  if (ec) return os_error(ec.value());
   if (created) {
     GRIX_TRY_STATUS(sync_directory(folder.parent_path()));                // blobs/revisions
     GRIX_TRY_STATUS(sync_directory(folder.parent_path().parent_path()));  // blobs

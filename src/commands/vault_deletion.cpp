@@ -19,8 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-Error os_error() { return make_error(last_os_error_text()); }
-
 // Empties and removes the real folder `folder` (not a link).
 Status destroy_folder(const fs::path& folder) {
   GRIX_TRY_ASSIGN(std::vector<std::string> names, folder_names(folder));
@@ -48,7 +46,7 @@ Status destroy_vault_folder(const fs::path& dir) {
   // The vault path is the user's own link to where the vault lives: that folder is the vault.
   std::error_code ec;
   const fs::path target = fs::canonical(dir, ec);
-  if (ec) return make_error(os_error_text(ec.value()));
+  if (ec) return os_error(ec.value());
   struct stat target_stat{};
   if (::lstat(target.c_str(), &target_stat) == 0 && S_ISDIR(target_stat.st_mode)) {
     GRIX_TRY_STATUS(destroy_folder(target));

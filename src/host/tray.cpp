@@ -29,7 +29,7 @@ Status write_icon(const std::filesystem::path& dir, ByteView rgba, int size) {
   if (size <= 0 || rgba.size() != static_cast<std::size_t>(4 * size * size)) return make_error("the tray icon image is incomplete");
   std::error_code ec;
   std::filesystem::create_directories(dir.parent_path(), ec);
-  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return make_error(last_os_error_text());
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return os_error();
 
   GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, size, size, 4 * size,
                                                nullptr, nullptr);

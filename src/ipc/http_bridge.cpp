@@ -8,6 +8,7 @@
 #include "assets/mime_types.h"
 #include "ipc/envelope.h"
 #include "ipc/host_ops.h"
+#include "util/bytes.h"
 
 namespace grix::ipc {
 namespace {
@@ -28,13 +29,6 @@ std::string media_type(std::string_view content_type) {
   std::string lower(type);
   std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
   return lower;
-}
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 BridgeRoute refused(int status, std::string_view text) {

@@ -66,7 +66,7 @@ Result<fs::path> current_executable_path() {
   std::vector<char> buffer(4096);
   for (;;) {
     ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
-    if (n < 0) return make_error(last_os_error_text());
+    if (n < 0) return os_error();
     if (static_cast<std::size_t>(n) < buffer.size()) return fs::path(std::string(buffer.data(), static_cast<std::size_t>(n)));
     buffer.resize(buffer.size() * 2);
   }
@@ -79,12 +79,12 @@ Status AutoStart::set_enabled(bool enabled) const {
   GRIX_TRY_ASSIGN(fs::path executable, current_executable_path());
   const fs::path entry = entry_path();
   if (!enabled) {
-    if (::unlink(entry.c_str()) != 0 && errno != ENOENT && errno != ENOTDIR) return make_error(last_os_error_text());
+    if (::unlink(entry.c_str()) != 0 && errno != ENOENT && errno != ENOTDIR) return os_error();
     return ok_status();
   }
   std::error_code ec;
   fs::create_directories(entry.parent_path(), ec);
-  if (ec) return make_error(os_error_text(ec.value()));
+  if (ec) return os_error(ec.value());
   const std::string text = autostart_entry_text(executable);
   return write_file_atomic(entry, as_bytes(text));
 }

@@ -25,4 +25,12 @@ inline Bytes to_bytes(std::string_view text) {
 // Lowercase hexadecimal, high nibble first.
 std::string to_hex(ByteView bytes);
 
+// The value (0-15) of one hexadecimal digit of either case, or -1 for any other character.
+constexpr int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
 }  // namespace grix

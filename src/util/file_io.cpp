@@ -12,8 +12,6 @@
 namespace grix {
 namespace {
 
-Error os_error() { return make_error(last_os_error_text()); }
-
 class Fd {
  public:
   explicit Fd(int fd) : fd_(fd) {}

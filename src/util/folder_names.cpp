@@ -14,8 +14,6 @@
 namespace grix {
 namespace {
 
-Error os_error() { return make_error(last_os_error_text()); }
-
 }  // namespace
 
 Result<std::vector<std::string>> folder_names(int fd) {

@@ -1,5 +1,6 @@
 #include "util/json_scan.h"
 
+#include "util/bytes.h"
 #include "util/utf8.h"
 
 #include <charconv>
@@ -13,13 +14,6 @@ namespace {
 bool is_ws(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 std::uint8_t byte_at(std::string_view t, std::size_t p) { return static_cast<std::uint8_t>(t[p]); }
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // Decimal magnitude of a number text whose double conversion reported "out of range": positive
 // means the value is too large for a double, negative that it is too small (it then reads as 0).

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <cerrno>
 #include <string>
+
+#include "util/result.h"
 
 namespace grix {
 
@@ -9,5 +12,8 @@ std::string os_error_text(int code);
 
 // The same for the current errno.
 std::string last_os_error_text();
+
+// The error value of an operating-system error code, by default the current errno's.
+Error os_error(int code = errno);
 
 }  // namespace grix

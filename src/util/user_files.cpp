@@ -18,8 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-Error os_error(int code = errno) { return make_error(os_error_text(code)); }
-
 // The refusal for anything that is not a regular file.
 Status require_regular(const struct stat& st) {
   if (S_ISREG(st.st_mode)) return ok_status();

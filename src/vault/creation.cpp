@@ -22,12 +22,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-Error os_error() { return make_error(last_os_error_text()); }
-
 Status make_directories(const fs::path& path) {
   std::error_code ec;
   fs::create_directories(path, ec);
-  if (ec) return make_error(os_error_text(ec.value()));
+  if (ec) return os_error(ec.value());
   return ok_status();
 }
 

@@ -19,8 +19,6 @@ namespace {
 
 constexpr std::size_t kChunk = std::size_t{4} << 20;
 
-Error os_error(int code = errno) { return make_error(os_error_text(code)); }
-
 enum class Overwrite { kNo, kYes };
 
 enum class Fill { kRandom, kZero };
