@@ -205,3 +205,42 @@ describe('the list', () => {
     expect(screen.getByLabelText('5000 notes shown')).toBeTruthy();
   });
 });
+
+describe('the sidebar', () => {
+  it('empties the search field with "All notes" and shows a query still in effect when it comes back', async () => {
+    fake.on('list_folders', () => []);
+    const first = render(Sidebar, { onLock: vi.fn(), onNotesChanged: vi.fn() });
+    const field = screen.getByLabelText('Search notes and tags') as HTMLInputElement;
+    await fireEvent.input(field, { target: { value: 'kayak' } });
+    expect(get(stores.searchQuery)).toBe('kayak');
+    await fireEvent.click(screen.getByRole('button', { name: 'All notes' }));
+    expect(field.value).toBe('');
+    await fireEvent.input(field, { target: { value: 'tent' } });
+    first.unmount();
+    render(Sidebar, { onLock: vi.fn(), onNotesChanged: vi.fn() });
+    await waitFor(() => expect((screen.getByLabelText('Search notes and tags') as HTMLInputElement).value).toBe('tent'));
+  });
+
+  it('creates a folder inside the selected one, and at the top level from All Notes', async () => {
+    const list = [folder('work', 'Work')];
+    fake.on('list_folders', () => list);
+    fake.on('create_folder', (args) => {
+      list.push(folder(`f${list.length}`, String(args.name), (args.parentId as string | null) ?? null));
+      return `f${list.length}`;
+    });
+    render(Sidebar, { onLock: vi.fn(), onNotesChanged: vi.fn() });
+    await fireEvent.click(await screen.findByRole('button', { name: 'Work' }));
+    for (const name of ['Inside', 'Top']) {
+      await fireEvent.click(screen.getByRole('button', { name: 'New folder' }));
+      const input = await screen.findByPlaceholderText('Enter folder name');
+      await fireEvent.input(input, { target: { value: `  ${name} ` } });
+      await fireEvent.keyDown(input, { key: 'Enter' });
+      await waitFor(() => expect(screen.queryByPlaceholderText('Enter folder name')).toBeNull());
+      await fireEvent.click(screen.getByRole('button', { name: 'All notes' }));
+    }
+    expect(fake.callsOf('create_folder')).toEqual([
+      { name: 'Inside', parentId: 'work' },
+      { name: 'Top', parentId: null },
+    ]);
+  });
+});
