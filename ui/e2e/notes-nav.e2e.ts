@@ -306,7 +306,7 @@ describe('notes navigation', () => {
 
     await page.getByRole('button', { name: 'All notes', exact: true }).click();
     await page.getByLabel('Search notes and tags').fill('lisbon');
-    await until(async () => (await listTitles(page)).length === 3, 'the search');
+    await until(async () => (await listTitles(page)).join() === 'Lisbon itinerary,Restaurants in Lisbon', 'the search');
     await app.shot('nav-search');
     await page.getByRole('button', { name: 'Clear search' }).click();
 

@@ -3,7 +3,7 @@
 import type { NoteSection, ListedNote } from './noteSections';
 
 export const SECTION_HEAD_PX = 34;
-export const CARD_PX = 104;
+export const CARD_PX = 110;
 export const DENSE_CARD_PX = 64;
 
 export type ListRow<T extends ListedNote> =
