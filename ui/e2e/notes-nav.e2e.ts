@@ -313,7 +313,14 @@ describe('notes navigation', () => {
     await page.getByRole('button', { name: 'Hide navigation panel' }).click();
     await page.getByRole('button', { name: 'Show navigation panel' }).waitFor();
     await page.mouse.move(600, 400);
+    await page.waitForTimeout(600);
     await app.shot('nav-collapsed');
+    // Resting on the rail slides the panel out over the list.
+    await page.getByRole('button', { name: 'Settings', exact: true }).hover();
+    await page.getByRole('heading', { name: 'Notes' }).first().waitFor();
+    await page.waitForTimeout(600);
+    expect(await page.getByRole('tree', { name: 'Note folders' }).isVisible()).toBe(true);
+    await app.shot('nav-revealed');
     await page.getByRole('button', { name: 'Show navigation panel' }).click();
   });
 });
