@@ -271,18 +271,19 @@ function prepareQuery(text: string): PreparedQuery {
   for (let i = 0; i + 2 < text.length; i++) hashes.push(trigramHash(text.charCodeAt(i), text.charCodeAt(i + 1), text.charCodeAt(i + 2)));
   return { text, hashes };
 }
-function bodyContains(entry: SearchEntry, query: PreparedQuery): boolean {
+/** Where the query first occurs in the body at or after `from`, or -1. */
+function bodyIndex(entry: SearchEntry, query: PreparedQuery, from: number): number {
   const lower = lowerOf(entry, entry.body_text);
-  if (lower.length < query.text.length) return false;
+  if (lower.length < query.text.length) return -1;
   if (query.hashes.length > 0) {
     const table = trigramsOf(entry, lower);
     const mask = table.length * 32 - 1;
     for (const hash of query.hashes) {
       const bit = hash & mask;
-      if ((table[bit >>> 5]! & (1 << (bit & 31))) === 0) return false;
+      if ((table[bit >>> 5]! & (1 << (bit & 31))) === 0) return -1;
     }
   }
-  return lower.includes(query.text);
+  return lower.indexOf(query.text, from);
 }
 
 export interface VisibleNotesInputs {
@@ -324,28 +325,39 @@ function haystacksOf(list: readonly NoteSummary[], index: ReadonlyMap<string, Se
   return list.map((note) => ({ note, title: lowerOf(note, note.title), tags: lowerTags(note.tags), entry: index.get(note.id) }));
 }
 
-/** The haystacks that the normalized, non-empty query finds, in the list's order. */
-function searchHaystacks(list: readonly Haystack[], q: string): Haystack[] {
+/** Found notes, and where the query first occurs in each one's body (-1: not looked for or absent). */
+interface SearchResult {
+  haystacks: Haystack[];
+  bodyAt: Int32Array;
+}
+
+/**
+ * The haystacks that the normalized, non-empty query finds, in the list's order. `from` holds, for
+ * each haystack of `list`, where a prefix of the query first occurs in its body: the query cannot
+ * occur before that, so the search there starts there.
+ */
+function searchHaystacks(list: readonly Haystack[], q: string, from: Int32Array | null = null): SearchResult {
   if (q.startsWith('#')) {
     const t = q.slice(1);
-    return list.filter((item) => item.tags.some((lower) => lower.includes(t)));
+    const haystacks = list.filter((item) => item.tags.some((lower) => lower.includes(t)));
+    return { haystacks, bodyAt: new Int32Array(haystacks.length).fill(-1) };
   }
   const query = prepareQuery(q);
-  const found: Haystack[] = [];
-  for (const item of list) {
-    if (
-      item.title.includes(q) ||
-      (item.tags.length > 0 && item.tags.some((lower) => lower.includes(q))) ||
-      (item.entry !== undefined && bodyContains(item.entry, query))
-    ) {
-      found.push(item);
+  const haystacks: Haystack[] = [];
+  const bodyAt: number[] = [];
+  for (let i = 0; i < list.length; i++) {
+    const item = list[i]!;
+    const at = item.entry === undefined ? -1 : bodyIndex(item.entry, query, Math.max(0, from?.[i] ?? 0));
+    if (at !== -1 || item.title.includes(q) || (item.tags.length > 0 && item.tags.some((lower) => lower.includes(q)))) {
+      haystacks.push(item);
+      bodyAt.push(at);
     }
   }
-  return found;
+  return { haystacks, bodyAt: Int32Array.from(bodyAt) };
 }
 
 function searchNotes(list: readonly NoteSummary[], q: string, index: ReadonlyMap<string, SearchEntry>): NoteSummary[] {
-  return searchHaystacks(haystacksOf(list, index), q).map((item) => item.note);
+  return searchHaystacks(haystacksOf(list, index), q).haystacks.map((item) => item.note);
 }
 
 /** The notes the list shows: folder (or everything but the archive), tag, search text; then sorted. */
@@ -363,7 +375,7 @@ interface TypingState {
   inputs: VisibleNotesInputs;
   base: NoteSummary[];
   haystacks: Haystack[] | null;
-  results: Map<string, { haystacks: Haystack[]; notes: NoteSummary[] }>;
+  results: Map<string, SearchResult & { notes: NoteSummary[] }>;
 }
 let typing: TypingState | null = null;
 
@@ -389,20 +401,22 @@ function visibleNotesWhileTyping(inputs: VisibleNotesInputs): NoteSummary[] {
   if (kept) return kept.notes;
   // The longest kept prefix of the same kind (tag search or text search) narrows the search.
   let candidates: Haystack[] | null = null;
+  let from: Int32Array | null = null;
   for (let length = q.length - 1; length >= 1; length--) {
     const prefix = q.slice(0, length);
     if (prefix.startsWith('#') !== q.startsWith('#')) break;
     const found = typing.results.get(prefix);
     if (found) {
       candidates = found.haystacks;
+      from = found.bodyAt;
       break;
     }
   }
   candidates ??= typing.haystacks ??= haystacksOf(typing.base, inputs.searchIndex);
-  const haystacks = searchHaystacks(candidates, q);
-  const notes = haystacks.map((item) => item.note);
+  const result = searchHaystacks(candidates, q, from);
+  const notes = result.haystacks.map((item) => item.note);
   if (typing.results.size >= KEPT_QUERIES) typing.results.clear();
-  typing.results.set(q, { haystacks, notes });
+  typing.results.set(q, { ...result, notes });
   return notes;
 }
 
