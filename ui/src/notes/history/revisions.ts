@@ -23,14 +23,19 @@ export async function captureRevision(noteId: string): Promise<boolean> {
   }
 }
 
-/** The revision's body text, or an empty text when it cannot be read. */
-export async function readRevision(revisionId: number): Promise<string> {
+/** The revision's body text, or null when it cannot be read. */
+export async function readRevisionBody(revisionId: number): Promise<string | null> {
   try {
     return await invokeCommand('get_revision', { revisionId });
   } catch (error) {
     console.error('Failed to get revision:', error);
-    return '';
+    return null;
   }
+}
+
+/** The revision's body text, or an empty text when it cannot be read. */
+export async function readRevision(revisionId: number): Promise<string> {
+  return (await readRevisionBody(revisionId)) ?? '';
 }
 
 /** Makes the revision the note's body; yields whether that worked. */
