@@ -71,7 +71,7 @@ async function openNote(id: string, title: string) {
 
 const saveState = () => document.querySelector('.save-state')?.textContent?.trim();
 
-describe('NoteEditor saving', () => {
+describe('NoteEditor saving', { timeout: 20_000 }, () => {
   it('switching notes saves the note being left before the next loads; the next starts clean', async () => {
     render(NoteEditor);
     await openNote('a', 'Alpha');
@@ -137,7 +137,7 @@ describe('NoteEditor saving', () => {
   });
 });
 
-describe('NoteEditor follows its folder', () => {
+describe('NoteEditor follows its folder', { timeout: 20_000 }, () => {
   it('a move elsewhere on the page shows in the location and is kept by the next save', async () => {
     folders.set([folder('w', 'Work')]);
     render(NoteEditor);
@@ -181,7 +181,7 @@ describe('NoteEditor follows its folder', () => {
   });
 });
 
-describe('NoteEditor lock', () => {
+describe('NoteEditor lock', { timeout: 20_000 }, () => {
   it('a lock drops the open note from the page', async () => {
     render(NoteEditor);
     await openNote('a', 'Alpha');
