@@ -1,5 +1,6 @@
 // The page's figures (make bench-page): the bundle's size raw and Brotli-compressed, search keystroke
-// latency, and unlock to an interactive workspace with 5,000 notes and a saved index in Chromium.
+// latency, unlock to an interactive workspace with 5,000 notes and a saved index, and a 500-page PDF in
+// the media viewer (time to the first page, memory after scrolling it through) in Chromium.
 import { execFileSync } from 'node:child_process';
 import { readdirSync, readFileSync, statSync } from 'node:fs';
 import { join } from 'node:path';
