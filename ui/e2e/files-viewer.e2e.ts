@@ -127,10 +127,15 @@ async function closeViewer(page: Page, name: string) {
   await viewer.waitFor({ state: 'detached' });
 }
 
+// The test host serves the 1.4 MB PDF worker slowly under a sanitizer build (it compresses each
+// answer again), so the first PDF of a session may take a while to open.
+const PDF_ENGINE_WAIT = 150_000;
+const SLOW_TEST = 240_000;
+
 // ---- journeys -----------------------------------------------------------------------------------------
 
 describe('media viewer', () => {
-  it('shows an image, a text, a sound and a PDF from their cards', async () => {
+  it('shows an image, a text and a sound from their cards', async () => {
     app = await openApp();
     const { page } = app;
     await createVault(app);
@@ -138,7 +143,6 @@ describe('media viewer', () => {
       { name: 'harbour.png', mime: 'image/png', bytes: makePng(480, 300) },
       { name: 'notes.txt', mime: 'text/plain', bytes: 'first line\n<b>not bold</b>\nthird line' },
       { name: 'tone.wav', mime: 'audio/wav', bytes: makeWav(3) },
-      { name: 'report.pdf', mime: 'application/pdf', bytes: makePdf() },
     ]);
     await openFilesPage(page);
 
@@ -169,7 +173,7 @@ describe('media viewer', () => {
 
     // The text: shown as text, copied.
     viewer = await openViewer(page, 'notes.txt');
-    await viewer.getByText('3 lines · 38 B').waitFor();
+    await viewer.getByText('3 lines · 37 B').waitFor();
     await expect(viewer.locator('pre').textContent()).resolves.toBe('first line\n<b>not bold</b>\nthird line');
     expect(await viewer.locator('pre b').count()).toBe(0);
     await viewer.getByRole('button', { name: 'Copy' }).click();
@@ -198,15 +202,21 @@ describe('media viewer', () => {
     expect(await audio.evaluate((el: HTMLAudioElement) => el.muted)).toBe(true);
     await app.shot('viewer-audio');
     await closeViewer(page, 'tone.wav');
+  }, SLOW_TEST);
 
-    // The PDF: pages, search, rotation, thumbnails.
-    viewer = await openViewer(page, 'report.pdf');
+  it('pages, searches, turns and browses a twelve-page PDF', async () => {
+    app = await openApp();
+    const { page } = app;
+    await createVault(app);
+    await importFiles(app, [{ name: 'report.pdf', mime: 'application/pdf', bytes: makePdf() }]);
+    await openFilesPage(page);
+    const viewer = await openViewer(page, 'report.pdf');
     const toolbar = viewer.getByRole('toolbar', { name: 'PDF controls' });
-    await toolbar.getByText('/ 12').waitFor({ timeout: 30_000 });
+    await toolbar.getByText('/ 12').waitFor({ timeout: PDF_ENGINE_WAIT });
     const field = toolbar.getByRole('textbox', { name: 'Current page' });
     await expect(field.inputValue()).resolves.toBe('1');
     await expect(toolbar.getByRole('button', { name: 'Previous page' }).isDisabled()).resolves.toBe(true);
-    const firstPage = viewer.getByRole('img', { name: 'report.pdf page 1' });
+    const firstPage = viewer.getByRole('img', { name: 'report.pdf page 1', exact: true });
     await expect.poll(() => firstPage.evaluate((c: HTMLCanvasElement) => c.width)).toBeGreaterThan(0);
     // Text drawn on the canvas: a row through the first line holds dark pixels.
     await expect
@@ -270,7 +280,7 @@ describe('media viewer', () => {
     await expect(toolbar.getByRole('button', { name: 'Fit width' }).getAttribute('aria-pressed')).resolves.toBe('false');
     await page.keyboard.press('Escape');
     await viewer.waitFor({ state: 'detached' });
-  });
+  }, SLOW_TEST);
 
   it('reads a damaged PDF as a failure and keeps the page working', async () => {
     app = await openApp();
@@ -280,9 +290,9 @@ describe('media viewer', () => {
     await importFiles(app, [{ name: 'broken.pdf', mime: 'application/pdf', bytes: '%PDF-1.4\nthis is not a document' }]);
     await openFilesPage(page);
     const viewer = await openViewer(page, 'broken.pdf');
-    await viewer.getByText('Failed to load PDF', { exact: true }).waitFor({ timeout: 30_000 });
+    await viewer.getByText('Failed to load PDF', { exact: true }).waitFor({ timeout: PDF_ENGINE_WAIT });
     await app.shot('viewer-pdf-failed');
     await page.keyboard.press('Escape');
     await viewer.waitFor({ state: 'detached' });
-  });
+  }, SLOW_TEST);
 });
