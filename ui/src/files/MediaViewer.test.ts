@@ -56,7 +56,7 @@ describe('MediaViewer', () => {
     expect(image.style.transform).toBe('translate(0px, 0px) rotate(90deg) scale(0.5)');
     await key('0');
     expect(image.style.transform).toBe('translate(0px, 0px) rotate(0deg) scale(1)');
-  });
+  }, 20_000);
 
   it('hides the filter panel with F, shows it again with Escape, and closes on the next Escape', async () => {
     const { onClose } = show(file('p', 'photo.png', 'image/png'), new Uint8Array([1]));

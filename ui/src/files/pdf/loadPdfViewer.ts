@@ -1,6 +1,12 @@
+import type { Component } from 'svelte';
 import { onFileLibraryLock } from '../../state/files';
+import type { PdfEngine } from './pdfTypes';
 
-type PdfViewerModule = typeof import('./PdfViewer.svelte');
+/** The viewer's script: the component and the engine it draws with. */
+export interface PdfViewerModule {
+  default: Component<{ data: Uint8Array; fileName: string }>;
+  pdfEngine: PdfEngine;
+}
 
 let loading: Promise<PdfViewerModule> | null = null;
 
@@ -12,7 +18,8 @@ let loading: Promise<PdfViewerModule> | null = null;
  */
 export function loadPdfViewer(): Promise<PdfViewerModule> {
   if (!loading) {
-    loading = import('./PdfViewer.svelte').then(
+    // The plain type checker does not read the component's module script; its exports are as above.
+    loading = (import('./PdfViewer.svelte') as unknown as Promise<PdfViewerModule>).then(
       (module) => {
         onFileLibraryLock(shutdownPdfEngine);
         return module;
