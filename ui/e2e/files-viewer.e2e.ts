@@ -268,6 +268,20 @@ describe('media viewer', () => {
     await expect
       .poll(() => thumbs.locator('canvas').evaluateAll((cs) => cs.filter((c) => (c as HTMLCanvasElement).width > 0).length))
       .toBe(12);
+    // Each thumbnail shows its page: the ember frame and the text leave non-white pixels.
+    await expect
+      .poll(() =>
+        thumbs.locator('canvas').evaluateAll((canvases) =>
+          canvases.filter((canvas) => {
+            const c = canvas as HTMLCanvasElement;
+            const data = c.getContext('2d')!.getImageData(0, 0, c.width, c.height).data;
+            let marked = 0;
+            for (let i = 0; i < data.length; i += 4) if (data[i + 2]! < 200) marked += 1;
+            return marked > 20;
+          }).length,
+        ),
+      )
+      .toBe(12);
     await thumbs.getByRole('button', { name: 'Page 10', exact: true }).click();
     await expect.poll(() => field.inputValue()).toBe('10');
     await app.shot('viewer-pdf-thumbnails');
