@@ -104,6 +104,12 @@ it(`a folder of ${PHOTOS} photos of 1-4 MB, grid scrolled through`, async () => 
     }
     const scrolled = Date.now() - started;
     await page.waitForTimeout(2000);
+    const heap = await page.evaluate(() => (performance as unknown as { memory?: { usedJSHeapSize: number } }).memory?.usedJSHeapSize ?? 0);
+    const cdp = await page.context().newCDPSession(page);
+    await cdp.send('HeapProfiler.collectGarbage');
+    await page.waitForTimeout(1000);
+    const afterGc = sum(renderers, 'rss');
+    console.log(`JS heap before collection ${mb(heap)}; page resident after a collection ${mb(afterGc)}`);
     const after = sum(renderers, 'rss');
     const peak = sum(renderers, 'peak');
     console.log(
