@@ -46,7 +46,9 @@ async function dragTo(page: Page, from: Locator, to: Locator, yFraction = 0.5): 
 }
 
 async function until(check: () => Promise<boolean>, what: string): Promise<void> {
-  for (let i = 0; i < 100; i++) {
+  // Generous: a loaded machine can take seconds to search and lay out the list.
+  const deadline = Date.now() + 30_000;
+  while (Date.now() < deadline) {
     if (await check()) return;
     await new Promise((r) => setTimeout(r, 50));
   }
