@@ -425,11 +425,13 @@ Result<std::unordered_set<std::string>> referenced_blob_files(db::Connection& co
   return referenced;
 }
 
-// Names of the entries of `folder` that are, without following links, of the kind asked for.
-std::vector<std::string> entries_of(const fs::path& folder, bool folders) {
+// Names of the entries of `folder`, below the vault folder `dir`, that are, without following links,
+// of the kind asked for. None when a part of `folder` below `dir` is a link: what it leads to is
+// not the vault's.
+std::vector<std::string> entries_of(const fs::path& dir, const fs::path& folder, bool folders) {
   std::vector<std::string> names;
   std::error_code ec;
-  if (!fs::is_directory(fs::symlink_status(folder, ec))) return names;
+  if (!refuse_links_inside(dir, folder).ok() || !fs::is_directory(fs::symlink_status(folder, ec))) return names;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     const fs::file_status status = it->symlink_status(ec);
     if (!ec && (folders ? fs::is_directory(status) : fs::is_regular_file(status))) {
@@ -444,7 +446,7 @@ std::vector<std::string> entries_of(const fs::path& folder, bool folders) {
 void remove_unreferenced_blob_files(const fs::path& dir, const std::unordered_set<std::string>& referenced,
                                     const Report& report) {
   auto sweep = [&](const fs::path& folder, const std::string& relative_folder) {
-    for (const std::string& name : entries_of(folder, false)) {
+    for (const std::string& name : entries_of(dir, folder, false)) {
       if (!is_blob_file_name(name) || referenced.count(relative_folder + "/" + name) != 0) continue;
       if (Status removed = remove_file_if_exists(folder / name); !removed.ok() && report) {
         report("Failed to remove a blob file the vault no longer uses: " + removed.message());
@@ -454,7 +456,7 @@ void remove_unreferenced_blob_files(const fs::path& dir, const std::unordered_se
   const fs::path blobs = blobs_dir(dir);
   sweep(blobs, std::string(kBlobsDir));
   const fs::path revisions = blobs / kRevisionsDir;
-  for (const std::string& note_id : entries_of(revisions, true)) {
+  for (const std::string& note_id : entries_of(dir, revisions, true)) {
     if (is_safe_id(note_id)) {
       sweep(revisions / note_id, std::string(kBlobsDir) + "/" + std::string(kRevisionsDir) + "/" + note_id);
     }

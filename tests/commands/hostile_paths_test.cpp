@@ -389,10 +389,14 @@ std::vector<Case> HostilePaths::cases() {
   // deletion of the vault
   const std::string linked = " in the vault folder is a symbolic link";
   const json change = {{"currentPassword", AppVault::kPassword}, {"newPassword", "another password"}};
-  // Undone whole: the old password opens the vault, no new blob file stays, no journal.
+  // Undone whole: the old password opens the vault, no new blob file stays (the undo may remove
+  // unused ones that earlier cases left), no journal.
   const auto still_the_old_password = [this](const std::set<std::string>& unreferenced_before) {
     EXPECT_TRUE(vault::unlock_with_password(AppVault::kPassword, app_.dir(), app_.state().env().vault_env()).ok());
-    EXPECT_EQ(testing::unreferenced_blob_files(app_.dir()), unreferenced_before);
+    const std::set<std::string> unreferenced = testing::unreferenced_blob_files(app_.dir());
+    EXPECT_TRUE(std::includes(unreferenced_before.begin(), unreferenced_before.end(), unreferenced.begin(),
+                              unreferenced.end()))
+        << "a blob file the change made is left";
     EXPECT_FALSE(fs::exists(fs::symlink_status(app_.dir() / ".grix-journal")));
   };
   const std::vector<std::pair<std::string, std::function<std::string(const std::string&)>>> rekeyed = {
