@@ -314,7 +314,10 @@ class ExportFolder {
   template <class IsNew>
   std::string judge(IsNew is_new, const std::string& what) const {
     std::vector<std::string> names;
-    for (const auto& item : fs::directory_iterator(folder_)) names.push_back(item.path().filename().string());
+    for (const auto& item : fs::directory_iterator(folder_)) {
+      names.push_back(item.path().filename().string());
+      if (names.back() != name_) names.back() += " (" + std::to_string(fs::file_size(item.path())) + " bytes)";
+    }
     EXPECT_EQ(names, std::vector<std::string>{name_}) << what << ": something was left beside the export";
     auto content = read_file(destination());
     if (content.ok() && as_text(*content) == earlier_) return "old";
