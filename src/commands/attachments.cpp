@@ -184,7 +184,7 @@ Result<std::vector<Attachment>> list_all_attachments(const vault::Session& sessi
 Result<Bytes> get_attachment(const vault::Session& session, const std::string& file_id) {
   GRIX_TRY_ASSIGN(db::Connection conn, open_vault_database(session));
   GRIX_TRY_ASSIGN(std::filesystem::path path, attachment_blob_path(conn, session, file_id));
-  GRIX_TRY_ASSIGN(Bytes sealed, read_file(path));
+  GRIX_TRY_ASSIGN(Bytes sealed, read_file(path, LastLink::kRefuse));
   auto contents = crypto::decrypt_data(session.keys.vault_key(), sealed);
   if (!contents.ok()) return make_error(std::string(kAttachmentDecryptFailedText));
   return std::move(contents).value();

@@ -97,8 +97,8 @@ Result<std::vector<Attachment>> list_all_attachments(const vault::Session& sessi
 Result<Bytes> get_attachment(const vault::Session& session, const std::string& file_id);
 
 // `export_attachment`: writes the decrypted contents to `dest_path`, replacing a file there
-// atomically (a failure leaves the earlier file as it was; a link or named pipe there is replaced,
-// never written through or waited on). The folder must exist. Errors: "path contains a NUL
+// atomically (a failure or a kill leaves the earlier file as it was and no temporary file; a link
+// or named pipe there is replaced, never written through or waited on). The folder must exist. Errors: "path contains a NUL
 // character", "cannot write inside the vault folder" (checked before anything is decrypted), those
 // of get_attachment and the file system's text.
 Status export_attachment(const vault::Session& session, const std::string& file_id, const std::string& dest_path);

@@ -133,7 +133,7 @@ Status prune_note_revisions(db::Connection& conn, std::string_view note_id, cons
 Status capture_revision(const vault::Session& session, const std::string& note_id, const vault::FileWriter& files) {
   GRIX_TRY_ASSIGN(db::Connection conn, open_vault_database(session));
   GRIX_TRY_ASSIGN(auto body_path, note_body_path(conn, session.dir, note_id));
-  GRIX_TRY_ASSIGN(Bytes body, read_file(body_path));
+  GRIX_TRY_ASSIGN(Bytes body, read_file(body_path, LastLink::kRefuse));
   GRIX_TRY_STATUS(store_revision(conn, session.dir, note_id, body, files));
   return prune_note_revisions(conn, note_id, session.dir);
 }
@@ -167,7 +167,7 @@ Result<std::string> get_revision(const vault::Session& session, std::int64_t rev
   GRIX_TRY_ASSIGN(db::Connection conn, open_vault_database(session));
   GRIX_TRY_ASSIGN(RevisionRow row, find_revision(conn, revision_id));
   GRIX_TRY_ASSIGN(auto path, vault::checked_revision_path(session.dir, row.note_id, row.blob_id));
-  GRIX_TRY_ASSIGN(Bytes stored, read_file(path));
+  GRIX_TRY_ASSIGN(Bytes stored, read_file(path, LastLink::kRefuse));
   auto plaintext = crypto::decrypt_data(session.keys.vault_key(), stored);
   if (!plaintext.ok()) return make_error(std::string(kRevisionDecryptFailedText));
   return vault::text_or_invalid_placeholder(std::move(plaintext).value());
@@ -177,13 +177,13 @@ Status restore_revision(const vault::Session& session, std::int64_t revision_id,
   GRIX_TRY_ASSIGN(db::Connection conn, open_vault_database(session));
   GRIX_TRY_ASSIGN(RevisionRow row, find_revision(conn, revision_id));
   GRIX_TRY_ASSIGN(auto revision_path, vault::checked_revision_path(session.dir, row.note_id, row.blob_id));
-  GRIX_TRY_ASSIGN(Bytes restored, read_file(revision_path));
+  GRIX_TRY_ASSIGN(Bytes restored, read_file(revision_path, LastLink::kRefuse));
   GRIX_TRY_ASSIGN(auto body_path, note_body_path(conn, session.dir, row.note_id));
 
   // Keep what is about to be overwritten. A note whose body file is gone has nothing to keep, and
   // must still be restorable.
   if (!vault::is_missing(body_path)) {
-    GRIX_TRY_ASSIGN(Bytes current, read_file(body_path));
+    GRIX_TRY_ASSIGN(Bytes current, read_file(body_path, LastLink::kRefuse));
     GRIX_TRY_STATUS(store_revision(conn, session.dir, row.note_id, current, files));
   }
   GRIX_TRY_STATUS(files.replace(body_path, restored));

@@ -164,7 +164,7 @@ Result<Note> get_note(const vault::Session& session, const std::string& id) {
   note.title = vault::text_or_invalid_placeholder(std::move(title).value());
 
   GRIX_TRY_ASSIGN(auto body_path, vault::checked_blob_path(session.dir, body_blob_id));
-  GRIX_TRY_ASSIGN(Bytes body_encrypted, read_file(body_path));
+  GRIX_TRY_ASSIGN(Bytes body_encrypted, read_file(body_path, LastLink::kRefuse));
   auto body = crypto::decrypt_data(key, body_encrypted);
   if (!body.ok()) return make_error(std::string(kNoteBodyDecryptFailedText));
   note.body = vault::text_or_invalid_placeholder(std::move(body).value());

@@ -97,7 +97,8 @@ Status move_note_to_folder(const vault::Session& session, const std::string& id,
 Status set_note_pinned(const vault::Session& session, const std::string& id, bool pinned);
 
 // `write_export_file`: writes `contents` to `path` (replaced atomically, never written through a
-// link nor waited on at a named pipe), creating missing parent folders. Needs no vault: `vault_dir`
+// link nor waited on at a named pipe; a kill leaves the earlier file whole and no temporary file),
+// creating missing parent folders. Needs no vault: `vault_dir`
 // is only the folder that must not receive the file. A path that is empty or white space only
 // fails with "export path is empty"; the path is used untrimmed. Errors also: "path contains a NUL
 // character", "cannot write inside the vault folder", the file system's text.

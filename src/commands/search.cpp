@@ -104,7 +104,7 @@ std::string read_body_text(const std::filesystem::path& dir, crypto::KeyView key
                            Scratch& scratch) {
   auto path = vault::checked_blob_path(dir, body_blob_id);
   if (!path.ok()) return {};
-  auto stored = read_file_into(*path, scratch.file);
+  auto stored = read_file_into(*path, scratch.file, LastLink::kRefuse);
   if (!stored.ok()) return {};
   auto plaintext = crypto::decrypt_in_place(key, *stored);
   if (!plaintext.ok()) return {};
@@ -137,7 +137,7 @@ Result<std::optional<std::string>> read_search_index(const std::filesystem::path
   const auto status = std::filesystem::status(path, ec);
   if (ec || !std::filesystem::exists(status)) return std::optional<std::string>();
   GRIX_TRY_STATUS(vault::refuse_links_inside(dir, path));
-  GRIX_TRY_ASSIGN(Bytes stored, read_file(path));
+  GRIX_TRY_ASSIGN(Bytes stored, read_file(path, LastLink::kRefuse));
   auto plaintext = crypto::decrypt_data(vault_key, stored);
   if (!plaintext.ok()) return make_error(std::string(kSearchIndexDecryptFailedText));
   std::string_view text = as_text(*plaintext);

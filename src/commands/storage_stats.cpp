@@ -114,10 +114,14 @@ std::string readable_mime_type(crypto::KeyView key, const std::optional<Bytes>& 
   return unicode::lower_for_ascii_keys(text);
 }
 
-// Adds the on-disk sizes of the blob files directly in "blobs" to the note or attachment total.
+// Adds the on-disk sizes of the blob files directly in "blobs" to the note or attachment total. A
+// link at "blobs" is not followed: nothing outside the vault is counted.
 void add_blob_file_sizes(const std::filesystem::path& dir, const std::unordered_set<std::string>& note_ids,
                          const std::unordered_set<std::string>& attachment_ids, StorageStats& stats) {
-  DirHandle blobs(::opendir(vault::blobs_dir(dir).c_str()), ::closedir);
+  const int vault_fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (vault_fd < 0) return;
+  DirHandle blobs = open_folder_at(vault_fd, std::string(vault::kBlobsDir).c_str());
+  ::close(vault_fd);
   if (!blobs) return;
   const int fd = ::dirfd(blobs.get());
   for (;;) {
@@ -211,7 +215,7 @@ Result<StorageStats> get_storage_stats(const vault::Session& session) {
   add_blob_file_sizes(session.dir, note_ids, attachment_ids, stats);
 
   struct stat db_stat{};
-  if (::stat(vault::database_path(session.dir).c_str(), &db_stat) == 0) {
+  if (::lstat(vault::database_path(session.dir).c_str(), &db_stat) == 0 && S_ISREG(db_stat.st_mode)) {
     stats.db_bytes = static_cast<std::int64_t>(db_stat.st_size);
   }
 

@@ -130,7 +130,7 @@ Result<NoteTemplate> get_template(const vault::Session& session, const std::stri
 
   const crypto::KeyView key = session.keys.vault_key();
   GRIX_TRY_ASSIGN(auto body_path, vault::checked_blob_path(session.dir, body_blob_id));
-  GRIX_TRY_ASSIGN(Bytes stored, read_file(body_path));
+  GRIX_TRY_ASSIGN(Bytes stored, read_file(body_path, LastLink::kRefuse));
   auto body = crypto::decrypt_data(key, stored);
   if (!body.ok()) return make_error(std::string(kTemplateBodyDecryptFailedText));
   result.body = unicode::is_valid_utf8(as_text(*body)) ? std::string(as_text(*body))
