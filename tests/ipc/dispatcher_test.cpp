@@ -306,7 +306,9 @@ TEST(Envelope, RejectsEveryBrokenLayout) {
   long_json[8] = '\x7f';
   EXPECT_EQ(error_of(long_json), "invalid IPC envelope: the JSON part is longer than the body");
 
-  auto parsed = parse_envelope(encode_envelope(R"({"a":1})", {{"x", as_bytes("")}, {"y", as_bytes("12")}}));
+  // The views point into the body, which must outlive them.
+  const std::string body = encode_envelope(R"({"a":1})", {{"x", as_bytes("")}, {"y", as_bytes("12")}});
+  auto parsed = parse_envelope(body);
   ASSERT_TRUE(parsed.ok());
   EXPECT_EQ(parsed->json, R"({"a":1})");
   ASSERT_EQ(parsed->fields.size(), 2u);
