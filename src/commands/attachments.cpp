@@ -1,7 +1,5 @@
 #include "commands/attachments.h"
 
-#include <nlohmann/json.hpp>
-
 #include "app/app_state.h"
 #include "commands/bulk_attach.h"
 #include "commands/reply_helpers.h"
@@ -99,16 +97,16 @@ Result<std::filesystem::path> attachment_blob_path(db::Connection& conn, const v
 
 }  // namespace
 
-void to_json(nlohmann::ordered_json& out, const Attachment& attachment) {
-  out = nlohmann::ordered_json::object();
-  out["id"] = attachment.id;
-  out["name"] = attachment.name;
-  out["mime_type"] = attachment.mime_type;
-  out["size_plaintext"] = attachment.size_plaintext;
-  out["created_at"] = attachment.created_at;
-  out["folder_id"] =
-      attachment.folder_id ? nlohmann::ordered_json(*attachment.folder_id) : nlohmann::ordered_json(nullptr);
-  out["tags"] = attachment.tags;
+void write_json(json::Writer& out, const Attachment& attachment) {
+  out.begin_object();
+  out.member("id", attachment.id);
+  out.member("name", attachment.name);
+  out.member("mime_type", attachment.mime_type);
+  out.member("size_plaintext", attachment.size_plaintext);
+  out.member("created_at", attachment.created_at);
+  out.member("folder_id", attachment.folder_id);
+  out.member("tags", attachment.tags);
+  out.end_object();
 }
 
 Result<NewAttachment> prepare_attachment(crypto::KeyView key, std::string_view name, std::string_view mime_type,

@@ -16,11 +16,10 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json_fwd.hpp>
-
 #include "db/sqlite.h"
 #include "ipc/dispatcher.h"
 #include "util/bytes.h"
+#include "util/json_writer.h"
 #include "util/result.h"
 #include "vault/file_writer.h"
 #include "vault/session.h"
@@ -42,7 +41,7 @@ struct Attachment {
 
 // {"id","name","mime_type","size_plaintext","created_at","folder_id","tags"}; folder_id null when
 // the attachment is in no folder.
-void to_json(nlohmann::ordered_json& out, const Attachment& attachment);
+void write_json(json::Writer& out, const Attachment& attachment);
 
 // How an empty MIME type is stored.
 enum class EmptyMimeType {

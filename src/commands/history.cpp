@@ -2,8 +2,6 @@
 
 #include <system_error>
 
-#include <nlohmann/json.hpp>
-
 #include "commands/notes.h"
 #include "commands/single_row.h"
 #include "crypto/cipher.h"
@@ -86,12 +84,13 @@ std::int64_t file_size_or_zero(const Result<std::filesystem::path>& path) {
 
 }  // namespace
 
-void to_json(nlohmann::ordered_json& out, const RevisionInfo& revision) {
-  out = nlohmann::ordered_json::object();
-  out["id"] = revision.id;
-  out["note_id"] = revision.note_id;
-  out["created_at"] = revision.created_at;
-  out["size"] = revision.size;
+void write_json(json::Writer& out, const RevisionInfo& revision) {
+  out.begin_object();
+  out.member("id", revision.id);
+  out.member("note_id", revision.note_id);
+  out.member("created_at", revision.created_at);
+  out.member("size", revision.size);
+  out.end_object();
 }
 
 Status prune_note_revisions(db::Connection& conn, std::string_view note_id, const std::filesystem::path& dir) {

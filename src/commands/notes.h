@@ -12,9 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json_fwd.hpp>
-
 #include "db/sqlite.h"
+#include "util/json_writer.h"
 #include "util/result.h"
 #include "vault/file_writer.h"
 #include "vault/session.h"
@@ -49,9 +48,9 @@ struct Note {
 };
 
 // {"id","title","folder_id","created_at","updated_at","tags","pinned"}; folder_id null when unfiled.
-void to_json(nlohmann::ordered_json& out, const NoteSummary& note);
+void write_json(json::Writer& out, const NoteSummary& note);
 // {"id","title","body","folder_id","created_at","updated_at","tags","pinned"}.
-void to_json(nlohmann::ordered_json& out, const Note& note);
+void write_json(json::Writer& out, const Note& note);
 
 // Binds `params` as text, steps once and returns column 0 as text: the body blob id of a note (or
 // of a template, with its own statement). "Query returned no rows" when nothing matches.

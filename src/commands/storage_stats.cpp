@@ -11,8 +11,6 @@
 #include <utility>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "crypto/cipher.h"
 #include "util/unicode_text.h"
 #include "util/utf8.h"
@@ -161,25 +159,27 @@ CategoryStats& category_of(StorageStats& stats, StorageCategory category) {
 
 }  // namespace
 
-void to_json(nlohmann::ordered_json& out, const CategoryStats& stats) {
-  out = nlohmann::ordered_json::object();
-  out["bytes"] = stats.bytes;
-  out["count"] = stats.count;
+void write_json(json::Writer& out, const CategoryStats& stats) {
+  out.begin_object();
+  out.member("bytes", stats.bytes);
+  out.member("count", stats.count);
+  out.end_object();
 }
 
-void to_json(nlohmann::ordered_json& out, const StorageStats& stats) {
-  out = nlohmann::ordered_json::object();
-  out["total_bytes"] = stats.total_bytes;
-  out["notes_bytes"] = stats.notes_bytes;
-  out["attachments_bytes"] = stats.attachments_bytes;
-  out["db_bytes"] = stats.db_bytes;
-  out["notes_count"] = stats.notes_count;
-  out["attachments_count"] = stats.attachments_count;
-  out["images"] = stats.images;
-  out["videos"] = stats.videos;
-  out["audio"] = stats.audio;
-  out["documents"] = stats.documents;
-  out["other_files"] = stats.other_files;
+void write_json(json::Writer& out, const StorageStats& stats) {
+  out.begin_object();
+  out.member("total_bytes", stats.total_bytes);
+  out.member("notes_bytes", stats.notes_bytes);
+  out.member("attachments_bytes", stats.attachments_bytes);
+  out.member("db_bytes", stats.db_bytes);
+  out.member("notes_count", stats.notes_count);
+  out.member("attachments_count", stats.attachments_count);
+  out.member("images", stats.images);
+  out.member("videos", stats.videos);
+  out.member("audio", stats.audio);
+  out.member("documents", stats.documents);
+  out.member("other_files", stats.other_files);
+  out.end_object();
 }
 
 StorageCategory storage_category_for_mime(std::string_view mime_type) {
