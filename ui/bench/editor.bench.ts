@@ -70,6 +70,11 @@ it('editor: keystrokes, switching, autosave of a large note', async () => {
       true,
     );
   });
+  const takeSamples = () =>
+    page.evaluate(() => {
+      const list = (window as unknown as { __latency: number[] }).__latency;
+      return list.splice(0, list.length);
+    });
   const takeHandling = () =>
     page.evaluate(() => {
       const list = (window as unknown as { __handling: number[] }).__handling;
@@ -85,11 +90,6 @@ it('editor: keystrokes, switching, autosave of a large note', async () => {
   const body = page.getByRole('textbox', { name: 'Note body' });
   await body.click();
   await page.keyboard.press('Control+End');
-  const takeSamples = () =>
-    page.evaluate(() => {
-      const list = (window as unknown as { __latency: number[] }).__latency;
-      return list.splice(0, list.length);
-    });
 
   await page.keyboard.type('steady typing without pauses '.repeat(8), { delay: 35 });
   await page.waitForTimeout(300);
