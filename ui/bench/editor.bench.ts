@@ -48,7 +48,8 @@ it('editor: keystrokes, switching, autosave of a large note', async () => {
   await unlockWith(app);
 
   const open = async (title: string) => {
-    await page.getByRole('region', { name: 'Notes' }).getByRole('button', { name: title }).first().click();
+    // By text: a role query over 5,000 list buttons costs seconds of its own.
+    await page.getByRole('region', { name: 'Notes' }).getByText(title, { exact: true }).first().click({ timeout: 120_000 });
     await page.waitForFunction((t) => (document.querySelector('input[aria-label="Note title"]') as HTMLInputElement | null)?.value === t, title);
   };
   await open('Twenty kilobytes');
