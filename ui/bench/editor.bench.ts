@@ -34,13 +34,15 @@ it('editor: keystrokes, switching, autosave of a large note', async () => {
   await app.command('unlock_vault', { password: PASSWORD });
   await app.command('generate_recovery_key');
   const small = docOf(['lorem ipsum dolor sit amet '.repeat(10)]);
-  for (let i = 0; i < 5000; i++) await app.command('create_note', { title: `Note ${i}`, body: small });
+  // GRIX_BENCH_NOTES lowers the count for a quick look; the figures to report use 5,000.
+  const count = Number(process.env.GRIX_BENCH_NOTES ?? 5000);
+  for (let i = 0; i < count; i++) await app.command('create_note', { title: `Note ${i}`, body: small });
   const body20k = docOf(filler(20 * 1024));
   const body1m = docOf(filler(1024 * 1024));
   await app.command('create_note', { title: 'Twenty kilobytes', body: body20k });
   await app.command('create_note', { title: 'One megabyte', body: body1m });
   await app.command('create_note', { title: 'Neighbour', body: small });
-  console.log(`bodies: ${body20k.length} B and ${body1m.length} B of JSON`);
+  console.log(`${count} notes; bodies: ${body20k.length} B and ${body1m.length} B of JSON`);
   const entries = await app.command<unknown[]>('build_search_index');
   await app.command('save_search_index', { data: JSON.stringify(entries) });
   await app.command('lock_vault');
@@ -49,7 +51,7 @@ it('editor: keystrokes, switching, autosave of a large note', async () => {
 
   const open = async (title: string) => {
     // By text: a role query over 5,000 list buttons costs seconds of its own.
-    await page.getByRole('region', { name: 'Notes' }).getByText(title, { exact: true }).first().click({ timeout: 120_000 });
+    await page.getByRole('region', { name: 'Notes' }).getByText(title, { exact: true }).first().click({ timeout: 120_000, force: true });
     await page.waitForFunction((t) => (document.querySelector('input[aria-label="Note title"]') as HTMLInputElement | null)?.value === t, title);
   };
   await open('Twenty kilobytes');
