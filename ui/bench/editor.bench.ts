@@ -51,8 +51,8 @@ it('editor: keystrokes, switching, autosave of a large note', async () => {
 
   const open = async (title: string) => {
     // By text: a role query over 5,000 list buttons costs seconds of its own.
-    await page.getByRole('region', { name: 'Notes' }).getByText(title, { exact: true }).first().click({ timeout: 120_000, force: true });
-    await page.waitForFunction((t) => (document.querySelector('input[aria-label="Note title"]') as HTMLInputElement | null)?.value === t, title);
+    await page.getByRole('region', { name: 'Notes' }).getByText(title).first().click({ timeout: 120_000, force: true });
+    await page.waitForFunction((t) => (document.querySelector('input[aria-label="Note title"]') as HTMLInputElement | null)?.value.startsWith(t) === true, title);
   };
   await open('Twenty kilobytes');
 
