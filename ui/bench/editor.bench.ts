@@ -97,7 +97,7 @@ it('editor: keystrokes, switching, autosave of a large note', async () => {
   await page.keyboard.type('steady typing without pauses '.repeat(8), { delay: 35 });
   await page.waitForTimeout(300);
   const steady = await takeSamples();
-  console.log(`keystroke to paint, 20 KB note, 5,000 notes listed, steady typing (interval saves): ${figures(steady)}`);
+  console.log(`keystroke to paint, 20 KB note, ${count} notes listed, steady typing (interval saves): ${figures(steady)}`);
   console.log(`  key handling alone: ${figures(await takeHandling())}`);
 
   for (let burst = 0; burst < 12; burst++) {
