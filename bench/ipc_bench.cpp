@@ -3,65 +3,14 @@
 // it was handed ("peak_over_arg": a multiple of the argument's 64 MiB; the goal is at most 3) and the
 // request body's own size for comparison.
 #include <benchmark/benchmark.h>
-#include <malloc.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
 #include <random>
 
 #include "app/app_state.h"
 #include "app/command_context.h"
+#include "heap_counter.h"
 #include "ipc/dispatcher.h"
 #include "ipc/envelope.h"
-
-// A counting global allocator: every heap byte of the process, so the peak includes everything the
-// dispatcher and the JSON reading allocate.
-namespace {
-std::atomic<std::size_t> g_current{0};
-std::atomic<std::size_t> g_peak{0};
-
-void note_alloc(void* p) {
-  if (!p) return;
-  const std::size_t now = g_current.fetch_add(malloc_usable_size(p)) + malloc_usable_size(p);
-  std::size_t peak = g_peak.load();
-  while (now > peak && !g_peak.compare_exchange_weak(peak, now)) {
-  }
-}
-void note_free(void* p) {
-  if (p) g_current.fetch_sub(malloc_usable_size(p));
-}
-void* counted_alloc(std::size_t size) {
-  void* p = std::malloc(size == 0 ? 1 : size);
-  if (!p) throw std::bad_alloc();
-  note_alloc(p);
-  return p;
-}
-void* counted_aligned_alloc(std::size_t size, std::align_val_t align) {
-  const auto a = static_cast<std::size_t>(align);
-  void* p = std::aligned_alloc(a, (size + a - 1) / a * a);
-  if (!p) throw std::bad_alloc();
-  note_alloc(p);
-  return p;
-}
-void counted_free(void* p) noexcept {
-  note_free(p);
-  std::free(p);
-}
-}  // namespace
-
-void* operator new(std::size_t size) { return counted_alloc(size); }
-void* operator new[](std::size_t size) { return counted_alloc(size); }
-void* operator new(std::size_t size, std::align_val_t a) { return counted_aligned_alloc(size, a); }
-void* operator new[](std::size_t size, std::align_val_t a) { return counted_aligned_alloc(size, a); }
-void operator delete(void* p) noexcept { counted_free(p); }
-void operator delete[](void* p) noexcept { counted_free(p); }
-void operator delete(void* p, std::size_t) noexcept { counted_free(p); }
-void operator delete[](void* p, std::size_t) noexcept { counted_free(p); }
-void operator delete(void* p, std::align_val_t) noexcept { counted_free(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { counted_free(p); }
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept { counted_free(p); }
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { counted_free(p); }
 
 namespace grix {
 namespace {
@@ -83,7 +32,7 @@ struct Fixture {
     });
     dispatcher.bind("attach_file_bytes", [](ipc::Arguments& args, ipc::CommandContext&) {
       Bytes data = args.take_bytes("data");
-      return ipc::Reply::json(nlohmann::ordered_json(data.size()));
+      return ipc::Reply::json_text(std::to_string(data.size()));
     });
   }
   static app::Env env() {
@@ -133,13 +82,12 @@ void run_large(benchmark::State& bench, const std::string& body, bool envelope) 
   for (auto _ : bench) {
     bench.PauseTiming();
     ipc::Payload payload = envelope ? ipc::Payload::envelope(body) : ipc::Payload::json(body);
-    const std::size_t baseline = g_current.load();
-    g_peak.store(baseline);
+    const std::size_t baseline = bench::restart_heap_peak();
     bench.ResumeTiming();
     ipc::Reply reply = f.dispatcher.dispatch({"attach_file_bytes", std::move(payload)}, ctx);
     bench.PauseTiming();
     if (reply.is_error() || reply.text() != std::to_string(kLarge)) bench.SkipWithError("wrong answer");
-    worst_over = std::max(worst_over, static_cast<double>(g_peak.load() - baseline));
+    worst_over = std::max(worst_over, static_cast<double>(bench::heap_peak() - baseline));
     bench.ResumeTiming();
   }
   bench.counters["peak_over_arg"] = worst_over / static_cast<double>(kLarge);

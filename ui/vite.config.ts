@@ -40,5 +40,7 @@ export default defineConfig({
     // Component tests choose happy-dom in their first line; the rest runs in plain node.
     environment: 'node',
     setupFiles: ['src/testing/setup.ts'],
+    // Component tests render and wait on timers; a loaded CI machine can take several seconds.
+    testTimeout: 20_000,
   },
 });

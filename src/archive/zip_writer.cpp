@@ -20,9 +20,9 @@
 #include "archive/worker_pool.h"
 #include "archive/zip_format.h"
 #include "archive/zip_verify.h"
-#include "crypto/random.h"
 #include "util/file_io.h"
 #include "util/os_error.h"
+#include "util/replacement_file.h"
 
 namespace grix::archive {
 namespace {
@@ -51,9 +51,12 @@ struct FileHandle {
   int fd;
 };
 
-Result<FileHandle*> open_regular(const std::filesystem::path& path, std::unique_ptr<FileHandle>& out) {
-  // O_NONBLOCK: a FIFO swapped in after the check must not block the open.
-  out = std::make_unique<FileHandle>(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+Result<FileHandle*> open_regular(const std::filesystem::path& path, std::unique_ptr<FileHandle>& out,
+                                 bool follow_links) {
+  // O_NONBLOCK: a FIFO swapped in after the check must not block the open; O_NOFOLLOW: nor may a
+  // link swapped in where a listing saw a file lead out of the tree.
+  const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | (follow_links ? 0 : O_NOFOLLOW);
+  out = std::make_unique<FileHandle>(::open(path.c_str(), flags));
   if (out->fd < 0) return os_error();
   struct stat st{};
   if (::fstat(out->fd, &st) != 0) return os_error();
@@ -194,8 +197,8 @@ struct ZipWriter::State {
   using Work = std::function<Result<Piece>(WorkerContext&)>;
 
   std::filesystem::path destination;
-  std::filesystem::path temp_path;
-  int fd = -1;
+  std::optional<ReplacementFile> file;  // the archive until finish() puts it in place
+  int fd = -1;                          // file's descriptor while it is written
   ZipWriterOptions options;
   unsigned threads = 1;
   DosDateTime modified;
@@ -219,15 +222,15 @@ struct ZipWriter::State {
   ~State() {
     cancelled = true;
     pool.reset();
-    if (fd >= 0) ::close(fd);
-    if (!finished) ::unlink(temp_path.c_str());
+    file.reset();  // without finish(), the archive goes away
   }
 
   Error fail(Error e) {
     if (!error) {
       error = e;
       cancelled = true;
-      ::unlink(temp_path.c_str());
+      if (file) file->discard();
+      fd = -1;
     }
     return *error;
   }
@@ -474,15 +477,9 @@ Result<std::unique_ptr<ZipWriter>> ZipWriter::create(const std::filesystem::path
   }
   if (destination.filename().empty()) return os_error(EISDIR);
   state->destination = destination;
-  std::string temp_name = destination.filename().string();
-  temp_name.insert(0, 1, '.');
-  temp_name.append(".tmp-").append(crypto::new_uuid_v4());
-  state->temp_path = destination.parent_path() / temp_name;
-  state->fd = ::open(state->temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (state->fd < 0) {
-    state->finished = true;  // nothing to remove
-    return os_error();
-  }
+  GRIX_TRY_ASSIGN(ReplacementFile file, ReplacementFile::create(destination, 0600, options.temp));
+  state->file.emplace(std::move(file));
+  state->fd = state->file->fd();
   if (::fstat(state->fd, &st) != 0) return os_error();
   state->temp_dev = st.st_dev;
   state->temp_ino = st.st_ino;
@@ -502,19 +499,24 @@ Result<std::unique_ptr<ZipWriter>> ZipWriter::create(const std::filesystem::path
 std::size_t ZipWriter::entry_count() const { return state_->entries.size(); }
 
 Result<bool> ZipWriter::add_file(const std::filesystem::path& source, std::string_view name) {
+  return add_source(source, name, /*follow_links=*/true);
+}
+
+Result<bool> ZipWriter::add_source(const std::filesystem::path& source, std::string_view name, bool follow_links) {
   State& s = *state_;
   GRIX_TRY_STATUS(s.check_usable());
   struct stat st{};
-  if (::stat(source.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || s.is_self(st)) return false;
+  const int looked = follow_links ? ::stat(source.c_str(), &st) : ::lstat(source.c_str(), &st);
+  if (looked != 0 || !S_ISREG(st.st_mode) || s.is_self(st)) return false;
   const auto size = static_cast<std::uint64_t>(st.st_size);
 
   if (size <= s.options.whole_file_limit) {
     GRIX_TRY_ASSIGN(std::size_t entry, s.new_entry(name, false));
     const std::size_t cost = 2 * static_cast<std::size_t>(size) + kPieceOverhead;
     GRIX_TRY_STATUS(s.admit(cost));
-    s.submit(entry, true, true, cost, [source, size](WorkerContext& context) -> Result<Piece> {
+    s.submit(entry, true, true, cost, [source, size, follow_links](WorkerContext& context) -> Result<Piece> {
       std::unique_ptr<FileHandle> handle;
-      GRIX_TRY_ASSIGN(FileHandle * file, open_regular(source, handle));
+      GRIX_TRY_ASSIGN(FileHandle * file, open_regular(source, handle, follow_links));
       Bytes data(static_cast<std::size_t>(size));
       GRIX_TRY_STATUS(read_exact(file->fd, 0, data.data(), data.size(), source));
       GRIX_TRY_STATUS(expect_end(file->fd, size, source));
@@ -527,7 +529,7 @@ Result<bool> ZipWriter::add_file(const std::filesystem::path& source, std::strin
   // header reserves a ZIP64 field when the compressed size could reach 4 GiB (Deflate adds at
   // most a few bytes per 16 KiB of incompressible data).
   std::unique_ptr<FileHandle> opened;
-  Result<FileHandle*> file = open_regular(source, opened);
+  Result<FileHandle*> file = open_regular(source, opened, follow_links);
   if (!file.ok()) return s.fail(file.error());
   std::shared_ptr<FileHandle> handle(std::move(opened));
   const bool zip64 = size + size / 128 + (1u << 20) >= kMax32;
@@ -572,7 +574,7 @@ Result<std::vector<std::filesystem::path>> ZipWriter::add_tree(const std::filesy
   if (!listing.ok()) return state_->fail(listing.error());
   std::vector<std::filesystem::path> skipped = std::move(listing->skipped);
   for (const TreeFile& file : listing->files) {
-    GRIX_TRY_ASSIGN(bool added, add_file(file.path, file.name));
+    GRIX_TRY_ASSIGN(bool added, add_source(file.path, file.name, /*follow_links=*/false));
     if (!added) skipped.push_back(file.path);
   }
   return skipped;
@@ -584,9 +586,6 @@ Status ZipWriter::finish() {
   while (!s.pending.empty()) GRIX_TRY_STATUS(s.write_front());
   GRIX_TRY_STATUS(s.write_central_directory());
   if (::fsync(s.fd) != 0) return s.fail(os_error());
-  const int fd = s.fd;
-  s.fd = -1;
-  if (::close(fd) != 0) return s.fail(os_error());
   s.pool.reset();  // every piece is written; the threads are done
 
   std::vector<WrittenEntry> written;
@@ -594,13 +593,12 @@ Status ZipWriter::finish() {
   for (const State::Entry& entry : s.entries) {
     written.push_back({entry.name, entry.crc, entry.compressed_size, entry.size, entry.offset});
   }
-  if (Status checked = verify_written_archive(s.temp_path, written, s.threads); !checked.ok()) {
+  if (Status checked = verify_written_archive(s.file->content_path(), written, s.threads); !checked.ok()) {
     return s.fail(checked.error());
   }
-  if (::rename(s.temp_path.c_str(), s.destination.c_str()) != 0) return s.fail(os_error());
+  if (Status placed = s.file->commit(); !placed.ok()) return s.fail(placed.error());
+  s.fd = -1;
   s.finished = true;
-  // The archive is complete and in place; a failed folder sync only weakens its durability.
-  (void)sync_directory(s.destination.parent_path());
   return ok_status();
 }
 

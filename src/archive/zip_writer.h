@@ -2,9 +2,10 @@
 // are added. Compression runs on a pool of threads while the caller's thread writes finished
 // entries in order; memory stays bounded by a window of entries in flight.
 //
-// Crash safety: the archive is written to a temporary file beside the destination, synced, read
-// back, and renamed over the destination only by finish(). A failed or abandoned archive never
-// replaces (or damages) an earlier one, and its temporary file is removed.
+// Crash safety: the archive is written to an unnamed file in the destination's folder
+// (util/replacement_file.h), synced, read back, and put in place of the destination only by
+// finish(). A failed, abandoned or killed archive never replaces (or damages) an earlier one and
+// leaves no file behind.
 //
 // Format: each entry is Deflate (method 8) at level 6, not encrypted, with one modification time
 // fixed when the writer is created. Files up to `whole_file_limit` are compressed in one call of
@@ -24,6 +25,7 @@
 
 #include "util/bytes.h"
 #include "util/file_io.h"
+#include "util/replacement_file.h"
 #include "util/result.h"
 
 namespace grix::archive {
@@ -46,12 +48,15 @@ struct ZipWriterOptions {
   // Appends bytes to the archive file. A test passes one that damages what it writes, to show
   // that finish() refuses an archive that does not read back.
   ContentWriter write = write_all_to_fd;
+  // Where the archive is written until finish(): tests ask for a named file to check the path
+  // taken on file systems without unnamed files.
+  TempFile temp = TempFile::kUnnamed;
 };
 
 class ZipWriter {
  public:
-  // Creates the temporary file beside `destination` (same folder, hidden name) and starts the
-  // threads. Fails with the OS text when the folder does not exist or is not writable, or when
+  // Creates the unnamed file in the folder of `destination` (or a hidden temporary file beside it
+  // where the file system has no unnamed files) and starts the threads. Fails with the OS text when the folder does not exist or is not writable, or when
   // `destination` is a folder ("Is a directory (os error 21)"). Nothing exists at `destination`
   // until finish() succeeds.
   static Result<std::unique_ptr<ZipWriter>> create(const std::filesystem::path& destination,
@@ -59,7 +64,7 @@ class ZipWriter {
 
   ZipWriter(const ZipWriter&) = delete;
   ZipWriter& operator=(const ZipWriter&) = delete;
-  // Without a successful finish(): stops the threads and removes the temporary file.
+  // Without a successful finish(): stops the threads and drops the unfinished archive.
   ~ZipWriter();
 
   // Adds the regular file at `source` (links followed) as entry `name`. Returns false, adding
@@ -75,7 +80,8 @@ class ZipWriter {
   Status add_bytes(std::string_view name, Bytes data);
 
   // Adds every regular file below `root` as list_tree_files (archive/tree_walk.h) lists them,
-  // named `prefix` + "/" + their path below `root`. Returns the paths that were skipped: links,
+  // named `prefix` + "/" + their path below `root`; below `root` no link is followed, not even one
+  // swapped in for a listed file before it is read. Returns the paths that were skipped: links,
   // special files, files gone since the listing, and this archive itself. A missing `root` adds
   // nothing. Errors: those of list_tree_files and add_file.
   Result<std::vector<std::filesystem::path>> add_tree(const std::filesystem::path& root,
@@ -85,7 +91,7 @@ class ZipWriter {
   // whole archive back (see verify_written_archive in archive/zip_verify.h) and only when it
   // holds exactly what was written renames it over the destination (then syncs the folder).
   // Errors: the first error of any entry, the OS text of a failed write, sync or rename, or
-  // "the archive did not read back correctly: ..."; the temporary file is then removed and the
+  // "the archive did not read back correctly: ..."; the unfinished archive is then dropped and the
   // destination left as it was.
   Status finish();
 
@@ -95,6 +101,7 @@ class ZipWriter {
  private:
   struct State;
   explicit ZipWriter(std::unique_ptr<State> state);
+  Result<bool> add_source(const std::filesystem::path& source, std::string_view name, bool follow_links);
 
   std::unique_ptr<State> state_;
 };

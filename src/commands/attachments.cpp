@@ -1,7 +1,5 @@
 #include "commands/attachments.h"
 
-#include <nlohmann/json.hpp>
-
 #include "app/app_state.h"
 #include "app/command_context.h"
 #include "commands/bulk_attach.h"
@@ -100,16 +98,16 @@ Result<std::filesystem::path> attachment_blob_path(db::Connection& conn, const v
 
 }  // namespace
 
-void to_json(nlohmann::ordered_json& out, const Attachment& attachment) {
-  out = nlohmann::ordered_json::object();
-  out["id"] = attachment.id;
-  out["name"] = attachment.name;
-  out["mime_type"] = attachment.mime_type;
-  out["size_plaintext"] = attachment.size_plaintext;
-  out["created_at"] = attachment.created_at;
-  out["folder_id"] =
-      attachment.folder_id ? nlohmann::ordered_json(*attachment.folder_id) : nlohmann::ordered_json(nullptr);
-  out["tags"] = attachment.tags;
+void write_json(json::Writer& out, const Attachment& attachment) {
+  out.begin_object();
+  out.member("id", attachment.id);
+  out.member("name", attachment.name);
+  out.member("mime_type", attachment.mime_type);
+  out.member("size_plaintext", attachment.size_plaintext);
+  out.member("created_at", attachment.created_at);
+  out.member("folder_id", attachment.folder_id);
+  out.member("tags", attachment.tags);
+  out.end_object();
 }
 
 Result<NewAttachment> prepare_attachment(crypto::KeyView key, std::string_view name, std::string_view mime_type,
@@ -185,7 +183,7 @@ Result<std::vector<Attachment>> list_all_attachments(const vault::Session& sessi
 Result<Bytes> get_attachment(const vault::Session& session, const std::string& file_id) {
   GRIX_TRY_ASSIGN(db::Connection conn, open_vault_database(session));
   GRIX_TRY_ASSIGN(std::filesystem::path path, attachment_blob_path(conn, session, file_id));
-  GRIX_TRY_ASSIGN(Bytes sealed, read_file(path));
+  GRIX_TRY_ASSIGN(Bytes sealed, read_file(path, LastLink::kRefuse));
   auto contents = crypto::decrypt_data(session.keys.vault_key(), sealed);
   if (!contents.ok()) return make_error(std::string(kAttachmentDecryptFailedText));
   return std::move(contents).value();

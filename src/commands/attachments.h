@@ -16,11 +16,10 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json_fwd.hpp>
-
 #include "db/sqlite.h"
 #include "ipc/dispatcher.h"
 #include "util/bytes.h"
+#include "util/json_writer.h"
 #include "util/result.h"
 #include "vault/file_writer.h"
 #include "vault/session.h"
@@ -42,7 +41,7 @@ struct Attachment {
 
 // {"id","name","mime_type","size_plaintext","created_at","folder_id","tags"}; folder_id null when
 // the attachment is in no folder.
-void to_json(nlohmann::ordered_json& out, const Attachment& attachment);
+void write_json(json::Writer& out, const Attachment& attachment);
 
 // How an empty MIME type is stored.
 enum class EmptyMimeType {
@@ -97,8 +96,8 @@ Result<std::vector<Attachment>> list_all_attachments(const vault::Session& sessi
 Result<Bytes> get_attachment(const vault::Session& session, const std::string& file_id);
 
 // `export_attachment`: writes the decrypted contents to `dest_path`, replacing a file there
-// atomically (a failure leaves the earlier file as it was; a link or named pipe there is replaced,
-// never written through or waited on). The folder must exist. Errors: "path contains a NUL
+// atomically (a failure or a kill leaves the earlier file as it was and no temporary file; a link
+// or named pipe there is replaced, never written through or waited on). The folder must exist. Errors: "path contains a NUL
 // character", "cannot write inside the vault folder" (checked before anything is decrypted), those
 // of get_attachment and the file system's text.
 Status export_attachment(const vault::Session& session, const std::string& file_id, const std::string& dest_path);

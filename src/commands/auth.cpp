@@ -5,6 +5,7 @@
 #include "app/command_context.h"
 #include "commands/interrupted.h"
 #include "commands/settings.h"
+#include "util/json_writer.h"
 #include "vault/creation.h"
 #include "vault/paths.h"
 #include "vault/unlock.h"
@@ -90,7 +91,7 @@ void register_auth_commands(ipc::Dispatcher& dispatcher) {
   dispatcher.bind("rate_limit_status", [](ipc::Arguments&, ipc::CommandContext& ctx) {
     auto status = rate_limit_status(ctx.state);
     if (!status.ok()) return ipc::Reply::error(status.message());
-    return ipc::Reply::json_text(vault::to_json_text(*status));
+    return ipc::Reply::json_text(json::to_text(*status));
   });
 }
 

@@ -2,8 +2,6 @@
 
 #include <system_error>
 
-#include <nlohmann/json.hpp>
-
 #include "commands/notes.h"
 #include "commands/single_row.h"
 #include "crypto/cipher.h"
@@ -86,12 +84,13 @@ std::int64_t file_size_or_zero(const Result<std::filesystem::path>& path) {
 
 }  // namespace
 
-void to_json(nlohmann::ordered_json& out, const RevisionInfo& revision) {
-  out = nlohmann::ordered_json::object();
-  out["id"] = revision.id;
-  out["note_id"] = revision.note_id;
-  out["created_at"] = revision.created_at;
-  out["size"] = revision.size;
+void write_json(json::Writer& out, const RevisionInfo& revision) {
+  out.begin_object();
+  out.member("id", revision.id);
+  out.member("note_id", revision.note_id);
+  out.member("created_at", revision.created_at);
+  out.member("size", revision.size);
+  out.end_object();
 }
 
 Status prune_note_revisions(db::Connection& conn, std::string_view note_id, const std::filesystem::path& dir) {
@@ -133,7 +132,7 @@ Status prune_note_revisions(db::Connection& conn, std::string_view note_id, cons
 Status capture_revision(const vault::Session& session, const std::string& note_id, const vault::FileWriter& files) {
   GRIX_TRY_ASSIGN(db::Connection conn, open_vault_database(session));
   GRIX_TRY_ASSIGN(auto body_path, note_body_path(conn, session.dir, note_id));
-  GRIX_TRY_ASSIGN(Bytes body, read_file(body_path));
+  GRIX_TRY_ASSIGN(Bytes body, read_file(body_path, LastLink::kRefuse));
   GRIX_TRY_STATUS(store_revision(conn, session.dir, note_id, body, files));
   return prune_note_revisions(conn, note_id, session.dir);
 }
@@ -167,7 +166,7 @@ Result<std::string> get_revision(const vault::Session& session, std::int64_t rev
   GRIX_TRY_ASSIGN(db::Connection conn, open_vault_database(session));
   GRIX_TRY_ASSIGN(RevisionRow row, find_revision(conn, revision_id));
   GRIX_TRY_ASSIGN(auto path, vault::checked_revision_path(session.dir, row.note_id, row.blob_id));
-  GRIX_TRY_ASSIGN(Bytes stored, read_file(path));
+  GRIX_TRY_ASSIGN(Bytes stored, read_file(path, LastLink::kRefuse));
   auto plaintext = crypto::decrypt_data(session.keys.vault_key(), stored);
   if (!plaintext.ok()) return make_error(std::string(kRevisionDecryptFailedText));
   return vault::text_or_invalid_placeholder(std::move(plaintext).value());
@@ -177,13 +176,13 @@ Status restore_revision(const vault::Session& session, std::int64_t revision_id,
   GRIX_TRY_ASSIGN(db::Connection conn, open_vault_database(session));
   GRIX_TRY_ASSIGN(RevisionRow row, find_revision(conn, revision_id));
   GRIX_TRY_ASSIGN(auto revision_path, vault::checked_revision_path(session.dir, row.note_id, row.blob_id));
-  GRIX_TRY_ASSIGN(Bytes restored, read_file(revision_path));
+  GRIX_TRY_ASSIGN(Bytes restored, read_file(revision_path, LastLink::kRefuse));
   GRIX_TRY_ASSIGN(auto body_path, note_body_path(conn, session.dir, row.note_id));
 
   // Keep what is about to be overwritten. A note whose body file is gone has nothing to keep, and
   // must still be restorable.
   if (!vault::is_missing(body_path)) {
-    GRIX_TRY_ASSIGN(Bytes current, read_file(body_path));
+    GRIX_TRY_ASSIGN(Bytes current, read_file(body_path, LastLink::kRefuse));
     GRIX_TRY_STATUS(store_revision(conn, session.dir, row.note_id, current, files));
   }
   GRIX_TRY_STATUS(files.replace(body_path, restored));

@@ -11,9 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json_fwd.hpp>
-
 #include "db/sqlite.h"
+#include "util/json_writer.h"
 #include "util/result.h"
 #include "vault/file_writer.h"
 #include "vault/session.h"
@@ -32,7 +31,7 @@ struct RevisionInfo {
 };
 
 // {"id","note_id","created_at","size"}.
-void to_json(nlohmann::ordered_json& out, const RevisionInfo& revision);
+void write_json(json::Writer& out, const RevisionInfo& revision);
 
 // Keeps the newest 30 revisions of `note_id`: deletes the rows of the oldest (by `created_at`, then
 // id), each row before its file. A failed row deletion stops the prune with its text; files that

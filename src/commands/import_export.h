@@ -19,10 +19,11 @@
 
 namespace grix::commands {
 
-// `export_vault`: writes the archive to `dest_path`. The archive is built in a temporary file
-// beside `dest_path`, read back whole through the archive reader (every entry's local header,
-// sizes and CRC-32), and renamed over `dest_path` only when it reads back as written, so a failed
-// or damaged backup never replaces an earlier one and leaves no temporary file. Entries are
+// `export_vault`: writes the archive to `dest_path`. The archive is built in an unnamed file in
+// the folder of `dest_path` (util/replacement_file.h), read back whole through the archive reader
+// (every entry's local header, sizes and CRC-32), and put in place of `dest_path` only when it
+// reads back as written, so a failed, damaged or killed backup never replaces an earlier one and
+// leaves no temporary file. Entries are
 // Deflate level 6, compressed on every core; ZIP64 records are written only when the archive
 // needs them (65,535 entries or more, 4 GiB or more). No link inside the vault is followed.
 // Unreadable settings leave "settings.json" out without failing. After success the settings'

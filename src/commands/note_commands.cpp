@@ -112,15 +112,16 @@ void bind_tags_and_search(ipc::Dispatcher& d) {
   d.bind("list_all_tags", [](Arguments&, CommandContext& ctx) {
     return with_session(ctx, [](S s) { return list_all_tags(s); });
   });
+  // The index replies are large: their JSON is written by the commands themselves, once.
   d.bind("build_search_index", [](Arguments&, CommandContext& ctx) {
-    return with_session(ctx, [](S s) { return build_search_index(s); });
+    return with_unlocked_session(ctx.state, [](S s) { return json_text_reply(build_search_index_json(s)); });
   });
   d.bind("save_search_index", [](Arguments& a, CommandContext& ctx) {
     auto data = a.take_text("data");
     return with_session(ctx, [&](S s) { return save_search_index(s, data); });
   });
   d.bind("load_search_index", [](Arguments&, CommandContext& ctx) {
-    return with_session(ctx, [](S s) { return load_search_index(s); });
+    return with_unlocked_session(ctx.state, [](S s) { return json_text_reply(load_search_index_json(s)); });
   });
 }
 

@@ -2,8 +2,6 @@
 
 #include <system_error>
 
-#include <nlohmann/json.hpp>
-
 #include "commands/single_row.h"
 #include "commands/tags.h"
 #include "crypto/cipher.h"
@@ -51,27 +49,29 @@ Result<StoredNote> read_listing_row(const db::Statement& stmt) {
 
 }  // namespace
 
-void to_json(nlohmann::ordered_json& out, const NoteSummary& note) {
-  out = nlohmann::ordered_json::object();
-  out["id"] = note.id;
-  out["title"] = note.title;
-  out["folder_id"] = note.folder_id ? nlohmann::ordered_json(*note.folder_id) : nlohmann::ordered_json(nullptr);
-  out["created_at"] = note.created_at;
-  out["updated_at"] = note.updated_at;
-  out["tags"] = note.tags;
-  out["pinned"] = note.pinned;
+void write_json(json::Writer& out, const NoteSummary& note) {
+  out.begin_object();
+  out.member("id", note.id);
+  out.member("title", note.title);
+  out.member("folder_id", note.folder_id);
+  out.member("created_at", note.created_at);
+  out.member("updated_at", note.updated_at);
+  out.member("tags", note.tags);
+  out.member("pinned", note.pinned);
+  out.end_object();
 }
 
-void to_json(nlohmann::ordered_json& out, const Note& note) {
-  out = nlohmann::ordered_json::object();
-  out["id"] = note.id;
-  out["title"] = note.title;
-  out["body"] = note.body;
-  out["folder_id"] = note.folder_id ? nlohmann::ordered_json(*note.folder_id) : nlohmann::ordered_json(nullptr);
-  out["created_at"] = note.created_at;
-  out["updated_at"] = note.updated_at;
-  out["tags"] = note.tags;
-  out["pinned"] = note.pinned;
+void write_json(json::Writer& out, const Note& note) {
+  out.begin_object();
+  out.member("id", note.id);
+  out.member("title", note.title);
+  out.member("body", note.body);
+  out.member("folder_id", note.folder_id);
+  out.member("created_at", note.created_at);
+  out.member("updated_at", note.updated_at);
+  out.member("tags", note.tags);
+  out.member("pinned", note.pinned);
+  out.end_object();
 }
 
 Result<std::string> query_body_blob_id(db::Statement& stmt, std::initializer_list<std::string_view> params) {
@@ -164,7 +164,7 @@ Result<Note> get_note(const vault::Session& session, const std::string& id) {
   note.title = vault::text_or_invalid_placeholder(std::move(title).value());
 
   GRIX_TRY_ASSIGN(auto body_path, vault::checked_blob_path(session.dir, body_blob_id));
-  GRIX_TRY_ASSIGN(Bytes body_encrypted, read_file(body_path));
+  GRIX_TRY_ASSIGN(Bytes body_encrypted, read_file(body_path, LastLink::kRefuse));
   auto body = crypto::decrypt_data(key, body_encrypted);
   if (!body.ok()) return make_error(std::string(kNoteBodyDecryptFailedText));
   note.body = vault::text_or_invalid_placeholder(std::move(body).value());

@@ -12,9 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json_fwd.hpp>
-
 #include "db/sqlite.h"
+#include "util/json_writer.h"
 #include "util/result.h"
 #include "vault/file_writer.h"
 #include "vault/session.h"
@@ -49,9 +48,9 @@ struct Note {
 };
 
 // {"id","title","folder_id","created_at","updated_at","tags","pinned"}; folder_id null when unfiled.
-void to_json(nlohmann::ordered_json& out, const NoteSummary& note);
+void write_json(json::Writer& out, const NoteSummary& note);
 // {"id","title","body","folder_id","created_at","updated_at","tags","pinned"}.
-void to_json(nlohmann::ordered_json& out, const Note& note);
+void write_json(json::Writer& out, const Note& note);
 
 // Binds `params` as text, steps once and returns column 0 as text: the body blob id of a note (or
 // of a template, with its own statement). "Query returned no rows" when nothing matches.
@@ -97,7 +96,8 @@ Status move_note_to_folder(const vault::Session& session, const std::string& id,
 Status set_note_pinned(const vault::Session& session, const std::string& id, bool pinned);
 
 // `write_export_file`: writes `contents` to `path` (replaced atomically, never written through a
-// link nor waited on at a named pipe), creating missing parent folders. Needs no vault: `vault_dir`
+// link nor waited on at a named pipe; a kill leaves the earlier file whole and no temporary file),
+// creating missing parent folders. Needs no vault: `vault_dir`
 // is only the folder that must not receive the file. A path that is empty or white space only
 // fails with "export path is empty"; the path is used untrimmed. Errors also: "path contains a NUL
 // character", "cannot write inside the vault folder", the file system's text.

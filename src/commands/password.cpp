@@ -2,6 +2,7 @@
 
 #include "app/command_context.h"
 #include "commands/interrupted.h"
+#include "util/json_writer.h"
 #include "vault/unlock.h"
 
 namespace grix::commands {
@@ -28,7 +29,7 @@ void register_password_commands(ipc::Dispatcher& dispatcher) {
     crypto::SecretString replacement(args.take_text("newPassword"));
     auto words = change_password(std::move(current), std::move(replacement), ctx.state);
     if (!words.ok()) return ipc::Reply::error(words.message());
-    return ipc::Reply::json(nlohmann::ordered_json(*words));
+    return ipc::Reply::json_text(json::to_text(*words));
   });
 }
 

@@ -4,6 +4,7 @@
 #include "commands/auth.h"
 #include "commands/interrupted.h"
 #include "crypto/bip39.h"
+#include "util/json_writer.h"
 #include "vault/database.h"
 #include "vault/limiter.h"
 #include "vault/paths.h"
@@ -65,7 +66,7 @@ void register_recovery_commands(ipc::Dispatcher& dispatcher) {
   dispatcher.bind("generate_recovery_key", [](ipc::Arguments&, ipc::CommandContext& ctx) {
     auto words = generate_recovery_key(ctx.state);
     if (!words.ok()) return ipc::Reply::error(words.message());
-    return ipc::Reply::json(nlohmann::ordered_json(*words));
+    return ipc::Reply::json_text(json::to_text(*words));
   });
   dispatcher.bind("recover_vault_with_key", [](ipc::Arguments& args, ipc::CommandContext& ctx) {
     return ipc::Reply::from_status(

@@ -5,31 +5,31 @@
 #include <string>
 #include <utility>
 
-#include <nlohmann/json.hpp>
-
 #include "app/app_state.h"
 #include "app/command_context.h"
 #include "ipc/dispatcher.h"
+#include "util/json_writer.h"
 #include "util/result.h"
 
 namespace grix::commands {
 
 inline ipc::Reply to_reply(const Status& status) { return ipc::Reply::from_status(status); }
 
-// A value with a `to_json` (records, lists of them, texts, numbers) becomes its JSON; an absent
-// optional becomes null.
-template <class T>
+// A value the JSON writer can write (records by their write_json, lists of them, texts, numbers)
+// becomes its JSON; an absent optional becomes null.
+template <json::Writable T>
 ipc::Reply to_reply(const Result<T>& result) {
   if (!result.ok()) return ipc::Reply::error(result.message());
-  if constexpr (requires { result->has_value(); *result.value(); }) {
-    if (!result->has_value()) return ipc::Reply::null();
-    return ipc::Reply::json(nlohmann::ordered_json(**result));
-  } else {
-    return ipc::Reply::json(nlohmann::ordered_json(*result));
-  }
+  return ipc::Reply::json_text(json::to_text(*result));
 }
 
-// The value as JSON (records by their to_json), or the error text.
+// Text that already is the reply's JSON, moved into it, or the error text.
+inline ipc::Reply json_text_reply(Result<std::string>&& text) {
+  if (!text.ok()) return ipc::Reply::error(text.message());
+  return ipc::Reply::json_text(std::move(text).value());
+}
+
+// The value as JSON (records by their write_json), or the error text.
 template <class T>
 ipc::Reply json_reply(const Result<T>& result) {
   return to_reply(result);

@@ -5,9 +5,8 @@
 #include <deque>
 #include <iterator>
 #include <mutex>
+#include <span>
 #include <thread>
-
-#include <nlohmann/json.hpp>
 
 #include "commands/body_text.h"
 #include "commands/tags.h"
@@ -41,6 +40,13 @@ Result<NoteRow> read_note_row(const db::Statement& stmt) {
   return row;
 }
 
+// One note's entry and the exact size of its JSON, measured by the worker that made it, so the
+// reply is allocated once at its final size.
+struct BuiltEntry {
+  SearchEntry entry;
+  std::size_t json_size = 0;
+};
+
 // Note rows passed from the thread that reads them to the workers, in batches, with a place for
 // each row's entry. Elements of a deque stay where they are when more are appended, so a worker
 // fills its entry without the lock while the reader goes on appending.
@@ -69,7 +75,7 @@ class NoteQueue {
   }
 
   // The next unclaimed row and its entry; false once every row is claimed and the queue is closed.
-  bool take(NoteRow*& row, SearchEntry*& entry) {
+  bool take(NoteRow*& row, BuiltEntry*& entry) {
     std::unique_lock lock(mutex_);
     ready_.wait(lock, [&] { return next_ < rows_.size() || closed_; });
     if (next_ == rows_.size()) return false;
@@ -80,15 +86,15 @@ class NoteQueue {
   }
 
   // The entries in row order, once no worker runs any more.
-  std::vector<SearchEntry> take_entries() {
-    return std::vector<SearchEntry>(std::make_move_iterator(entries_.begin()), std::make_move_iterator(entries_.end()));
+  std::vector<BuiltEntry> take_entries() {
+    return std::vector<BuiltEntry>(std::make_move_iterator(entries_.begin()), std::make_move_iterator(entries_.end()));
   }
 
  private:
   std::mutex mutex_;
   std::condition_variable ready_;
   std::deque<NoteRow> rows_;
-  std::deque<SearchEntry> entries_;
+  std::deque<BuiltEntry> entries_;
   std::size_t next_ = 0;
   bool closed_ = false;
 };
@@ -104,54 +110,37 @@ std::string read_body_text(const std::filesystem::path& dir, crypto::KeyView key
                            Scratch& scratch) {
   auto path = vault::checked_blob_path(dir, body_blob_id);
   if (!path.ok()) return {};
-  auto stored = read_file_into(*path, scratch.file);
+  auto stored = read_file_into(*path, scratch.file, LastLink::kRefuse);
   if (!stored.ok()) return {};
   auto plaintext = crypto::decrypt_in_place(key, *stored);
   if (!plaintext.ok()) return {};
   return body_text_of(as_text(*plaintext), scratch.text);
 }
 
-SearchEntry make_entry(const std::filesystem::path& dir, crypto::KeyView key, NoteRow& row, Scratch& scratch) {
-  SearchEntry entry;
+// The size of an entry's JSON as write_json writes it.
+std::size_t json_size(const SearchEntry& entry) {
+  // The keys and punctuation: the JSON of an entry with empty texts, less the quotes of its three texts.
+  static const std::size_t frame = json::to_text(SearchEntry{}).size() - 3 * 2;
+  std::size_t size = frame + json::quoted_size(entry.id) + json::quoted_size(entry.title) +
+                     json::quoted_size(entry.body_text);
+  for (const std::string& tag : entry.tags) size += json::quoted_size(tag);
+  if (entry.tags.size() > 1) size += entry.tags.size() - 1;  // commas
+  return size;
+}
+
+BuiltEntry make_entry(const std::filesystem::path& dir, crypto::KeyView key, NoteRow& row, Scratch& scratch) {
+  BuiltEntry built;
+  SearchEntry& entry = built.entry;
   entry.title = vault::decrypt_display_text(key, row.title);
   entry.body_text = read_body_text(dir, key, row.body_blob_id, scratch);
   entry.tags = decode_note_tags(key, row.tags);
   entry.id = std::move(row.id);
-  return entry;
+  built.json_size = json_size(entry);
+  return built;
 }
 
-}  // namespace
-
-void to_json(nlohmann::ordered_json& out, const SearchEntry& entry) {
-  out = nlohmann::ordered_json::object();
-  out["id"] = entry.id;
-  out["title"] = entry.title;
-  out["body_text"] = entry.body_text;
-  out["tags"] = entry.tags;
-}
-
-Result<std::optional<std::string>> read_search_index(const std::filesystem::path& dir, crypto::KeyView vault_key) {
-  const auto path = index_path(dir);
-  // No file, or none that can be looked at: nothing was saved yet.
-  std::error_code ec;
-  const auto status = std::filesystem::status(path, ec);
-  if (ec || !std::filesystem::exists(status)) return std::optional<std::string>();
-  GRIX_TRY_STATUS(vault::refuse_links_inside(dir, path));
-  GRIX_TRY_ASSIGN(Bytes stored, read_file(path));
-  auto plaintext = crypto::decrypt_data(vault_key, stored);
-  if (!plaintext.ok()) return make_error(std::string(kSearchIndexDecryptFailedText));
-  std::string_view text = as_text(*plaintext);
-  if (!unicode::is_valid_utf8(text)) return make_error(std::string(kSearchIndexInvalidUtf8Text));
-  return std::optional<std::string>(std::string(text));
-}
-
-Status write_search_index(const std::filesystem::path& dir, crypto::KeyView vault_key, std::string_view data,
-                          const vault::FileWriter& files) {
-  GRIX_TRY_ASSIGN(Bytes encrypted, crypto::encrypt_data(vault_key, as_bytes(data)));
-  return files.replace(index_path(dir), encrypted);
-}
-
-Result<std::vector<SearchEntry>> build_search_index(const vault::Session& session) {
+// One entry per note row, in the table's order; bodies are read, decrypted and parsed on all cores.
+Result<std::vector<BuiltEntry>> build_entries(const vault::Session& session) {
   GRIX_TRY_ASSIGN(db::Connection conn, vault::open_database(vault::database_path(session.dir)));
   GRIX_TRY_ASSIGN(db::Statement stmt, conn.prepare("SELECT id, title_encrypted, body_blob_id, tags_encrypted FROM notes"));
 
@@ -161,7 +150,7 @@ Result<std::vector<SearchEntry>> build_search_index(const vault::Session& sessio
   auto work = [&] {
     Scratch scratch;
     NoteRow* row = nullptr;
-    SearchEntry* entry = nullptr;
+    BuiltEntry* entry = nullptr;
     while (queue.take(row, entry)) *entry = make_entry(session.dir, key, *row, scratch);
   };
   std::vector<std::jthread> workers;  // joined before `queue` goes, also on an early return
@@ -203,8 +192,98 @@ Result<std::vector<SearchEntry>> build_search_index(const vault::Session& sessio
   return queue.take_entries();
 }
 
+}  // namespace
+
+void write_json(json::Writer& out, const SearchEntry& entry) {
+  out.begin_object();
+  out.member("id", entry.id);
+  out.member("title", entry.title);
+  out.member("body_text", entry.body_text);
+  out.member("tags", entry.tags);
+  out.end_object();
+}
+
+Result<std::optional<std::string>> read_search_index(const std::filesystem::path& dir, crypto::KeyView vault_key) {
+  const auto path = index_path(dir);
+  // No file, or none that can be looked at: nothing was saved yet.
+  std::error_code ec;
+  const auto status = std::filesystem::status(path, ec);
+  if (ec || !std::filesystem::exists(status)) return std::optional<std::string>();
+  GRIX_TRY_STATUS(vault::refuse_links_inside(dir, path));
+  GRIX_TRY_ASSIGN(Bytes stored, read_file(path, LastLink::kRefuse));
+  auto plaintext = crypto::decrypt_data(vault_key, stored);
+  if (!plaintext.ok()) return make_error(std::string(kSearchIndexDecryptFailedText));
+  std::string_view text = as_text(*plaintext);
+  if (!unicode::is_valid_utf8(text)) return make_error(std::string(kSearchIndexInvalidUtf8Text));
+  return std::optional<std::string>(std::string(text));
+}
+
+Result<std::string> read_search_index_json(const std::filesystem::path& dir, crypto::KeyView vault_key) {
+  const auto path = index_path(dir);
+  std::error_code ec;
+  const auto status = std::filesystem::status(path, ec);
+  if (ec || !std::filesystem::exists(status)) return std::string("null");
+  GRIX_TRY_STATUS(vault::refuse_links_inside(dir, path));
+
+  // The file is read to the end of a buffer with room for the escapes in front of it, decrypted
+  // there, and quoted towards the front: the index is held once, not as file, text and reply.
+  const std::uintmax_t expected = std::filesystem::file_size(path, ec);
+  const std::size_t guess = ec ? 0 : static_cast<std::size_t>(expected);
+  std::string buffer;
+  buffer.reserve(guess + guess / 16 + 64);
+  const std::size_t head = buffer.capacity() - guess;
+  buffer.assign(head, '\0');
+  GRIX_TRY_STATUS(read_file_chunks(path, [&](ByteView chunk) { buffer.append(as_text(chunk)); }, LastLink::kRefuse));
+  const std::span<std::uint8_t> stored(reinterpret_cast<std::uint8_t*>(buffer.data()) + head, buffer.size() - head);
+  auto plaintext = crypto::decrypt_in_place(vault_key, stored);
+  if (!plaintext.ok()) return make_error(std::string(kSearchIndexDecryptFailedText));
+  const std::string_view text = as_text(*plaintext);
+  const auto quoted_size = json::quoted_size_if_utf8(text);
+  if (!quoted_size) return make_error(std::string(kSearchIndexInvalidUtf8Text));
+  const auto offset = static_cast<std::size_t>(text.data() - buffer.data());
+  if (offset + text.size() + 1 >= *quoted_size && buffer.capacity() >= *quoted_size) {
+    json::quote_in_place(buffer, offset, text.size(), *quoted_size);
+    return buffer;
+  }
+  // More escapes than the room in front (or a file that grew while it was read): a second buffer.
+  std::string reply;
+  reply.reserve(*quoted_size);
+  json::append_quoted(reply, text);
+  return reply;
+}
+
+Status write_search_index(const std::filesystem::path& dir, crypto::KeyView vault_key, std::string_view data,
+                          const vault::FileWriter& files) {
+  GRIX_TRY_ASSIGN(Bytes encrypted, crypto::encrypt_data(vault_key, as_bytes(data)));
+  return files.replace(index_path(dir), encrypted);
+}
+
+Result<std::vector<SearchEntry>> build_search_index(const vault::Session& session) {
+  GRIX_TRY_ASSIGN(std::vector<BuiltEntry> built, build_entries(session));
+  std::vector<SearchEntry> entries;
+  entries.reserve(built.size());
+  for (BuiltEntry& b : built) entries.push_back(std::move(b.entry));
+  return entries;
+}
+
+Result<std::string> build_search_index_json(const vault::Session& session) {
+  GRIX_TRY_ASSIGN(std::vector<BuiltEntry> built, build_entries(session));
+  std::size_t size = 2 + (built.empty() ? 0 : built.size() - 1);  // brackets and commas
+  for (const BuiltEntry& b : built) size += b.json_size;
+  json::Writer out;
+  out.reserve(size);
+  out.begin_array();
+  for (const BuiltEntry& b : built) write_json(out, b.entry);
+  out.end_array();
+  return out.take();
+}
+
 Status save_search_index(const vault::Session& session, const std::string& data, const vault::FileWriter& files) {
   return write_search_index(session.dir, session.keys.vault_key(), data, files);
+}
+
+Result<std::string> load_search_index_json(const vault::Session& session) {
+  return read_search_index_json(session.dir, session.keys.vault_key());
 }
 
 Result<std::optional<std::string>> load_search_index(const vault::Session& session) {

@@ -9,9 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json_fwd.hpp>
-
 #include "crypto/secret.h"
+#include "util/json_writer.h"
 #include "util/result.h"
 #include "vault/file_writer.h"
 #include "vault/session.h"
@@ -30,11 +29,15 @@ struct SearchEntry {
 };
 
 // {"id","title","body_text","tags"}.
-void to_json(nlohmann::ordered_json& out, const SearchEntry& entry);
+void write_json(json::Writer& out, const SearchEntry& entry);
 
 // Reads dir/search_index.bin: none when it does not exist; the file system's text when it cannot be
 // read; "failed to decrypt search index" or "invalid utf8 in search index" for a bad file.
 Result<std::optional<std::string>> read_search_index(const std::filesystem::path& dir, crypto::KeyView vault_key);
+
+// read_search_index as the reply to the page: the saved text as one JSON string, or null when
+// nothing was saved. Same errors.
+Result<std::string> read_search_index_json(const std::filesystem::path& dir, crypto::KeyView vault_key);
 
 // Encrypts `data` under `vault_key` and replaces dir/search_index.bin with it atomically.
 Status write_search_index(const std::filesystem::path& dir, crypto::KeyView vault_key, std::string_view data,
@@ -45,6 +48,8 @@ Status write_search_index(const std::filesystem::path& dir, crypto::KeyView vaul
 // `build_search_index`: one entry per note row, in the table's order, never skipping a row (an
 // unreadable field degrades). Bodies are read, decrypted and parsed on all cores.
 Result<std::vector<SearchEntry>> build_search_index(const vault::Session& session);
+// The same as the reply's JSON text: the entries as one array, written once at its exact size.
+Result<std::string> build_search_index_json(const vault::Session& session);
 
 // `save_search_index`: stores `data` (not inspected) encrypted.
 Status save_search_index(const vault::Session& session, const std::string& data,
@@ -52,5 +57,7 @@ Status save_search_index(const vault::Session& session, const std::string& data,
 
 // `load_search_index`: the saved text, or none before the first save.
 Result<std::optional<std::string>> load_search_index(const vault::Session& session);
+// The same as the reply's JSON text (a JSON string, or null).
+Result<std::string> load_search_index_json(const vault::Session& session);
 
 }  // namespace grix::commands

@@ -29,12 +29,14 @@ platform::DataProtection settings_protection(const app::AppState& state);
 //    valid UTF-8"), read as JSON; the record is then written as "settings.dat" and "settings.json"
 //    removed (a failed removal is ignored; a failed read or write leaves it for the next read).
 // 3. Else the default record; nothing is written.
-// Errors: the OS error text, the unprotection's text, or the JSON reader's text with line and column.
-// A failed read changes no file.
+// Errors: the OS error text, the unprotection's text, the JSON reader's text with line and column,
+// or "settings.dat in the vault folder is a symbolic link" (likewise "settings.json"): a link is
+// never read through. A failed read changes no file.
 Result<AppSettings> read_settings_file(const fs::path& dir, const platform::DataProtection& protection);
 
 // Replaces "settings.dat" in `dir` with the protected compact JSON of `settings`: written to a
-// temporary file, synced, renamed over the old one, so a crash leaves the old or the new settings.
+// temporary file, synced, renamed over the old one, so a crash leaves the old or the new settings
+// (and a link there is replaced, never written through).
 // "settings.json" is not touched. Errors: the protection's text or the OS error text.
 Status write_settings_file(const fs::path& dir, const AppSettings& settings, const platform::DataProtection& protection);
 

@@ -11,8 +11,6 @@
 #include <utility>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "crypto/cipher.h"
 #include "util/unicode_text.h"
 #include "util/utf8.h"
@@ -114,10 +112,14 @@ std::string readable_mime_type(crypto::KeyView key, const std::optional<Bytes>& 
   return unicode::lower_for_ascii_keys(text);
 }
 
-// Adds the on-disk sizes of the blob files directly in "blobs" to the note or attachment total.
+// Adds the on-disk sizes of the blob files directly in "blobs" to the note or attachment total. A
+// link at "blobs" is not followed: nothing outside the vault is counted.
 void add_blob_file_sizes(const std::filesystem::path& dir, const std::unordered_set<std::string>& note_ids,
                          const std::unordered_set<std::string>& attachment_ids, StorageStats& stats) {
-  DirHandle blobs(::opendir(vault::blobs_dir(dir).c_str()), ::closedir);
+  const int vault_fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (vault_fd < 0) return;
+  DirHandle blobs = open_folder_at(vault_fd, std::string(vault::kBlobsDir).c_str());
+  ::close(vault_fd);
   if (!blobs) return;
   const int fd = ::dirfd(blobs.get());
   for (;;) {
@@ -157,25 +159,27 @@ CategoryStats& category_of(StorageStats& stats, StorageCategory category) {
 
 }  // namespace
 
-void to_json(nlohmann::ordered_json& out, const CategoryStats& stats) {
-  out = nlohmann::ordered_json::object();
-  out["bytes"] = stats.bytes;
-  out["count"] = stats.count;
+void write_json(json::Writer& out, const CategoryStats& stats) {
+  out.begin_object();
+  out.member("bytes", stats.bytes);
+  out.member("count", stats.count);
+  out.end_object();
 }
 
-void to_json(nlohmann::ordered_json& out, const StorageStats& stats) {
-  out = nlohmann::ordered_json::object();
-  out["total_bytes"] = stats.total_bytes;
-  out["notes_bytes"] = stats.notes_bytes;
-  out["attachments_bytes"] = stats.attachments_bytes;
-  out["db_bytes"] = stats.db_bytes;
-  out["notes_count"] = stats.notes_count;
-  out["attachments_count"] = stats.attachments_count;
-  out["images"] = stats.images;
-  out["videos"] = stats.videos;
-  out["audio"] = stats.audio;
-  out["documents"] = stats.documents;
-  out["other_files"] = stats.other_files;
+void write_json(json::Writer& out, const StorageStats& stats) {
+  out.begin_object();
+  out.member("total_bytes", stats.total_bytes);
+  out.member("notes_bytes", stats.notes_bytes);
+  out.member("attachments_bytes", stats.attachments_bytes);
+  out.member("db_bytes", stats.db_bytes);
+  out.member("notes_count", stats.notes_count);
+  out.member("attachments_count", stats.attachments_count);
+  out.member("images", stats.images);
+  out.member("videos", stats.videos);
+  out.member("audio", stats.audio);
+  out.member("documents", stats.documents);
+  out.member("other_files", stats.other_files);
+  out.end_object();
 }
 
 StorageCategory storage_category_for_mime(std::string_view mime_type) {
@@ -211,7 +215,7 @@ Result<StorageStats> get_storage_stats(const vault::Session& session) {
   add_blob_file_sizes(session.dir, note_ids, attachment_ids, stats);
 
   struct stat db_stat{};
-  if (::stat(vault::database_path(session.dir).c_str(), &db_stat) == 0) {
+  if (::lstat(vault::database_path(session.dir).c_str(), &db_stat) == 0 && S_ISREG(db_stat.st_mode)) {
     stats.db_bytes = static_cast<std::int64_t>(db_stat.st_size);
   }
 

@@ -5,8 +5,7 @@
 #include <filesystem>
 #include <string_view>
 
-#include <nlohmann/json_fwd.hpp>
-
+#include "util/json_writer.h"
 #include "util/result.h"
 #include "vault/session.h"
 
@@ -32,10 +31,10 @@ struct StorageStats {
 };
 
 // {"bytes","count"}.
-void to_json(nlohmann::ordered_json& out, const CategoryStats& stats);
+void write_json(json::Writer& out, const CategoryStats& stats);
 // {"total_bytes","notes_bytes","attachments_bytes","db_bytes","notes_count","attachments_count",
 //  "images","videos","audio","documents","other_files"}.
-void to_json(nlohmann::ordered_json& out, const StorageStats& stats);
+void write_json(json::Writer& out, const StorageStats& stats);
 
 enum class StorageCategory { kImages, kVideos, kAudio, kDocuments, kOtherFiles };
 

@@ -1,7 +1,5 @@
 #include "commands/templates.h"
 
-#include <nlohmann/json.hpp>
-
 #include "commands/notes.h"
 #include "crypto/cipher.h"
 #include "crypto/random.h"
@@ -51,25 +49,27 @@ Result<std::string> template_body_blob_id(db::Connection& conn, const std::strin
 
 }  // namespace
 
-void to_json(nlohmann::ordered_json& out, const TemplateSummary& summary) {
-  out = nlohmann::ordered_json::object();
-  out["id"] = summary.id;
-  out["name"] = summary.name;
-  out["description"] = summary.description;
-  out["sort_order"] = summary.sort_order;
-  out["created_at"] = summary.created_at;
-  out["updated_at"] = summary.updated_at;
+void write_json(json::Writer& out, const TemplateSummary& summary) {
+  out.begin_object();
+  out.member("id", summary.id);
+  out.member("name", summary.name);
+  out.member("description", summary.description);
+  out.member("sort_order", summary.sort_order);
+  out.member("created_at", summary.created_at);
+  out.member("updated_at", summary.updated_at);
+  out.end_object();
 }
 
-void to_json(nlohmann::ordered_json& out, const NoteTemplate& note_template) {
-  out = nlohmann::ordered_json::object();
-  out["id"] = note_template.id;
-  out["name"] = note_template.name;
-  out["description"] = note_template.description;
-  out["body"] = note_template.body;
-  out["sort_order"] = note_template.sort_order;
-  out["created_at"] = note_template.created_at;
-  out["updated_at"] = note_template.updated_at;
+void write_json(json::Writer& out, const NoteTemplate& note_template) {
+  out.begin_object();
+  out.member("id", note_template.id);
+  out.member("name", note_template.name);
+  out.member("description", note_template.description);
+  out.member("body", note_template.body);
+  out.member("sort_order", note_template.sort_order);
+  out.member("created_at", note_template.created_at);
+  out.member("updated_at", note_template.updated_at);
+  out.end_object();
 }
 
 Result<std::int64_t> max_template_sort_order(db::Connection& conn) {
@@ -130,7 +130,7 @@ Result<NoteTemplate> get_template(const vault::Session& session, const std::stri
 
   const crypto::KeyView key = session.keys.vault_key();
   GRIX_TRY_ASSIGN(auto body_path, vault::checked_blob_path(session.dir, body_blob_id));
-  GRIX_TRY_ASSIGN(Bytes stored, read_file(body_path));
+  GRIX_TRY_ASSIGN(Bytes stored, read_file(body_path, LastLink::kRefuse));
   auto body = crypto::decrypt_data(key, stored);
   if (!body.ok()) return make_error(std::string(kTemplateBodyDecryptFailedText));
   result.body = unicode::is_valid_utf8(as_text(*body)) ? std::string(as_text(*body))

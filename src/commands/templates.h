@@ -7,9 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json_fwd.hpp>
-
 #include "db/sqlite.h"
+#include "util/json_writer.h"
 #include "util/result.h"
 #include "vault/file_writer.h"
 #include "vault/session.h"
@@ -43,9 +42,9 @@ struct NoteTemplate {
 };
 
 // {"id","name","description","sort_order","created_at","updated_at"}.
-void to_json(nlohmann::ordered_json& out, const TemplateSummary& summary);
+void write_json(json::Writer& out, const TemplateSummary& summary);
 // {"id","name","description","body","sort_order","created_at","updated_at"}.
-void to_json(nlohmann::ordered_json& out, const NoteTemplate& note_template);
+void write_json(json::Writer& out, const NoteTemplate& note_template);
 
 // The largest `sort_order` of all templates, 0 when there are none.
 Result<std::int64_t> max_template_sort_order(db::Connection& conn);

@@ -3,12 +3,11 @@
 #include <algorithm>
 #include <cctype>
 
-#include <nlohmann/json.hpp>
-
 #include "assets/mime_types.h"
 #include "ipc/envelope.h"
 #include "ipc/host_ops.h"
 #include "util/bytes.h"
+#include "util/json_writer.h"
 
 namespace grix::ipc {
 namespace {
@@ -129,14 +128,14 @@ HttpResponse error_response(int status, std::string_view text) {
   HttpResponse response;
   response.status = status;
   response.content_type = kJsonType;
-  response.body = nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  response.body = json::to_text(text);
   return response;
 }
 
 HttpResponse response_for(Reply reply) {
   switch (reply.type()) {
     case Reply::Type::Json:
-      return json_response(reply.text());
+      return json_response(reply.take_text());
     case Reply::Type::Bytes: {
       HttpResponse response;
       response.content_type = kBytesType;

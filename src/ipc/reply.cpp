@@ -1,17 +1,10 @@
 #include "ipc/reply.h"
 
+#include "util/json_writer.h"
+
 namespace grix::ipc {
-namespace {
 
-std::string dump(const nlohmann::ordered_json& value) {
-  // Texts from the vault are valid UTF-8; replacing guards against a file name or OS message that
-  // is not, instead of failing the whole answer.
-  return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-}
-
-}  // namespace
-
-Reply Reply::json(const nlohmann::ordered_json& value) { return Reply(Type::Json, dump(value)); }
+Reply Reply::text(std::string_view value) { return json_text(json::to_text(value)); }
 
 Reply Reply::bytes(Bytes data) {
   Reply reply(Type::Bytes, {});
@@ -25,6 +18,8 @@ Reply Reply::not_found(std::string_view name) {
   return reply;
 }
 
-std::string Reply::error_json() const { return dump(nlohmann::ordered_json(text_)); }
+// An error text may carry a file name or an OS message that is not UTF-8; the writer replaces what
+// is ill-formed instead of failing the whole answer.
+std::string Reply::error_json() const { return json::to_text(text_); }
 
 }  // namespace grix::ipc

@@ -4,8 +4,6 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
-
 #include "util/bytes.h"
 #include "util/result.h"
 
@@ -15,13 +13,11 @@ class Reply {
  public:
   enum class Type { Json, Bytes, Error };
 
-  // A JSON value (records keep their key order).
-  static Reply json(const nlohmann::ordered_json& value);
-  // Text that already is one serialized JSON value.
+  // Text that already is one serialized JSON value (see util/json_writer.h).
   static Reply json_text(std::string text) { return Reply(Type::Json, std::move(text)); }
   static Reply null() { return json_text("null"); }
   static Reply boolean(bool value) { return json_text(value ? "true" : "false"); }
-  static Reply text(std::string_view value) { return json(nlohmann::ordered_json(value)); }
+  static Reply text(std::string_view value);
   // Raw bytes, sent without any JSON around them.
   static Reply bytes(Bytes data);
   // An error text, sent to the page unchanged as the rejection's reason.
@@ -38,6 +34,8 @@ class Reply {
   bool command_found() const { return found_; }
   // The JSON text (Json) or the error text (Error).
   const std::string& text() const { return text_; }
+  // The text, moved out: a large answer goes on to the host without a copy.
+  std::string take_text() { return std::move(text_); }
   const Bytes& data() const { return data_; }
   Bytes take_data() { return std::move(data_); }
 

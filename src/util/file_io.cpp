@@ -7,7 +7,7 @@
 #include <cerrno>
 
 #include "util/os_error.h"
-#include "util/random.h"
+#include "util/replacement_file.h"
 
 namespace grix {
 namespace {
@@ -38,6 +38,11 @@ Status write_and_sync(Fd& fd, ByteView data, const ContentWriter& write) {
   return ok_status();
 }
 
+// Inside the vault nothing is followed, and nothing planted there (a named pipe) holds the open.
+int read_flags(LastLink last) {
+  return O_RDONLY | O_CLOEXEC | (last == LastLink::kRefuse ? O_NOFOLLOW | O_NONBLOCK : 0);
+}
+
 }  // namespace
 
 Status write_all_to_fd(int fd, ByteView data) {
@@ -52,15 +57,15 @@ Status write_all_to_fd(int fd, ByteView data) {
   return ok_status();
 }
 
-Result<Bytes> read_file(const fs::path& path) {
+Result<Bytes> read_file(const fs::path& path, LastLink last) {
   Bytes out;
-  GRIX_TRY_ASSIGN(std::span<std::uint8_t> content, read_file_into(path, out));
+  GRIX_TRY_ASSIGN(std::span<std::uint8_t> content, read_file_into(path, out, last));
   out.resize(content.size());
   return out;
 }
 
-Result<std::span<std::uint8_t>> read_file_into(const fs::path& path, Bytes& buffer) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+Result<std::span<std::uint8_t>> read_file_into(const fs::path& path, Bytes& buffer, LastLink last) {
+  Fd fd(::open(path.c_str(), read_flags(last)));
   if (!fd.valid()) return os_error();
   struct stat st{};
   if (::fstat(fd.get(), &st) != 0) return os_error();
@@ -79,10 +84,10 @@ Result<std::span<std::uint8_t>> read_file_into(const fs::path& path, Bytes& buff
   return std::span<std::uint8_t>(buffer.data(), done);
 }
 
-Status read_file_chunks(const fs::path& path, const std::function<void(ByteView)>& sink) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+Status read_file_chunks(const fs::path& path, const std::function<void(ByteView)>& sink, LastLink last) {
+  Fd fd(::open(path.c_str(), read_flags(last)));
   if (!fd.valid()) return os_error();
-  Bytes buffer(std::size_t{1} << 20);
+  Bytes buffer(kReadChunkSize);
   for (;;) {
     ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
     if (n < 0 && errno == EINTR) continue;
@@ -104,22 +109,11 @@ Status write_file_atomic(const fs::path& path, ByteView data) {
   return write_file_atomic(path, data, write_all_to_fd);
 }
 
-Status write_file_atomic(const fs::path& path, ByteView data, const ContentWriter& write, unsigned mode) {
-  const fs::path dir = path.parent_path();
-  const fs::path temp = dir / ("." + path.filename().string() + ".tmp-" + new_uuid_v4());
-  Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode)));
-  if (!fd.valid()) return os_error();
-  Status written = write_and_sync(fd, data, write);
-  if (!written.ok()) {
-    ::unlink(temp.c_str());
-    return written;
-  }
-  if (::rename(temp.c_str(), path.c_str()) != 0) {
-    Error error = os_error();
-    ::unlink(temp.c_str());
-    return error;
-  }
-  return sync_directory(dir);
+Status write_file_atomic(const fs::path& path, ByteView data, const ContentWriter& write, unsigned mode,
+                         TempFile temp) {
+  GRIX_TRY_ASSIGN(ReplacementFile file, ReplacementFile::create(path, mode, temp));
+  GRIX_TRY_STATUS(write(file.fd(), data));
+  return file.commit();
 }
 
 Status write_new_file(const fs::path& path, ByteView data) { return write_new_file(path, data, write_all_to_fd); }

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <system_error>
 
+#include "util/file_io.h"
 #include "vault/paths.h"
 
 namespace grix::vault {
@@ -21,6 +22,17 @@ Status refuse_links_inside(const std::filesystem::path& dir, const std::filesyst
     if (S_ISLNK(st.st_mode)) return make_error(inside.generic_string() + " in the vault folder is a symbolic link");
   }
   return ok_status();
+}
+
+Result<Bytes> read_file_inside(const std::filesystem::path& dir, const std::filesystem::path& path) {
+  GRIX_TRY_STATUS(refuse_links_inside(dir, path));
+  return read_file(path, LastLink::kRefuse);
+}
+
+Status read_file_chunks_inside(const std::filesystem::path& dir, const std::filesystem::path& path,
+                               const std::function<void(ByteView)>& sink) {
+  GRIX_TRY_STATUS(refuse_links_inside(dir, path));
+  return read_file_chunks(path, sink, LastLink::kRefuse);
 }
 
 namespace {

@@ -6,8 +6,10 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string_view>
 
+#include "util/bytes.h"
 #include "util/result.h"
 
 namespace grix::vault {
@@ -21,6 +23,13 @@ inline constexpr std::string_view kInvalidIdText = "invalid id: not a lowercase 
 // below `dir`. Error: "{part} in the vault folder is a symbolic link", with the part's path below
 // the vault folder ("blobs/revisions").
 Status refuse_links_inside(const std::filesystem::path& dir, const std::filesystem::path& path);
+
+// Reads the file `path` below the vault folder `dir` whole, or in pieces of at most 1 MiB handed to
+// `sink` in order, after refuse_links_inside; the file is opened without following a link, so one
+// swapped in after the check is refused too. Errors: those of refuse_links_inside, or the OS text.
+Result<Bytes> read_file_inside(const std::filesystem::path& dir, const std::filesystem::path& path);
+Status read_file_chunks_inside(const std::filesystem::path& dir, const std::filesystem::path& path,
+                               const std::function<void(ByteView)>& sink);
 
 // dir/blobs/{blob_id}.bin. Errors: the invalid-id text, or that of refuse_links_inside.
 Result<std::filesystem::path> checked_blob_path(const std::filesystem::path& dir, std::string_view blob_id);

@@ -1,5 +1,7 @@
 #include "vault/database.h"
 
+#include "vault/blob_files.h"
+
 namespace grix::vault {
 namespace {
 
@@ -120,6 +122,12 @@ Status add_column_if_absent(db::Connection& conn, const char* table, const char*
 }
 
 Result<db::Connection> open_with(const std::filesystem::path& path, db::OpenMode mode) {
+  // SQLite would open what a link points at, and put its journal files beside that, outside the
+  // vault; a link planted at a journal file's name would take the journal outside. Only these
+  // names are checked: the vault folder itself may be reached through links.
+  for (const char* suffix : {"", "-journal", "-wal", "-shm"}) {
+    GRIX_TRY_STATUS(refuse_links_inside(path.parent_path(), path.string() + suffix));
+  }
   GRIX_TRY_ASSIGN(db::Connection conn, db::Connection::open(path, mode));
   if (sqlite3_busy_timeout(conn.raw(), 5000) != SQLITE_OK) return conn.last_error();
   GRIX_TRY_STATUS(conn.execute_batch("PRAGMA foreign_keys = ON; PRAGMA temp_store = MEMORY;"));

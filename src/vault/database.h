@@ -12,7 +12,9 @@ namespace grix::vault {
 // Opens an existing vault database for one operation: 5 s busy timeout, foreign keys on, temporary
 // storage in memory, migrations applied. A missing file is an error (SQLite's own text); it is
 // never created here, so a failed read can never leave an empty "grix.db" that would block the
-// creation of a vault. The caller owns the connection.
+// creation of a vault. A database file, or a name of its journal files ("-journal", "-wal",
+// "-shm"), that is a symbolic link is refused, nothing opened: "grix.db in the vault folder is a
+// symbolic link". The caller owns the connection.
 Result<db::Connection> open_database(const std::filesystem::path& path);
 
 // As open_database, but creates the file (its folder must exist). Only vault creation uses it.

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "util/file_io.h"
+#include "vault/blob_files.h"
 #include "vault/paths.h"
 
 namespace grix::vault {
@@ -42,7 +43,7 @@ Error unreadable(const fs::path& dir, std::string_view why) {
 Result<std::optional<Journal>> read_journal(const fs::path& dir) {
   std::error_code ec;
   if (!fs::exists(fs::symlink_status(journal_path(dir), ec))) return std::optional<Journal>();
-  auto text = read_file(journal_path(dir));
+  auto text = read_file_inside(dir, journal_path(dir));
   if (!text.ok()) return unreadable(dir, "cannot be read: " + text.message());
   const nlohmann::json parsed = nlohmann::json::parse(text->begin(), text->end(), nullptr, false);
   if (!parsed.is_object()) return unreadable(dir, "is damaged");

@@ -40,7 +40,8 @@ struct Journal {
 
 // The pending journal of `dir`, or nothing. A journal that cannot be read or names anything but the
 // files its operation makes (a staging name of another form, a path) is an error: the change it
-// stands for cannot be finished or undone safely.
+// stands for cannot be finished or undone safely. So is a journal that is a symbolic link, which
+// is never read through.
 Result<std::optional<Journal>> read_journal(const std::filesystem::path& dir);
 
 // Starts a change: writes its journal, synced with its folder. Refuses while another change is

@@ -10,7 +10,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// ".<name>.tmp-<uuid>": what write_file_atomic names its temporary file.
+// ".<name>.tmp-<uuid>": the temporary file of a save (util/replacement_file.h) on a file system
+// without unnamed files, or of one stopped just as its unnamed file was being put in place.
 bool is_temp_file_name(std::string_view name) {
   constexpr std::string_view kMarker = ".tmp-";
   if (name.size() < 2 + kMarker.size() + 36 || name.front() != '.') return false;

@@ -1,6 +1,6 @@
 // Removing what interrupted work leaves behind, once no change is pending (vault/journal.h):
-// - the temporary files of interrupted saves (".<name>.tmp-<uuid>", util/file_io.h) in the vault
-//   folder and in "blobs";
+// - the temporary files of interrupted saves (".<name>.tmp-<uuid>", util/replacement_file.h) in
+//   the vault folder and in "blobs";
 // - restore staging folders (".grix-import-<uuid>") and new search indexes of password changes
 //   (".search_index.bin.rekey-<uuid>") that no journal names: a process that stopped before it
 //   wrote its journal, or after it removed it;

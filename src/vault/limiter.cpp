@@ -54,10 +54,12 @@ std::int64_t ceil_seconds(std::int64_t ms) {
 
 }  // namespace
 
-std::string to_json_text(const RateLimitStatus& status) {
-  return "{\"fail_count\":" + std::to_string(status.fail_count) +
-         ",\"locked\":" + (status.locked ? "true" : "false") +
-         ",\"remaining_seconds\":" + std::to_string(status.remaining_seconds) + "}";
+void write_json(json::Writer& out, const RateLimitStatus& status) {
+  out.begin_object();
+  out.member("fail_count", status.fail_count);
+  out.member("locked", status.locked);
+  out.member("remaining_seconds", status.remaining_seconds);
+  out.end_object();
 }
 
 Status check_rate_limit(db::Connection& conn, AttemptForm form, std::int64_t now_ms) {

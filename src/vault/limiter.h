@@ -7,6 +7,7 @@
 #include <string>
 
 #include "db/sqlite.h"
+#include "util/json_writer.h"
 #include "util/result.h"
 #include "vault/env.h"
 
@@ -26,7 +27,7 @@ struct RateLimitStatus {
 };
 
 // {"fail_count":N,"locked":B,"remaining_seconds":N}
-std::string to_json_text(const RateLimitStatus& status);
+void write_json(json::Writer& out, const RateLimitStatus& status);
 
 // Fails with the hard-lock text, the wait text ("Too many failed attempts. Wait N second(s)
 // before trying again.") or a database error when an attempt may not be made now.

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <unordered_set>
 
-#include <nlohmann/json.hpp>
-
 #include "crypto/cipher.h"
 #include "crypto/random.h"
 #include "vault/database.h"
@@ -47,12 +45,13 @@ std::int64_t next_sort_order(db::Connection& conn, FolderTable table, const std:
 
 }  // namespace
 
-void to_json(nlohmann::ordered_json& out, const Folder& folder) {
-  out = nlohmann::ordered_json::object();
-  out["id"] = folder.id;
-  out["parent_id"] = folder.parent_id ? nlohmann::ordered_json(*folder.parent_id) : nlohmann::ordered_json(nullptr);
-  out["name"] = folder.name;
-  out["sort_order"] = folder.sort_order;
+void write_json(json::Writer& out, const Folder& folder) {
+  out.begin_object();
+  out.member("id", folder.id);
+  out.member("parent_id", folder.parent_id);
+  out.member("name", folder.name);
+  out.member("sort_order", folder.sort_order);
+  out.end_object();
 }
 
 Result<std::vector<Folder>> fetch_folders(FolderTable table, const std::filesystem::path& dir,

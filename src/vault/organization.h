@@ -15,10 +15,9 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json_fwd.hpp>
-
 #include "crypto/kdf.h"
 #include "db/sqlite.h"
+#include "util/json_writer.h"
 #include "util/result.h"
 
 namespace grix::vault {
@@ -42,7 +41,7 @@ struct Folder {
 };
 
 // {"id","parent_id","name","sort_order"}; parent_id null at the top level.
-void to_json(nlohmann::ordered_json& out, const Folder& folder);
+void write_json(json::Writer& out, const Folder& folder);
 
 // Every folder of the table, ordered by ascending `sort_order` over the whole table (not grouped by
 // parent). A name that cannot be read degrades to a placeholder; a row that cannot be read fails

@@ -12,6 +12,7 @@
 #include "db/sqlite.h"
 #include "util/file_io.h"
 #include "util/os_error.h"
+#include "vault/blob_files.h"
 #include "vault/database.h"
 #include "vault/journal.h"
 #include "vault/mac.h"
@@ -59,11 +60,12 @@ class Rekeyer {
     return crypto::encrypt_data(new_keys_.vault_key(), secret.view());
   }
 
-  // Re-encrypts `old_path` into a new file in `folder` and returns the new blob id. A missing or
-  // unreadable old file fails with the OS error text.
-  Result<std::string> rekey_blob_file(const fs::path& old_path, const fs::path& folder,
-                                      std::string_view failure_text) {
-    GRIX_TRY_ASSIGN(Bytes old_value, read_file(old_path));
+  // Re-encrypts `old_path` (a path from checked_blob_path or checked_revision_path) into a new file
+  // in its folder and returns the new blob id. A missing or unreadable old file fails with the OS
+  // error text; a link swapped in since the check is refused, not followed.
+  Result<std::string> rekey_blob_file(const fs::path& old_path, std::string_view failure_text) {
+    GRIX_TRY_ASSIGN(Bytes old_value, read_file(old_path, LastLink::kRefuse));
+    const fs::path folder = old_path.parent_path();
     GRIX_TRY_ASSIGN(Bytes new_value, reencrypt(old_value, failure_text));
     std::string new_id = crypto::new_uuid_v4();
     const fs::path new_path = folder / (new_id + ".bin");
@@ -83,6 +85,13 @@ class Rekeyer {
 };
 
 Error missing_file() { return make_error(os_error_text(ENOENT)); }
+
+// The body or content file of a row, checked for links below the vault folder. An id that could
+// not name a file of the vault counts as a missing file.
+Result<fs::path> blob_file_of(const fs::path& dir, const std::string& blob_id) {
+  if (!is_safe_id(blob_id)) return missing_file();
+  return checked_blob_path(dir, blob_id);
+}
 
 std::vector<std::string> parse_tag_list(ByteView json_text) {
   std::vector<std::string> tags;
@@ -184,8 +193,6 @@ Result<RekeyOutcome> rekey_vault(const fs::path& dir, const crypto::KeySet& old_
   GRIX_TRY_STATUS(begin_journal(dir, journal));
   UndoUnlessCommitted undo(dir, journal, report);
   Rekeyer rekeyer(old_keys, new_keys, fault);
-  const fs::path blobs = blobs_dir(dir);
-
   GRIX_TRY_ASSIGN(
       std::vector<NoteRow> notes,
       read_rows<NoteRow>(conn, "SELECT id, title_encrypted, body_blob_id, tags_encrypted FROM notes",
@@ -199,9 +206,8 @@ Result<RekeyOutcome> rekey_vault(const fs::path& dir, const crypto::KeySet& old_
                          }));
   for (NoteRow& note : notes) {
     GRIX_TRY_ASSIGN(note.new_title, rekeyer.reencrypt(note.title, "Failed to decrypt note title"));
-    if (!is_safe_id(note.body_blob_id)) return missing_file();
-    GRIX_TRY_ASSIGN(note.new_body_blob_id, rekeyer.rekey_blob_file(blob_path(dir, note.body_blob_id), blobs,
-                                                                   "Failed to decrypt note body"));
+    GRIX_TRY_ASSIGN(const fs::path body, blob_file_of(dir, note.body_blob_id));
+    GRIX_TRY_ASSIGN(note.new_body_blob_id, rekeyer.rekey_blob_file(body, "Failed to decrypt note body"));
     note.new_tag_hashes = "[]";
     if (has_value(note.tags)) {
       auto plain = crypto::decrypt_data(old_keys.vault_key(), *note.tags);
@@ -235,9 +241,8 @@ Result<RekeyOutcome> rekey_vault(const fs::path& dir, const crypto::KeySet& old_
       GRIX_TRY_ASSIGN(Bytes mime, rekeyer.reencrypt(*attachment.mime, "Failed to decrypt attachment mime type"));
       attachment.new_mime = std::move(mime);
     }
-    if (!is_safe_id(attachment.blob_id)) return missing_file();
-    GRIX_TRY_ASSIGN(attachment.new_blob_id, rekeyer.rekey_blob_file(blob_path(dir, attachment.blob_id), blobs,
-                                                                    "Failed to decrypt attachment file"));
+    GRIX_TRY_ASSIGN(const fs::path content, blob_file_of(dir, attachment.blob_id));
+    GRIX_TRY_ASSIGN(attachment.new_blob_id, rekeyer.rekey_blob_file(content, "Failed to decrypt attachment file"));
     attachment.new_tags = attachment.tags;  // NULL and zero-length stay as they are
     if (has_value(attachment.tags)) {
       GRIX_TRY_ASSIGN(Bytes tags, rekeyer.reencrypt(*attachment.tags, "Failed to decrypt attachment tags"));
@@ -267,9 +272,8 @@ Result<RekeyOutcome> rekey_vault(const fs::path& dir, const crypto::KeySet& old_
     GRIX_TRY_ASSIGN(tmpl.new_name, rekeyer.reencrypt(tmpl.name, "Failed to decrypt template name"));
     GRIX_TRY_ASSIGN(tmpl.new_description,
                     rekeyer.reencrypt(tmpl.description, "Failed to decrypt template description"));
-    if (!is_safe_id(tmpl.body_blob_id)) return missing_file();
-    GRIX_TRY_ASSIGN(tmpl.new_body_blob_id, rekeyer.rekey_blob_file(blob_path(dir, tmpl.body_blob_id), blobs,
-                                                                   "Failed to decrypt template body"));
+    GRIX_TRY_ASSIGN(const fs::path body, blob_file_of(dir, tmpl.body_blob_id));
+    GRIX_TRY_ASSIGN(tmpl.new_body_blob_id, rekeyer.rekey_blob_file(body, "Failed to decrypt template body"));
   }
 
   GRIX_TRY_ASSIGN(std::vector<RevisionRow> revisions,
@@ -284,19 +288,17 @@ Result<RekeyOutcome> rekey_vault(const fs::path& dir, const crypto::KeySet& old_
   for (RevisionRow& revision : revisions) {
     // A revision whose file is missing (or whose ids could not name a file of the vault) is skipped.
     if (!revision.note_id || !is_safe_id(*revision.note_id) || !is_safe_id(revision.blob_id)) continue;
-    const fs::path folder = revision_dir(dir, *revision.note_id);
-    const fs::path old_path = folder / (revision.blob_id + ".bin");
-    std::error_code ec;
-    if (!fs::exists(fs::symlink_status(old_path, ec))) continue;
-    GRIX_TRY_ASSIGN(std::string new_id,
-                    rekeyer.rekey_blob_file(old_path, folder, "Failed to decrypt revision"));
+    // A link on the way is refused even when what it points at is missing.
+    GRIX_TRY_ASSIGN(const fs::path old_path, checked_revision_path(dir, *revision.note_id, revision.blob_id));
+    if (is_missing(old_path)) continue;
+    GRIX_TRY_ASSIGN(std::string new_id, rekeyer.rekey_blob_file(old_path, "Failed to decrypt revision"));
     revision.new_blob_id = std::move(new_id);
   }
 
   std::optional<fs::path> new_index;
   const fs::path index_path = dir / kSearchIndexFile;
-  if (std::error_code ec; fs::exists(fs::symlink_status(index_path, ec))) {
-    GRIX_TRY_ASSIGN(Bytes old_index, read_file(index_path));
+  if (!is_missing(index_path)) {
+    GRIX_TRY_ASSIGN(Bytes old_index, read_file_inside(dir, index_path));
     GRIX_TRY_ASSIGN(Bytes index, rekeyer.reencrypt(old_index, "Failed to decrypt search index"));
     new_index = dir / journal.staging;
     GRIX_TRY_STATUS(write_new_file(*new_index, index));
@@ -423,11 +425,13 @@ Result<std::unordered_set<std::string>> referenced_blob_files(db::Connection& co
   return referenced;
 }
 
-// Names of the entries of `folder` that are, without following links, of the kind asked for.
-std::vector<std::string> entries_of(const fs::path& folder, bool folders) {
+// Names of the entries of `folder`, below the vault folder `dir`, that are, without following links,
+// of the kind asked for. None when a part of `folder` below `dir` is a link: what it leads to is
+// not the vault's.
+std::vector<std::string> entries_of(const fs::path& dir, const fs::path& folder, bool folders) {
   std::vector<std::string> names;
   std::error_code ec;
-  if (!fs::is_directory(fs::symlink_status(folder, ec))) return names;
+  if (!refuse_links_inside(dir, folder).ok() || !fs::is_directory(fs::symlink_status(folder, ec))) return names;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     const fs::file_status status = it->symlink_status(ec);
     if (!ec && (folders ? fs::is_directory(status) : fs::is_regular_file(status))) {
@@ -442,7 +446,7 @@ std::vector<std::string> entries_of(const fs::path& folder, bool folders) {
 void remove_unreferenced_blob_files(const fs::path& dir, const std::unordered_set<std::string>& referenced,
                                     const Report& report) {
   auto sweep = [&](const fs::path& folder, const std::string& relative_folder) {
-    for (const std::string& name : entries_of(folder, false)) {
+    for (const std::string& name : entries_of(dir, folder, false)) {
       if (!is_blob_file_name(name) || referenced.count(relative_folder + "/" + name) != 0) continue;
       if (Status removed = remove_file_if_exists(folder / name); !removed.ok() && report) {
         report("Failed to remove a blob file the vault no longer uses: " + removed.message());
@@ -452,7 +456,7 @@ void remove_unreferenced_blob_files(const fs::path& dir, const std::unordered_se
   const fs::path blobs = blobs_dir(dir);
   sweep(blobs, std::string(kBlobsDir));
   const fs::path revisions = blobs / kRevisionsDir;
-  for (const std::string& note_id : entries_of(revisions, true)) {
+  for (const std::string& note_id : entries_of(dir, revisions, true)) {
     if (is_safe_id(note_id)) {
       sweep(revisions / note_id, std::string(kBlobsDir) + "/" + std::string(kRevisionsDir) + "/" + note_id);
     }

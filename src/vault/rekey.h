@@ -10,7 +10,9 @@
 //   3. clean up: only after the commit are the old blob files removed, the search index renamed
 //      into place and the database MAC written under the new integrity key.
 // Any failure before the commit removes the new files and leaves the vault exactly as it was,
-// under the old password. Failures after the commit are reported, never returned: the new password
+// under the old password. No link inside the vault folder is followed: one at "blobs", a blob or
+// revision file, a revision folder or the search index fails the change with "{part} in the vault
+// folder is a symbolic link" before a file outside could be read, written or removed. Failures after the commit are reported, never returned: the new password
 // and words are in force by then and must reach the user.
 //
 // A crash is made safe by the journal (vault/journal.h), written before the first new file: it

@@ -3,7 +3,7 @@
 #include <array>
 #include <limits>
 
-#include <nlohmann/json.hpp>
+#include "util/json_writer.h"
 
 namespace grix::vault {
 namespace {
@@ -150,22 +150,25 @@ Result<AppSettings> decode(ValueRef value, Failure& failure) {
 }  // namespace
 
 std::string serialize_app_settings(const AppSettings& s) {
-  nlohmann::ordered_json j;
-  j["auto_lock_minutes"] = s.auto_lock_minutes;
-  j["screen_capture_protection"] = s.screen_capture_protection;
-  j["auto_start"] = s.auto_start;
-  j["quick_capture_enabled"] = s.quick_capture_enabled;
-  j["tray_enabled"] = s.tray_enabled;
-  j["note_sort_by"] = s.note_sort_by;
-  j["note_sort_dir"] = s.note_sort_dir;
-  j["last_backup_at"] = s.last_backup_at ? nlohmann::ordered_json(*s.last_backup_at) : nlohmann::ordered_json(nullptr);
-  j["notes_panel_width"] = s.notes_panel_width;
-  j["files_panel_width"] = s.files_panel_width;
-  j["sidebar_collapsed"] = s.sidebar_collapsed;
-  j["editor_toolbar_mode"] = s.editor_toolbar_mode;
-  j["outline_visible"] = s.outline_visible;
-  // Texts that were read from JSON are valid UTF-8; replacing is only a guard for records built in code.
-  return j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  json::Writer out;
+  out.begin_object();
+  out.member("auto_lock_minutes", s.auto_lock_minutes);
+  out.member("screen_capture_protection", s.screen_capture_protection);
+  out.member("auto_start", s.auto_start);
+  out.member("quick_capture_enabled", s.quick_capture_enabled);
+  out.member("tray_enabled", s.tray_enabled);
+  out.member("note_sort_by", s.note_sort_by);
+  out.member("note_sort_dir", s.note_sort_dir);
+  out.member("last_backup_at", s.last_backup_at);
+  out.member("notes_panel_width", s.notes_panel_width);
+  out.member("files_panel_width", s.files_panel_width);
+  out.member("sidebar_collapsed", s.sidebar_collapsed);
+  out.member("editor_toolbar_mode", s.editor_toolbar_mode);
+  out.member("outline_visible", s.outline_visible);
+  out.end_object();
+  // Texts that were read from JSON are valid UTF-8; the writer's replacement is only a guard for
+  // records built in code.
+  return out.take();
 }
 
 Result<AppSettings> decode_app_settings(ValueRef value) {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <random>
+#include <set>
 
 #include "archive/dos_time.h"
 #include "archive/zip_format.h"
@@ -270,6 +271,33 @@ TEST(ZipWriter, FailureKeepsTheEarlierArchive) {
     ASSERT_TRUE((*writer)->add_bytes("a", sample_bytes(100000, 5)).ok());
   }  // abandoned without finish()
   EXPECT_TRUE(fs::is_empty(tmp.path()));
+}
+
+// While the archive is written its folder holds only the earlier backup: the archive waits in an
+// unnamed file, which a kill cannot leave behind. Where the file system has no unnamed files it
+// waits in a hidden named file instead and comes out the same, byte for byte.
+TEST(ZipWriter, TheUnfinishedArchiveHasNoNameAndTheNamedFallbackWritesTheSameBytes) {
+  TempDir tmp;
+  SampleVault vault(tmp.path() / "vault");
+  const fs::path unnamed = tmp.path() / "unnamed.grix";
+  const fs::path named = tmp.path() / "named.grix";
+  write_bytes(unnamed, to_bytes("earlier"));
+  std::set<std::string> seen_while_writing;
+  ZipWriterOptions options = small_chunks();
+  options.write = [&](int fd, ByteView data) {
+    for (const auto& item : fs::directory_iterator(tmp.path())) {
+      seen_while_writing.insert(item.path().filename().string());
+    }
+    return write_all_to_fd(fd, data);
+  };
+  ASSERT_TRUE(write_sample(vault, unnamed, options).ok());
+  EXPECT_EQ(seen_while_writing, (std::set<std::string>{"unnamed.grix", "vault"}));
+  options.temp = TempFile::kNamed;
+  ASSERT_TRUE(write_sample(vault, named, options).ok());
+  EXPECT_EQ(read_bytes(named), read_bytes(unnamed));
+  std::set<std::string> names;
+  for (const auto& item : fs::directory_iterator(tmp.path())) names.insert(item.path().filename().string());
+  EXPECT_EQ(names, (std::set<std::string>{"named.grix", "unnamed.grix", "vault"}));
 }
 
 // Random sequences of entries of random sizes, written with random buffer and chunk limits, read

@@ -1,13 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <nlohmann/json.hpp>
 
 #include "commands/history.h"
 #include "commands/notes.h"
 #include "crypto/random.h"
 #include "support/unlocked_vault.h"
 #include "util/file_io.h"
+#include "util/json_writer.h"
 #include "vault/blob_files.h"
 #include "vault/database.h"
 #include "vault/env.h"
@@ -118,7 +118,7 @@ TEST_F(Revisions, ListingIsNewestFirstWithTheOwnFileSizeOfEachRevision) {
   EXPECT_EQ((*list)[0].size, 1000 + 28);
   EXPECT_EQ((*list)[1].size, 5 + 28);
   EXPECT_EQ((*list)[2].size, 13 + 28);
-  EXPECT_EQ(nlohmann::ordered_json((*list)[2]).dump(),
+  EXPECT_EQ(json::to_text((*list)[2]),
             R"({"id":)" + std::to_string(ids[2]) + R"(,"note_id":")" + note + R"(","created_at":400,"size":41})");
 
   EXPECT_TRUE(list_revisions(vault.session(), crypto::new_uuid_v4())->empty());

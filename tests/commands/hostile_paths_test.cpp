@@ -3,22 +3,29 @@
 // driven through the dispatcher as the page calls it.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <future>
+#include <map>
+#include <memory>
+#include <set>
 
 #include <nlohmann/json.hpp>
 
 #include "archive/zip_reader.h"
 #include "commands/attachments.h"
 #include "commands/notes.h"
+#include "crypto/random.h"
 #include "support/app_vault.h"
 #include "util/file_io.h"
+#include "vault/unlock.h"
 
 namespace grix::commands {
 namespace {
@@ -62,6 +69,53 @@ void release_fifo(const fs::path& path) {
   ::close(fd);
 }
 
+// Every access to the files and folders below `root` from the moment it is made: an open (a read,
+// a listing), a change, a creation, a removal or a move, by any process.
+class OutsideWatch {
+ public:
+  explicit OutsideWatch(const fs::path& root) : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    EXPECT_GE(fd_, 0);
+    // Listed before the first watch, so that the listing itself is not reported.
+    std::vector<fs::path> folders{root};
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+      if (it->is_directory() && !it->is_symlink()) folders.push_back(it->path());
+    }
+    for (const fs::path& folder : folders) watch(folder);
+  }
+  OutsideWatch(const OutsideWatch&) = delete;
+  OutsideWatch& operator=(const OutsideWatch&) = delete;
+  ~OutsideWatch() { ::close(fd_); }
+
+  // What happened so far, as "<path>: <event mask>".
+  std::vector<std::string> events() {
+    std::vector<std::string> out;
+    alignas(inotify_event) char buffer[16384];
+    for (;;) {
+      const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+      if (n <= 0) break;
+      for (ssize_t at = 0; at < n;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+        const fs::path folder = folders_.count(event->wd) != 0 ? folders_[event->wd] : fs::path("?");
+        out.push_back((folder / (event->len != 0 ? event->name : "")).string() + ": " + std::to_string(event->mask));
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      }
+    }
+    return out;
+  }
+
+ private:
+  void watch(const fs::path& folder) {
+    const int wd = ::inotify_add_watch(fd_, folder.c_str(),
+                                       IN_ACCESS | IN_MODIFY | IN_ATTRIB | IN_OPEN | IN_CREATE | IN_DELETE |
+                                           IN_DELETE_SELF | IN_MOVED_FROM | IN_MOVED_TO | IN_MOVE_SELF);
+    EXPECT_GE(wd, 0) << folder;
+    folders_[wd] = folder;
+  }
+
+  int fd_;
+  std::map<int, fs::path> folders_;
+};
+
 // What a case sends, and the error text it must get back (none: the call must succeed).
 struct Call {
   json payload;
@@ -77,6 +131,8 @@ struct Case {
   std::function<void()> check = [] {};
   // Whether the call may change the vault folder (a successful backup records its time).
   bool vault_may_change = false;
+  // Checks of the answer of a call that succeeded.
+  std::function<void(const json&)> check_answer = [](const json&) {};
 };
 
 class HostilePaths : public ::testing::Test {
@@ -114,7 +170,14 @@ class HostilePaths : public ::testing::Test {
     app_.env().reports->clear();
     const auto vault_before = app_.files();
     const auto kept_before = AppVault::snapshot_tree(kept_);
-    const ipc::Reply reply = call_within(c.command, call.payload.dump());
+    std::vector<std::string> touched_outside;
+    ipc::Reply reply = ipc::Reply::null();
+    {
+      OutsideWatch watch(kept_);
+      reply = call_within(c.command, call.payload.dump());
+      touched_outside = watch.events();
+    }
+    EXPECT_EQ(touched_outside, std::vector<std::string>{}) << "files outside the vault were opened or changed";
     if (call.error) {
       EXPECT_TRUE(reply.is_error()) << c.command << " succeeded";
       if (reply.is_error()) {
@@ -122,17 +185,20 @@ class HostilePaths : public ::testing::Test {
       }
     } else {
       EXPECT_FALSE(reply.is_error()) << reply.text();
+      if (!reply.is_error()) c.check_answer(reply.text().empty() ? json() : json::parse(reply.text()));
     }
     if (!c.vault_may_change) {
       EXPECT_EQ(app_.files(), vault_before);
     }
     EXPECT_EQ(AppVault::snapshot_tree(kept_), kept_before) << "files outside the vault changed";
-    c.check();
     for (const auto& [aside, inside] : planted_) {
-      fs::remove(inside);
-      fs::rename(aside, inside);
+      std::error_code ec;
+      fs::remove(inside, ec);
+      if (!aside.empty()) fs::rename(aside, inside, ec);
     }
     planted_.clear();
+    c.check();
+    if (fs::exists(app_.dir() / "grix.db") && !app_.state().is_unlocked()) app_.unlock();
   }
 
   // A note with one revision, and files outside the vault at the places where a link planted
@@ -155,6 +221,36 @@ class HostilePaths : public ::testing::Test {
     planted_.emplace_back(aside, inside);
   }
 
+  // Moves the vault's own `place` (a path below the vault folder) out to the watched folder and
+  // leaves a link to it there: a command that followed the link would find the real file, and
+  // could read, write or remove it. It comes back after the case.
+  void move_out(const std::string& place) {
+    std::string flat = place;
+    std::replace(flat.begin(), flat.end(), '/', '_');
+    const fs::path inside = app_.dir() / place;
+    const fs::path outside = kept_ / ("moved-" + flat);
+    fs::rename(inside, outside);
+    fs::create_symlink(outside, inside);
+    planted_.emplace_back(outside, inside);
+  }
+
+  std::string attachment_blob() {
+    auto conn = db::Connection::open(vault::database_path(app_.dir()), db::OpenMode::kMustExist);
+    auto stmt = conn->prepare("SELECT blob_id FROM attachments WHERE id = ?1");
+    EXPECT_TRUE(stmt.ok() && stmt->bind_all(attachment_).ok() && stmt->step_row().ok());
+    return *stmt->get_text(0);
+  }
+
+  // The one revision file of `note`, below the vault folder.
+  std::string revision_file_of(const std::string& note) {
+    const fs::path folder = app_.dir() / "blobs" / "revisions" / note;
+    for (const auto& item : fs::directory_iterator(folder)) {
+      return "blobs/revisions/" + note + "/" + item.path().filename().string();
+    }
+    ADD_FAILURE() << "no revision file in " << folder;
+    return "";
+  }
+
   std::string body_blob_of(const std::string& note) {
     auto conn = db::Connection::open(vault::database_path(app_.dir()), db::OpenMode::kMustExist);
     auto stmt = conn->prepare("SELECT body_blob_id FROM notes WHERE id = ?1");
@@ -170,7 +266,7 @@ class HostilePaths : public ::testing::Test {
   const fs::path real_file_ = outside_ / "real.txt";
   int socket_fd_ = -1;
   std::string attachment_;
-  std::vector<std::pair<fs::path, fs::path>> planted_;  // (set aside, link)
+  std::vector<std::pair<fs::path, fs::path>> planted_;  // (set aside or nothing, link)
 };
 
 std::vector<Case> HostilePaths::cases() {
@@ -286,6 +382,136 @@ std::vector<Case> HostilePaths::cases() {
                    plant(app_.dir() / "search_index.bin", kept_ / "precious.bin");
                    return Call{json::object(), "search_index.bin in the vault folder is a symbolic link"};
                  }});
+
+  // ---- the vault's own files moved out, a link left in their place, for every other command that
+  // reads, writes or removes files of the vault: the re-encryption of a password change, the
+  // database and its MAC, the settings file, the journal, the storage figures, the backup and the
+  // deletion of the vault
+  const std::string linked = " in the vault folder is a symbolic link";
+  const json change = {{"currentPassword", AppVault::kPassword}, {"newPassword", "another password"}};
+  // Undone whole: the old password opens the vault, no new blob file stays (the undo may remove
+  // unused ones that earlier cases left), no journal.
+  const auto still_the_old_password = [this](const std::set<std::string>& unreferenced_before) {
+    EXPECT_TRUE(vault::unlock_with_password(AppVault::kPassword, app_.dir(), app_.state().env().vault_env()).ok());
+    const std::set<std::string> unreferenced = testing::unreferenced_blob_files(app_.dir());
+    EXPECT_TRUE(std::includes(unreferenced_before.begin(), unreferenced_before.end(), unreferenced.begin(),
+                              unreferenced.end()))
+        << "a blob file the change made is left";
+    EXPECT_FALSE(fs::exists(fs::symlink_status(app_.dir() / ".grix-journal")));
+  };
+  const std::vector<std::pair<std::string, std::function<std::string(const std::string&)>>> rekeyed = {
+      {"blobs", [](const std::string&) { return "blobs"; }},
+      {"a note's body file", [this](const std::string& note) { return "blobs/" + body_blob_of(note) + ".bin"; }},
+      {"a file's content", [this](const std::string&) { return "blobs/" + attachment_blob() + ".bin"; }},
+      {"blobs/revisions", [](const std::string&) { return "blobs/revisions"; }},
+      {"a note's revision folder", [](const std::string& note) { return "blobs/revisions/" + note; }},
+      {"a revision file", [this](const std::string& note) { return revision_file_of(note); }},
+      {"search_index.bin", [this](const std::string&) {
+         EXPECT_EQ(app_.value("save_search_index", json{{"data", "[]"}}.dump()), nullptr);
+         return "search_index.bin";
+       }},
+  };
+  for (const auto& [label, place_of] : rekeyed) {
+    auto unreferenced = std::make_shared<std::set<std::string>>();
+    out.push_back({"change_password with a link at " + label, "change_password", [=, this] {
+                     const std::string place = place_of(note_with_targets_outside());
+                     *unreferenced = testing::unreferenced_blob_files(app_.dir());
+                     move_out(place);
+                     return Call{change, place + linked};
+                   }, [=] { still_the_old_password(*unreferenced); }, /*vault_may_change=*/true});
+  }
+  out.push_back({"unlock_vault with a link at grix.db.mac", "unlock_vault", [=, this] {
+                   move_out("grix.db.mac");
+                   app_.call("lock_vault");
+                   return Call{{{"password", AppVault::kPassword}}, std::nullopt};
+                 }, [this] { EXPECT_TRUE(app_.state().is_unlocked()); }, /*vault_may_change=*/true});
+  for (const std::string name : {"grix.db", "grix.db-journal"}) {
+    out.push_back({"unlock_vault with a link at " + name, "unlock_vault", [=, this] {
+                     if (name == "grix.db") {
+                       move_out(name);
+                     } else {  // a journal to be: what it points at does not exist yet
+                       fs::create_symlink(kept_ / "journal-to-be", app_.dir() / name);
+                       planted_.emplace_back(fs::path(), app_.dir() / name);
+                     }
+                     app_.call("lock_vault");
+                     return Call{{{"password", AppVault::kPassword}}, name + linked};
+                   }});
+  }
+  out.push_back({"create_note with a link at grix.db-journal", "create_note", [=, this] {
+                   fs::create_symlink(kept_ / "journal-to-be", app_.dir() / "grix.db-journal");
+                   planted_.emplace_back(fs::path(), app_.dir() / "grix.db-journal");
+                   return Call{{{"title", "t"}, {"body", "b"}}, "grix.db-journal" + linked};
+                 }});
+  out.push_back({"unlock_vault with a link at the journal", "unlock_vault", [=, this] {
+                   const fs::path journal = kept_ / "journal";
+                   EXPECT_TRUE(write_file_atomic(journal, to_bytes(R"({"operation":"restore","phase":"install",)"
+                                                                   R"("staging":".grix-import-)" +
+                                                                   crypto::new_uuid_v4() + "\"}")).ok());
+                   fs::create_symlink(journal, app_.dir() / ".grix-journal");
+                   planted_.emplace_back(fs::path(), app_.dir() / ".grix-journal");
+                   app_.call("lock_vault");
+                   return Call{{{"password", AppVault::kPassword}},
+                               "cannot finish the interrupted change of the vault: its journal " +
+                                   (app_.dir() / ".grix-journal").string() + " cannot be read: .grix-journal" + linked};
+                 }});
+  out.push_back({"load_settings with a link at settings.dat", "load_settings", [=, this] {
+                   EXPECT_EQ(app_.value("save_settings", json{{"settings", app_.value("load_settings")}}.dump()), nullptr);
+                   move_out("settings.dat");
+                   return Call{json::object(), "settings.dat" + linked};
+                 }});
+  out.push_back({"save_settings with a link at settings.dat", "save_settings", [=, this] {
+                   const json settings = app_.value("load_settings");
+                   move_out("settings.dat");
+                   return Call{{{"settings", settings}}, std::nullopt};
+                 }, [this] { EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(app_.dir() / "settings.dat"))); },
+                 /*vault_may_change=*/true});
+  out.push_back({"get_storage_stats with a link at blobs", "get_storage_stats", [=, this] {
+                   note_with_targets_outside();
+                   move_out("blobs");
+                   return Call{json::object(), std::nullopt};
+                 }, [] {}, false, [](const json& stats) {
+                   EXPECT_EQ(stats["notes_bytes"], 0);
+                   EXPECT_EQ(stats["attachments_bytes"], 0);
+                 }});
+  const fs::path backup = outside_ / "backup.grix";
+  const auto entries_of = [](const fs::path& archive) {
+    std::vector<std::string> names;
+    auto reader = archive::ZipReader::open_file(archive);
+    EXPECT_TRUE(reader.ok()) << reader.message();
+    if (reader.ok()) {
+      for (const auto& entry : reader->entries()) names.push_back(entry.name);
+    }
+    return names;
+  };
+  out.push_back({"export_vault with a link at blobs", "export_vault", [=, this] {
+                   move_out("blobs");
+                   return Call{{{"destPath", backup.string()}}, "blobs" + linked};
+                 }});
+  for (const std::string label : {"a note's body file", "a note's revision folder"}) {
+    auto moved = std::make_shared<std::string>();
+    out.push_back({"export_vault with a link at " + label, "export_vault", [=, this] {
+                     const std::string note = note_with_targets_outside();
+                     *moved = label == "a note's body file" ? "blobs/" + body_blob_of(note) + ".bin"
+                                                            : "blobs/revisions/" + note;
+                     move_out(*moved);
+                     return Call{{{"destPath", backup.string()}}, std::nullopt};
+                   }, [=] {
+                     const std::vector<std::string> names = entries_of(backup);
+                     EXPECT_TRUE(std::find(names.begin(), names.end(), "grix.db") != names.end());
+                     for (const std::string& name : names) EXPECT_FALSE(name.starts_with(*moved)) << name;
+                   }, /*vault_may_change=*/true});
+  }
+  // Last: the vault is gone afterwards.
+  out.push_back({"delete_vault with links at blobs and settings.dat", "delete_vault", [=, this] {
+                   note_with_targets_outside();
+                   EXPECT_EQ(app_.value("save_settings", json{{"settings", app_.value("load_settings")}}.dump()), nullptr);
+                   move_out("blobs");
+                   move_out("settings.dat");
+                   return Call{{{"password", AppVault::kPassword}}, std::nullopt};
+                 }, [this] {
+                   EXPECT_FALSE(fs::exists(app_.dir() / "grix.db"));
+                   EXPECT_FALSE(fs::exists(fs::symlink_status(app_.dir() / "blobs")));
+                 }, /*vault_may_change=*/true});
   return out;
 }
 

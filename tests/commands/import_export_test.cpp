@@ -23,6 +23,7 @@
 #include "support/app_vault.h"
 #include "support/crash_points.h"
 #include "util/file_io.h"
+#include "util/json_writer.h"
 
 namespace grix::commands {
 namespace {
@@ -102,7 +103,7 @@ std::map<std::string, std::string> readable_contents(const vault::Session& sessi
   const auto attachments = list_all_attachments(session);
   for (const Attachment& attachment : attachments.value()) {
     out["attachment " + attachment.id] =
-        nlohmann::ordered_json(attachment).dump() + "|" + to_hex(get_attachment(session, attachment.id).value());
+        grix::json::to_text(attachment) + "|" + to_hex(get_attachment(session, attachment.id).value());
   }
   const auto templates = list_templates(session);
   for (const TemplateSummary& summary : templates.value()) {

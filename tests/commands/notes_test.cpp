@@ -9,6 +9,7 @@
 #include "crypto/random.h"
 #include "support/unlocked_vault.h"
 #include "util/file_io.h"
+#include "util/json_writer.h"
 #include "vault/blob_files.h"
 #include "vault/database.h"
 #include "vault/env.h"
@@ -67,7 +68,7 @@ TEST_F(Notes, CreatedNoteReadsBackAndSerializesInTheRecordForms) {
   EXPECT_EQ(vault.count("SELECT revision_count FROM notes"), 0);
 
   const std::string times = std::to_string(note->created_at);
-  EXPECT_EQ(nlohmann::ordered_json(*note).dump(),
+  EXPECT_EQ(json::to_text(*note),
             R"({"id":")" + id + R"(","title":"Shopping","body":"{\"type\":\"doc\"}","folder_id":")" + folder +
                 R"(","created_at":)" + times + R"(,"updated_at":)" + times + R"(,"tags":["home","Home"],"pinned":false})");
 
@@ -77,7 +78,7 @@ TEST_F(Notes, CreatedNoteReadsBackAndSerializesInTheRecordForms) {
   ASSERT_TRUE(listed.ok());
   ASSERT_EQ(listed->size(), 1u);
   const std::string updated = std::to_string((*listed)[0].updated_at);
-  EXPECT_EQ(nlohmann::ordered_json(*listed).dump(),
+  EXPECT_EQ(json::to_text(*listed),
             R"([{"id":")" + id + R"(","title":"Shopping","folder_id":null,"created_at":)" + times +
                 R"(,"updated_at":)" + updated + R"(,"tags":["home","Home"],"pinned":true}])");
 }

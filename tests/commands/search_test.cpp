@@ -12,6 +12,7 @@
 #include "crypto/random.h"
 #include "support/unlocked_vault.h"
 #include "util/file_io.h"
+#include "util/json_writer.h"
 #include "util/unicode_text.h"
 #include "vault/database.h"
 #include "vault/paths.h"
@@ -222,7 +223,7 @@ TEST_F(SearchIndex, EveryNoteGetsAnEntryInTableOrderWhateverCannotBeRead) {
     EXPECT_EQ(entry.tags, std::vector<std::string>{"t" + std::to_string(i)});
     EXPECT_EQ(entry.body_text, (i >= 3 && i <= 5) || i == 7 ? "" : "word " + std::to_string(i)) << i;
   }
-  EXPECT_EQ(nlohmann::ordered_json((*entries)[0]).dump(),
+  EXPECT_EQ(json::to_text((*entries)[0]),
             R"({"id":")" + ids[0] + R"(","title":"title 0","body_text":"word 0","tags":["t0"]})");
 }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "app/command_context.h"
 #include "commands/auth.h"
 #include "commands/recovery.h"
@@ -117,7 +119,7 @@ TEST_F(SessionCommands, RateLimitStatusReadsTheDefaultVaultAndNeverCreatesOne) {
   for (int i = 0; i < 5; ++i) (void)unlock("wrong");
   auto status = rate_limit_status(state);
   ASSERT_TRUE(status.ok());
-  EXPECT_EQ(vault::to_json_text(*status), R"({"fail_count":5,"locked":true,"remaining_seconds":5})");
+  EXPECT_EQ(json::to_text(*status), R"({"fail_count":5,"locked":true,"remaining_seconds":5})");
 }
 
 TEST_F(SessionCommands, RecordActivityMovesTheIdleClockEvenWhileLocked) {

@@ -1,11 +1,10 @@
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
-
 #include "commands/templates.h"
 #include "crypto/random.h"
 #include "support/unlocked_vault.h"
 #include "util/file_io.h"
+#include "util/json_writer.h"
 #include "vault/database.h"
 #include "vault/env.h"
 #include "vault/paths.h"
@@ -48,10 +47,10 @@ TEST_F(Templates, RoundTripAndRecordForms) {
   EXPECT_GE(read->created_at, before);
   EXPECT_EQ(read->created_at, read->updated_at);
   const std::string t = std::to_string(read->created_at);
-  EXPECT_EQ(nlohmann::ordered_json(*read).dump(),
+  EXPECT_EQ(json::to_text(*read),
             R"({"id":")" + id + R"(","name":"Meeting","description":"Meeting description","body":"{\"type\":\"doc\",\"content\":[]}","sort_order":1,"created_at":)" +
                 t + R"(,"updated_at":)" + t + "}");
-  EXPECT_EQ(nlohmann::ordered_json(*list_templates(vault.session())).dump(),
+  EXPECT_EQ(json::to_text(*list_templates(vault.session())),
             R"([{"id":")" + id + R"(","name":"Meeting","description":"Meeting description","sort_order":1,"created_at":)" +
                 t + R"(,"updated_at":)" + t + "}]");
 }

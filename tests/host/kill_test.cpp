@@ -3,7 +3,9 @@
 // the vault must be the old one or the new one, whole: it opens with that vault's password; every
 // note, revision, template and file and the search index read back as that vault held them; and
 // nothing is left over: no staging folder, journal or temporary file, no blob file that no row
-// references.
+// references. Likewise for a backup and a note export, outside the vault where no start could
+// clean up: the destination is the earlier file whole or the new one whole, and nothing else is
+// left beside it.
 //
 // GRIX_KILL_TEST_ROUNDS sets the kills per operation (default 10), GRIX_KILL_TEST_SEED the random
 // moments (a failure prints the seed of its run).
@@ -21,6 +23,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "archive/zip_reader.h"
 #include "support/temp_dir.h"
 #include "support/testhost_process.h"
 #include "support/vault_helpers.h"
@@ -289,6 +292,79 @@ TEST_F(KillTest, ACreationLeavesNoVaultOrAWholeOne) {
         for (const json& folder : host.value("list_folders")) folders.push_back(folder["name"]);
         EXPECT_EQ(folders, (std::vector<std::string>{"Personal", "Work", "Archive"})) << what;
         return existed ? "new" : "none";
+      });
+}
+
+// A folder outside the vault holding one earlier file at `name`, made afresh before every run.
+class ExportFolder {
+ public:
+  ExportFolder(const fs::path& folder, std::string name, std::string earlier)
+      : folder_(folder), name_(std::move(name)), earlier_(std::move(earlier)) {}
+
+  fs::path destination() const { return folder_ / name_; }
+
+  void reset() const {
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+    if (!write_file_atomic(destination(), as_bytes(earlier_)).ok()) throw std::runtime_error("cannot write");
+  }
+
+  // "old" or "new" when the destination is the earlier file whole or passes `is_new`, and the
+  // folder holds nothing else; "broken" otherwise.
+  template <class IsNew>
+  std::string judge(IsNew is_new, const std::string& what) const {
+    std::vector<std::string> names;
+    for (const auto& item : fs::directory_iterator(folder_)) {
+      names.push_back(item.path().filename().string());
+      if (names.back() != name_) names.back() += " (" + std::to_string(fs::file_size(item.path())) + " bytes)";
+    }
+    EXPECT_EQ(names, std::vector<std::string>{name_}) << what << ": something was left beside the export";
+    auto content = read_file(destination());
+    if (content.ok() && as_text(*content) == earlier_) return "old";
+    if (content.ok() && is_new(*content)) return "new";
+    ADD_FAILURE() << what << ": the destination is neither the earlier file nor the new one, whole";
+    return "broken";
+  }
+
+ private:
+  fs::path folder_;
+  std::string name_;
+  std::string earlier_;
+};
+
+// A backup that the project's reader opens and whose every entry decodes to its size and CRC-32.
+bool is_whole_backup(const Bytes& content) {
+  auto reader = archive::ZipReader::open_memory(content);
+  if (!reader.ok() || reader->entries().empty() || reader->entries().front().name != "grix.db") return false;
+  for (std::size_t i = 0; i < reader->entries().size(); ++i) {
+    if (!reader->read_entry_bytes(i, std::uint64_t{1} << 30).ok()) return false;
+  }
+  return true;
+}
+
+TEST_F(KillTest, ABackupLeavesTheEarlierFileOrTheNewOneWhole) {
+  const ExportFolder exports(world_->root.path() / "backups", "backup.grix", "the earlier backup");
+  kill_rounds(
+      "export_vault", {{"destPath", exports.destination().string()}},
+      [&](const fs::path& home) {
+        exports.reset();
+        return unlocked_old_vault(home);
+      },
+      [&](Host&, const std::string& what) { return exports.judge(is_whole_backup, what); });
+}
+
+TEST_F(KillTest, ANoteExportLeavesTheEarlierFileOrTheNewOneWhole) {
+  const ExportFolder exports(world_->root.path() / "notes", "note.md", "# the earlier export\n");
+  std::string contents;
+  for (int i = 0; contents.size() < (std::size_t{8} << 20); ++i) contents += "line " + std::to_string(i) + " of the note\n";
+  kill_rounds(
+      "write_export_file", {{"path", exports.destination().string()}, {"contents", contents}},
+      [&](const fs::path& home) {
+        exports.reset();
+        return std::make_unique<Host>(home);
+      },
+      [&](Host&, const std::string& what) {
+        return exports.judge([&](const Bytes& content) { return as_text(content) == contents; }, what);
       });
 }
 

@@ -4,7 +4,10 @@
 
 #include <random>
 
+#include <nlohmann/json.hpp>
+
 #include "app/command_context.h"
+#include "vault/settings_record.h"
 #include "ipc/envelope.h"
 #include "support/app_fixtures.h"
 #include "support/temp_dir.h"
@@ -14,6 +17,11 @@ namespace grix::ipc {
 namespace {
 
 using nlohmann::ordered_json;
+
+// The echo as JSON text: the test's own form of what a body received.
+Reply echo(const ordered_json& value) {
+  return Reply::json_text(value.dump(-1, ' ', false, ordered_json::error_handler_t::replace));
+}
 
 ordered_json optional_json(const std::optional<std::string>& v) { return v ? ordered_json(*v) : ordered_json(nullptr); }
 ordered_json optional_json(const std::optional<std::vector<std::string>>& v) {
@@ -29,19 +37,19 @@ Dispatcher echo_dispatcher() {
     j["body"] = a.take_text("body");
     j["folderId"] = optional_json(a.take_optional_text("folderId"));
     j["tags"] = optional_json(a.take_optional_text_list("tags"));
-    return Reply::json(j);
+    return echo(j);
   });
   d.bind("get_note", [](Arguments& a, CommandContext&) { return Reply::text(a.take_text("id")); });
   d.bind("update_note", [](Arguments& a, CommandContext&) { return Reply::text(a.take_text("id")); });
   d.bind("update_note_title", [](Arguments& a, CommandContext&) {
-    return Reply::json(ordered_json{a.take_text("id"), a.take_text("title")});
+    return echo(ordered_json{a.take_text("id"), a.take_text("title")});
   });
   d.bind("move_folder_to", [](Arguments& a, CommandContext&) {
     ordered_json j;
     j["id"] = a.take_text("id");
     j["parentId"] = optional_json(a.take_optional_text("parentId"));
     j["index"] = a.integer("index");
-    return Reply::json(j);
+    return echo(j);
   });
   d.bind("attach_file_bytes", [](Arguments& a, CommandContext&) {
     ordered_json j;
@@ -49,14 +57,14 @@ Dispatcher echo_dispatcher() {
     j["mimeType"] = a.take_text("mimeType");
     j["data"] = a.take_bytes("data");
     j["folderId"] = optional_json(a.take_optional_text("folderId"));
-    return Reply::json(j);
+    return echo(j);
   });
   d.bind("set_note_pinned", [](Arguments& a, CommandContext&) { return Reply::boolean(a.boolean("pinned")); });
   d.bind("set_note_tags", [](Arguments& a, CommandContext&) {
     a.take_text("id");
-    return Reply::json(a.take_text_list("tags"));
+    return echo(a.take_text_list("tags"));
   });
-  d.bind("get_revision", [](Arguments& a, CommandContext&) { return Reply::json(a.integer("revisionId")); });
+  d.bind("get_revision", [](Arguments& a, CommandContext&) { return echo(a.integer("revisionId")); });
   d.bind("save_settings", [](Arguments& a, CommandContext&) {
     return Reply::json_text(vault::serialize_app_settings(a.take_settings("settings")));
   });
@@ -300,7 +308,9 @@ TEST(Envelope, RejectsEveryBrokenLayout) {
   long_json[8] = '\x7f';
   EXPECT_EQ(error_of(long_json), "invalid IPC envelope: the JSON part is longer than the body");
 
-  auto parsed = parse_envelope(encode_envelope(R"({"a":1})", {{"x", as_bytes("")}, {"y", as_bytes("12")}}));
+  // The views point into the body, which must outlive them.
+  const std::string body = encode_envelope(R"({"a":1})", {{"x", as_bytes("")}, {"y", as_bytes("12")}});
+  auto parsed = parse_envelope(body);
   ASSERT_TRUE(parsed.ok());
   EXPECT_EQ(parsed->json, R"({"a":1})");
   ASSERT_EQ(parsed->fields.size(), 2u);

@@ -99,7 +99,7 @@ TEST(BridgePayloadTest, ContentTypeDecidesThePayloadForm) {
 }
 
 TEST(BridgeResponseTest, RepliesBecomeStatusTypeAndBody) {
-  HttpResponse value = response_for(Reply::json(nlohmann::ordered_json{{"b", 1}, {"a", "x"}}));
+  HttpResponse value = response_for(Reply::json_text(R"({"b":1,"a":"x"})"));
   EXPECT_EQ(value.status, kStatusOk);
   EXPECT_EQ(value.content_type, "application/json");
   EXPECT_EQ(body_text(value), R"({"b":1,"a":"x"})");

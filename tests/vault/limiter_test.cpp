@@ -87,14 +87,14 @@ TEST_F(Limiter, StatusReportsWhatThePasswordFormWouldDo) {
   set_counter(7, test_env.now() - 2500);
   auto status = read_rate_limit_status(temp.path(), test_env.env);
   ASSERT_TRUE(status.ok());
-  EXPECT_EQ(to_json_text(*status), R"({"fail_count":7,"locked":true,"remaining_seconds":3})");
+  EXPECT_EQ(json::to_text(*status), R"({"fail_count":7,"locked":true,"remaining_seconds":3})");
 
   set_counter(50, test_env.now() - 10'000'000);
-  EXPECT_EQ(to_json_text(*read_rate_limit_status(temp.path(), test_env.env)),
+  EXPECT_EQ(json::to_text(*read_rate_limit_status(temp.path(), test_env.env)),
             R"({"fail_count":50,"locked":true,"remaining_seconds":9223372036854775807})");
 
   set_counter(7, test_env.now() - 5000);
-  EXPECT_EQ(to_json_text(*read_rate_limit_status(temp.path(), test_env.env)),
+  EXPECT_EQ(json::to_text(*read_rate_limit_status(temp.path(), test_env.env)),
             R"({"fail_count":7,"locked":false,"remaining_seconds":0})");
 }
 

@@ -1,11 +1,10 @@
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
-
 #include "commands/folders.h"
 #include "commands/notes.h"
 #include "crypto/random.h"
 #include "support/unlocked_vault.h"
+#include "util/json_writer.h"
 #include "vault/database.h"
 #include "vault/env.h"
 #include "vault/organization.h"
@@ -90,7 +89,7 @@ TEST_P(FolderTree, ListingIsBySortOrderAcrossParentsWithReadableNames) {
   }
   auto folders = fetch_folders(table(), vault.dir(), vault.session().keys);
   ASSERT_TRUE(folders.ok()) << folders.message();
-  EXPECT_EQ(nlohmann::ordered_json(*folders).dump(),
+  EXPECT_EQ(json::to_text(*folders),
             R"([{"id":")" + child + R"(","parent_id":")" + top + R"(","name":"Child","sort_order":0},)" +
                 R"({"id":")" + top + R"(","parent_id":null,"name":"Top","sort_order":1},)" +
                 R"({"id":")" + odd + R"(","parent_id":null,"name":"[invalid utf8]","sort_order":2},)" +

@@ -31,6 +31,7 @@ describe('quick capture', () => {
       ],
     });
     expect(await page.evaluate(() => navigator.clipboard.readText())).toBe('');
-    await expect(page.getByRole('heading', { name: 'Quick Capture' }).count()).resolves.toBe(1);
+    // The new note is the selected one: the editor shows it.
+    await expect.poll(() => page.getByRole('textbox', { name: 'Note title' }).inputValue()).toBe('Quick Capture');
   });
 });

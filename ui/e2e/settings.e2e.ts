@@ -64,10 +64,10 @@ describe('settings panel', () => {
     const stored = await app.command<Record<string, unknown>>('load_settings');
     expect(stored).toMatchObject({ auto_lock_minutes: 0, auto_start: true, tray_enabled: false, quick_capture_enabled: false });
     panel = await openSettings(app);
-    await expect(panel.getByRole('slider').getAttribute('aria-valuetext')).resolves.toBe('Disabled');
-    await expect(panel.getByRole('switch', { name: 'Start on login' }).isChecked()).resolves.toBe(true);
-    await expect(panel.getByRole('switch', { name: 'Minimize to tray on close' }).isChecked()).resolves.toBe(false);
-    await expect(panel.getByRole('switch', { name: 'Quick capture' }).isChecked()).resolves.toBe(false);
+    await expect.poll(() => panel.getByRole('slider').getAttribute('aria-valuetext')).toBe('Disabled');
+    await expect.poll(() => panel.getByRole('switch', { name: 'Start on login' }).isChecked()).toBe(true);
+    await expect.poll(() => panel.getByRole('switch', { name: 'Minimize to tray on close' }).isChecked()).toBe(false);
+    await expect.poll(() => panel.getByRole('switch', { name: 'Quick capture' }).isChecked()).toBe(false);
 
     // Backup: cancelled, then to a folder that does not exist, then for real.
     const message = panel.getByRole('status').first();
@@ -126,9 +126,9 @@ describe('settings panel', () => {
 
     await unlockWith(app);
     expect(await noteTitles(app)).toEqual(['Written before the backup']);
-    await page.getByText('Written before the backup').waitFor();
+    await page.getByRole('region', { name: 'Notes' }).getByText('Written before the backup').waitFor();
     panel = await openSettings(app);
-    await expect(panel.getByRole('switch', { name: 'Start on login' }).isChecked()).resolves.toBe(true);
+    await expect.poll(() => panel.getByRole('switch', { name: 'Start on login' }).isChecked()).toBe(true);
   });
 
   it('changes the password with new recovery words, and deletes the vault in three steps', async () => {
@@ -188,7 +188,7 @@ describe('settings panel', () => {
     await page.getByLabel('Recovery words').fill(newWords.join(' '));
     await page.getByRole('button', { name: 'Recover Vault' }).click();
     await page.getByRole('button', { name: 'Lock vault', exact: true }).waitFor();
-    await page.getByText('Survives the new password').waitFor();
+    await page.getByRole('region', { name: 'Notes' }).getByText('Survives the new password').waitFor();
 
     // Deletion: the warning, the typed word, the password.
     panel = await openSettings(app);

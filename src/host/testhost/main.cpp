@@ -161,7 +161,13 @@ class TestHost {
       std::lock_guard lock(log_mutex_);
       res.set_content(host_log_.dump(), "application/json");
     });
-    server_.Get(".*", [this](const httplib::Request& req, httplib::Response& res) { asset(req.path, res); });
+    server_.Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
+      // The page files are stored compressed and decoded here; left to itself the HTTP library would
+      // compress each one again on every request (seconds for the PDF worker on a busy machine), which
+      // is wasted work on a loopback connection.
+      const_cast<httplib::Request&>(req).headers.erase("Accept-Encoding");
+      asset(req.path, res);
+    });
   }
 
   void command(const httplib::Request& req, httplib::Response& res) {

@@ -1,0 +1,256 @@
+// The search index through the bridge, on a vault of 3,000 notes with 16 KB bodies of text:
+// `build_search_index`, `save_search_index` and `load_search_index` are sent through the dispatcher
+// and turned into the host's HTTP response, as the page meets them. Each iteration also reads and
+// decrypts every body file on one core, so each command is compared with that floor on the same
+// machine load:
+//   over_read_decrypt  the command's time divided by the read-and-decrypt time (goal: at most 2)
+//   peak_over_index    the heap the command used at its peak beyond what it was handed, divided by
+//                      the size of the index text (goal: at most 2)
+//   index_MB           the size of the index text the page saves
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <random>
+
+#include "app/app_state.h"
+#include "app/command_context.h"
+#include "commands/registry.h"
+#include "commands/tags.h"
+#include "crypto/cipher.h"
+#include "crypto/random.h"
+#include "db/sqlite.h"
+#include "heap_counter.h"
+#include "ipc/dispatcher.h"
+#include "ipc/http_bridge.h"
+#include "util/file_io.h"
+#include "vault/creation.h"
+#include "vault/database.h"
+#include "vault/paths.h"
+#include "vault/unlock.h"
+
+namespace grix {
+namespace {
+
+constexpr int kNotes = 3000;
+constexpr std::size_t kBodyBytes = 16 * 1024;
+
+class NoDesktop final : public app::Desktop {
+ public:
+  std::optional<Status> set_main_window_capture_protection(bool) override { return std::nullopt; }
+  bool has_tray_icon() override { return true; }
+  Status create_tray_icon() override { return ok_status(); }
+  void remove_tray_icon() override {}
+};
+
+// A note body as the editor writes it, mostly text: long paragraphs of words, some with accents,
+// quotes and backslashes (which the index text escapes once more inside the save argument).
+std::string make_body(std::mt19937_64& rng) {
+  static const char* const kWords[] = {"vault", "note",  "encrypted", "folder", "revision", "search", "index",
+                                       "Grüße", "quick", "brown",     "fox",    "über",     "the",    "and",
+                                       "of",    "a",     "\"quoted\"", "C:\\path", "naïve", "😀"};
+  std::string doc = R"({"type":"doc","content":[)";
+  bool first = true;
+  while (doc.size() < kBodyBytes) {
+    if (!first) doc += ',';
+    first = false;
+    doc += R"({"type":"paragraph","content":[{"type":"text","text":")";
+    const int words = 40 + static_cast<int>(rng() % 80);
+    for (int w = 0; w < words; ++w) {
+      if (w > 0) doc += ' ';
+      std::string_view word = kWords[rng() % std::size(kWords)];
+      for (char c : word) {  // the body is JSON: its own quotes and backslashes are escaped
+        if (c == '"' || c == '\\') doc += '\\';
+        doc += c;
+      }
+    }
+    doc += "\"}]}";
+  }
+  doc += "]}";
+  return doc;
+}
+
+app::Env bench_env() {
+  app::Env env;
+  env.clock = std::shared_ptr<const Clock>(std::shared_ptr<const Clock>(), &system_clock());
+  env.kdf_params = crypto::KdfParams{1, 8 * 1024};  // the key derivation is not what is measured
+  env.report = [](std::string_view) {};
+  return env;
+}
+
+// The application with an unlocked vault of kNotes notes and every command bound.
+class BridgeVault {
+ public:
+  BridgeVault() : state_(bench_env()) {
+    std::string pattern = (std::filesystem::temp_directory_path() / "grix-bridge-bench-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+    root_ = pattern;
+    const auto dir = root_ / "Grix";
+    if (!vault::initialize_vault("bench", dir, state_.env().vault_env()).ok()) std::abort();
+    auto keys = vault::unlock_with_password("bench", dir, state_.env().vault_env());
+    if (!keys.ok()) std::abort();
+    state_.set_vault_path(dir);
+    state_.set_session_keys(*keys);
+    session_ = vault::Session{*keys, dir};
+    commands::register_all_commands(dispatcher_);
+    fill();
+  }
+  BridgeVault(const BridgeVault&) = delete;
+  BridgeVault& operator=(const BridgeVault&) = delete;
+  ~BridgeVault() {
+    std::error_code ignored;
+    std::filesystem::remove_all(root_, ignored);
+  }
+
+  // One command through the dispatcher and into the HTTP response the host sends.
+  ipc::HttpResponse call(std::string name, ipc::Payload payload) {
+    ipc::CommandContext ctx{state_, desktop_};
+    return ipc::response_for(dispatcher_.dispatch({std::move(name), std::move(payload)}, ctx));
+  }
+
+  // The floor: every body file read and decrypted on one core.
+  void read_and_decrypt_bodies() const {
+    Bytes buffer;
+    for (const std::string& blob_id : blob_ids_) {
+      auto sealed = read_file(vault::blob_path(session_.dir, blob_id));
+      auto plain = crypto::decrypt_data(session_.keys.vault_key(), *sealed);
+      benchmark::DoNotOptimize(plain);
+    }
+  }
+
+ private:
+  void fill() {
+    std::mt19937_64 rng(42);
+    const auto& dir = session_.dir;
+    const crypto::KeyView key = session_.keys.vault_key();
+    auto conn = vault::open_database(vault::database_path(dir));
+    if (!conn.ok() || !conn->execute_batch("BEGIN").ok()) std::abort();
+    const std::int64_t now = vault::unix_now();
+    for (int i = 0; i < kNotes; ++i) {
+      const std::string id = crypto::new_uuid_v4();
+      const std::string blob_id = crypto::new_uuid_v4();
+      const Bytes sealed_body = *crypto::encrypt_data(key, as_bytes(make_body(rng)));
+      if (!write_new_file(vault::blob_path(dir, blob_id), sealed_body, write_all_to_fd).ok()) std::abort();
+      std::vector<std::string> tags;
+      for (std::uint64_t t = rng() % 4; t > 0; --t) tags.push_back("tag" + std::to_string(rng() % 50));
+      Bytes tags_value;
+      if (!tags.empty()) tags_value = *crypto::encrypt_data(key, as_bytes(*commands::encode_tag_list(tags)));
+      const Bytes title = *crypto::encrypt_data(key, as_bytes("Note number " + std::to_string(i)));
+      if (!conn->execute("INSERT INTO notes (id, folder_id, title_encrypted, body_blob_id, tag_hashes, created_at, "
+                         "updated_at, revision_count, tags_encrypted, is_pinned) VALUES (?1, NULL, ?2, ?3, ?4, ?5, "
+                         "?5, 0, ?6, 0)",
+                         id, title, blob_id, commands::tag_hashes_for(session_.keys.index_key(), tags), now + i,
+                         tags_value)
+               .ok()) {
+        std::abort();
+      }
+      blob_ids_.push_back(blob_id);
+    }
+    if (!conn->execute_batch("COMMIT").ok()) std::abort();
+  }
+
+  std::filesystem::path root_;
+  app::AppState state_;
+  NoDesktop desktop_;
+  ipc::Dispatcher dispatcher_;
+  vault::Session session_;
+  std::vector<std::string> blob_ids_;
+};
+
+BridgeVault& bridge_vault() {
+  static BridgeVault vault;
+  return vault;
+}
+
+std::string_view body_text(const ipc::HttpResponse& response) { return as_text(response.body_view()); }
+
+// The index text the page saves: the entries of the rebuild as one JSON array.
+const std::string& index_text() {
+  static const std::string text = [] {
+    ipc::HttpResponse built = bridge_vault().call("build_search_index", ipc::Payload::json("{}"));
+    if (built.status != ipc::kStatusOk) std::abort();
+    return std::string(body_text(built));
+  }();
+  return text;
+}
+
+// The save argument: {"data": <the index text as a JSON string>}.
+std::string save_payload(std::string_view index) {
+  std::string payload = R"({"data":")";
+  payload.reserve(index.size() + index.size() / 8 + 16);
+  for (char c : index) {
+    if (c == '"' || c == '\\') payload += '\\';
+    payload += c;
+  }
+  payload += "\"}";
+  return payload;
+}
+
+// Runs `make_payload` (untimed), then the command, then the floor, each iteration, and reports the
+// counters described at the top.
+template <class MakePayload, class Check>
+void run_against_floor(benchmark::State& state, const char* command, MakePayload make_payload, Check check) {
+  BridgeVault& vault = bridge_vault();
+  const double index_bytes = static_cast<double>(index_text().size());
+  double command_seconds = 0;
+  double floor_seconds = 0;
+  double worst_peak = 0;
+  for (auto _ : state) {
+    ipc::Payload payload = make_payload();
+    const std::size_t baseline = bench::restart_heap_peak();
+    const auto start = std::chrono::steady_clock::now();
+    ipc::HttpResponse response = vault.call(command, std::move(payload));
+    const auto middle = std::chrono::steady_clock::now();
+    worst_peak = std::max(worst_peak, static_cast<double>(bench::heap_peak() - baseline));
+    vault.read_and_decrypt_bodies();
+    const auto end = std::chrono::steady_clock::now();
+    if (response.status != ipc::kStatusOk || !check(body_text(response))) {
+      state.SkipWithError((std::string(command) + " answered wrongly").c_str());
+      break;
+    }
+    command_seconds += std::chrono::duration<double>(middle - start).count();
+    floor_seconds += std::chrono::duration<double>(end - middle).count();
+    state.SetIterationTime(std::chrono::duration<double>(middle - start).count());
+  }
+  state.counters["over_read_decrypt"] = command_seconds / floor_seconds;
+  state.counters["read_decrypt_ms"] = floor_seconds * 1e3 / static_cast<double>(state.iterations());
+  state.counters["peak_over_index"] = worst_peak / index_bytes;
+  state.counters["index_MB"] = index_bytes / 1e6;
+}
+
+void BM_BridgeBuildSearchIndex(benchmark::State& state) {
+  run_against_floor(
+      state, "build_search_index", [] { return ipc::Payload::json("{}"); },
+      [](std::string_view body) { return body == index_text(); });
+}
+BENCHMARK(BM_BridgeBuildSearchIndex)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_BridgeSaveSearchIndex(benchmark::State& state) {
+  const std::string payload = save_payload(index_text());
+  run_against_floor(
+      state, "save_search_index", [&] { return ipc::Payload::json(payload); },
+      [](std::string_view body) { return body == "null"; });
+}
+BENCHMARK(BM_BridgeSaveSearchIndex)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_BridgeLoadSearchIndex(benchmark::State& state) {
+  // What the page reads back is the JSON string of what it saved.
+  const std::string expected = [] {
+    std::string payload = save_payload(index_text());
+    return payload.substr(std::string_view(R"({"data":)").size(), payload.size() - 9);
+  }();
+  if (bridge_vault().call("save_search_index", ipc::Payload::json(save_payload(index_text()))).status !=
+      ipc::kStatusOk) {
+    state.SkipWithError("save failed");
+    return;
+  }
+  run_against_floor(
+      state, "load_search_index", [] { return ipc::Payload::json("{}"); },
+      [&](std::string_view body) { return body == expected; });
+}
+BENCHMARK(BM_BridgeLoadSearchIndex)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+}  // namespace
+}  // namespace grix

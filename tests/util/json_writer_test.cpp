@@ -1,0 +1,234 @@
+#include "util/json_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <random>
+
+#include <nlohmann/json.hpp>
+
+#include "util/unicode_text.h"
+
+namespace grix::json {
+namespace {
+
+// The form the page has always received: nlohmann's compact dump with ill-formed UTF-8 replaced.
+// It stays here as the reference every text is compared with.
+std::string reference(const nlohmann::ordered_json& value) {
+  return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+std::string as_json(std::string_view text) {
+  std::string out;
+  append_quoted(out, text);
+  return out;
+}
+
+// Every class of character with the exact bytes expected, so a change on both sides shows too.
+TEST(JsonWriterStrings, EveryEscapeClassHasItsFixedForm) {
+  struct Case {
+    std::string text;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"", R"("")"},
+      {"plain text", R"("plain text")"},
+      {std::string("\0", 1), R"("\u0000")"},
+      {"\x01\x1f", R"("\u0001\u001f")"},
+      {"\b\t\n\f\r", R"("\b\t\n\f\r")"},
+      {"\x0b\x0e\x1b", R"("\u000b\u000e\u001b")"},
+      {"say \"hi\"", R"("say \"hi\"")"},
+      {"C:\\dir\\", R"("C:\\dir\\")"},
+      {"a/b</script>", R"("a/b</script>")"},
+      {"\x7f", "\"\x7f\""},
+      {"Grüße €", "\"Grüße €\""},
+      {"\xF0\x9F\x98\x80 \xF4\x8F\xBF\xBF", "\"\xF0\x9F\x98\x80 \xF4\x8F\xBF\xBF\""},  // 4 bytes, U+10FFFF
+      {"\x80", "\"\xEF\xBF\xBD\""},                          // a stray continuation byte
+      {"a\xC0\x80z", "\"a\xEF\xBF\xBD\xEF\xBF\xBDz\""},      // overlong: two ill-formed bytes
+      {"\xE0\x80\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},
+      {"\xED\xA0\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},       // a surrogate
+      {"\xF4\x90\x80\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},  // above U+10FFFF
+      {"\xF5\xFF", "\"\xEF\xBF\xBD\xEF\xBF\xBD\""},
+      {"x\xE2\x82", "\"x\xEF\xBF\xBD\""},                    // cut off at the end: one replacement
+      {"\xE2\x82" "A", "\"\xEF\xBF\xBD" "A\""},              // cut off by an ASCII byte, which stays
+      {"\xF0\x9F\x98\"", "\"\xEF\xBF\xBD\\\"\""},            // ... or by a quote, which is escaped
+      {"\xC3\xC3\xA9", "\"\xEF\xBF\xBD\xC3\xA9\""},          // a lead byte cut off by another character
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(as_json(c.text), c.expected) << "text: " << c.text;
+    EXPECT_EQ(as_json(c.text), reference(c.text)) << "text: " << c.text;
+    EXPECT_EQ(quoted_size(c.text), c.expected.size()) << "text: " << c.text;
+  }
+}
+
+// The fast loop reads 8 bytes at a time: every class of byte at every position of a block, and at
+// the cut-off end of a text.
+TEST(JsonWriterStrings, SpecialBytesAtEveryPositionOfABlock) {
+  const std::vector<std::string> specials = {"\"", "\\", "\n", std::string("\0", 1), "\x1f", "\x7f", "é", "😀",
+                                             "\x80", "\xE2\x82", "\xF0\x9F\x98"};
+  for (const std::string& special : specials) {
+    for (std::size_t before = 0; before < 20; ++before) {
+      for (std::size_t after : {0, 1, 7, 8, 9}) {
+        const std::string text = std::string(before, 'a') + special + std::string(after, 'b');
+        EXPECT_EQ(as_json(text), reference(text)) << before << " " << after;
+      }
+    }
+  }
+}
+
+TEST(JsonWriterValues, NumbersBooleansNullAndNesting) {
+  Writer out;
+  out.begin_object();
+  out.member("min", std::numeric_limits<std::int64_t>::min());
+  out.member("max", std::numeric_limits<std::int64_t>::max());
+  out.member("umax", std::numeric_limits<std::uint64_t>::max());
+  out.member("u32", std::uint32_t{4294967295U});
+  out.member("zero", 0);
+  out.member("yes", true);
+  out.member("no", false);
+  out.member("none", std::optional<std::string>());
+  out.member("some", std::optional<std::string>("x"));
+  out.member("nothing", nullptr);
+  out.member("empty_list", std::vector<std::string>());
+  out.member("list", std::vector<std::string>{"a", "", "\"b\""});
+  out.member("nested", std::vector<std::vector<std::int64_t>>{{}, {1, -2}, {}});
+  out.key("empty_object");
+  out.begin_object();
+  out.end_object();
+  out.key("k\"ey\n");
+  out.string("");
+  out.end_object();
+
+  nlohmann::ordered_json expected;
+  expected["min"] = std::numeric_limits<std::int64_t>::min();
+  expected["max"] = std::numeric_limits<std::int64_t>::max();
+  expected["umax"] = std::numeric_limits<std::uint64_t>::max();
+  expected["u32"] = std::uint32_t{4294967295U};
+  expected["zero"] = 0;
+  expected["yes"] = true;
+  expected["no"] = false;
+  expected["none"] = nullptr;
+  expected["some"] = "x";
+  expected["nothing"] = nullptr;
+  expected["empty_list"] = nlohmann::ordered_json::array();
+  expected["list"] = std::vector<std::string>{"a", "", "\"b\""};
+  expected["nested"] = std::vector<std::vector<std::int64_t>>{{}, {1, -2}, {}};
+  expected["empty_object"] = nlohmann::ordered_json::object();
+  expected["k\"ey\n"] = "";
+  EXPECT_EQ(out.take(), reference(expected));
+}
+
+TEST(JsonWriterValues, TopLevelValuesAndEmptyContainers) {
+  EXPECT_EQ(to_text(std::string("a\tb")), R"("a\tb")");
+  EXPECT_EQ(to_text(std::int64_t{-42}), "-42");
+  EXPECT_EQ(to_text(true), "true");
+  EXPECT_EQ(to_text(nullptr), "null");
+  EXPECT_EQ(to_text(std::optional<std::int64_t>()), "null");
+  EXPECT_EQ(to_text(std::vector<std::string>()), "[]");
+  EXPECT_EQ(to_text(std::vector<bool>{true, false}), "[true,false]");
+  Writer out;
+  out.begin_array();
+  out.begin_object();
+  out.end_object();
+  out.begin_object();
+  out.end_object();
+  out.end_array();
+  EXPECT_EQ(out.take(), "[{},{}]");
+}
+
+// A random text that is mostly plain with every troublesome kind of byte mixed in: fragments of
+// characters, escapes, runs long enough for the fast loop.
+std::string random_text(std::mt19937_64& rng) {
+  static const std::vector<std::string> pieces = {
+      "a", "plain words ", "0123456789abcdef", "\"", "\\", "/", "\n", "\t", "\x01", "\x1f", "\x7f",
+      std::string("\0", 1), "é", "€", "😀", "\xC3", "\xA9", "\xE2\x82", "\xF0\x9F", "\x80", "\xBF",
+      "\xC0", "\xC1", "\xED\xA0", "\xED\x9F\xBF", "\xF4\x90", "\xF4\x8F", "\xF5", "\xFE", "\xFF", "\xE0\xA0",
+  };
+  std::string text;
+  const std::size_t count = rng() % 40;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (rng() % 4 == 0) {
+      text.push_back(static_cast<char>(rng() & 0xFF));  // any byte at all
+    } else {
+      text += pieces[rng() % pieces.size()];
+    }
+  }
+  return text;
+}
+
+// The writer against the reference on random texts and records; the measure and the in-place form
+// agree with both.
+TEST(JsonWriterProperty, RandomTextsAndRecordsMatchTheReference) {
+  std::mt19937_64 rng(20240611);
+  for (int round = 0; round < 20000; ++round) {
+    const std::string text = random_text(rng);
+    const std::string expected = reference(text);
+    ASSERT_EQ(as_json(text), expected) << "round " << round;
+    ASSERT_EQ(quoted_size(text), expected.size()) << "round " << round;
+
+    const auto size = quoted_size_if_utf8(text);
+    ASSERT_EQ(size.has_value(), unicode::is_valid_utf8(text)) << "round " << round;
+    if (size) {
+      ASSERT_EQ(*size, expected.size());
+      // The text at the latest place the in-place form allows, and further back.
+      for (std::size_t offset : {*size - 1 - text.size(), *size + 3}) {
+        std::string buffer(offset, '#');
+        buffer += text;
+        buffer.reserve(std::max(buffer.size(), *size));
+        quote_in_place(buffer, offset, text.size(), *size);
+        ASSERT_EQ(buffer, expected) << "round " << round;
+      }
+    }
+
+    // A record of random keys and values.
+    Writer out;
+    nlohmann::ordered_json object = nlohmann::ordered_json::object();
+    out.begin_object();
+    for (std::uint64_t members = rng() % 5; members > 0; --members) {
+      const std::string key = random_text(rng);
+      if (object.contains(key)) continue;  // the reference keeps one member per key
+      const std::int64_t number = static_cast<std::int64_t>(rng());
+      const std::vector<std::string> list{random_text(rng), random_text(rng)};
+      switch (rng() % 3) {
+        case 0:
+          out.member(key, number);
+          object[key] = number;
+          break;
+        case 1:
+          out.member(key, list);
+          object[key] = list;
+          break;
+        default:
+          out.member(key, std::optional<std::string>());
+          object[key] = nullptr;
+          break;
+      }
+    }
+    out.end_object();
+    ASSERT_EQ(out.take(), reference(object)) << "round " << round;
+  }
+}
+
+TEST(JsonWriterInPlace, LongTextWithEscapesMovesWithoutACopy) {
+  std::string text;
+  for (int i = 0; i < 10000; ++i) text += "line \"" + std::to_string(i) + "\" ü\n";
+  const auto size = quoted_size_if_utf8(text);
+  ASSERT_TRUE(size);
+  std::string buffer(*size - 1 - text.size(), '\0');
+  buffer += text;
+  buffer.reserve(*size);
+  const char* storage = buffer.data();
+  quote_in_place(buffer, *size - 1 - text.size(), text.size(), *size);
+  EXPECT_EQ(buffer.data(), storage);
+  EXPECT_EQ(buffer, reference(text));
+}
+
+TEST(JsonWriterInPlace, IllFormedTextHasNoSize) {
+  EXPECT_EQ(quoted_size_if_utf8("ok\xC3"), std::nullopt);
+  EXPECT_EQ(quoted_size_if_utf8("\xED\xA0\x80"), std::nullopt);
+  EXPECT_EQ(quoted_size_if_utf8(""), std::optional<std::size_t>(2));
+  EXPECT_EQ(quoted_size_if_utf8("\x01\"é"), std::optional<std::size_t>(2 + 6 + 2 + 2));
+}
+
+}  // namespace
+}  // namespace grix::json
