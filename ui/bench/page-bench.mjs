@@ -1,5 +1,6 @@
 // The page's figures (make bench-page): the bundle's size raw and Brotli-compressed, search keystroke
-// latency, and unlock to an interactive workspace with 5,000 notes and a saved index in Chromium.
+// latency, unlock to an interactive workspace with 5,000 notes and a saved index in Chromium, and the
+// note list of 5,000 notes in Chromium (render, scroll, search keystrokes).
 import { execFileSync } from 'node:child_process';
 import { readdirSync, readFileSync, statSync } from 'node:fs';
 import { join } from 'node:path';

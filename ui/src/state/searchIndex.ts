@@ -131,6 +131,7 @@ function adoptIndex(entries: readonly SearchEntry[]): void {
   pendingChanges = [];
   ready = true;
   searchIndex.set(map);
+  warmInBackground(map);
   if (replayed) scheduleIndexSave();
 }
 
@@ -188,6 +189,7 @@ export function resetSearchIndex(): void {
   ready = false;
   pendingChanges = [];
   searchIndex.set(new Map());
+  forgetSearchResults();
 }
 
 // ---- the visible notes ---------------------------------------------------------------------------
@@ -213,6 +215,77 @@ function lowerTags(tags: string[]): string[] {
   return lower;
 }
 
+// A body's three-letter runs as bits of a small table: a note whose table lacks one of the query's
+// runs cannot contain the query, so most bodies are ruled out without being scanned. The table's
+// size follows the body's length so that long bodies do not fill it up.
+const trigramCache = new WeakMap<object, Uint32Array>();
+function trigramHash(a: number, b: number, c: number): number {
+  return (Math.imul(a, 0x9e3779b1) ^ Math.imul(b, 0x85ebca77) ^ Math.imul(c, 0xc2b2ae3d)) >>> 0;
+}
+function trigramTableSize(length: number): number {
+  let bits = 512;
+  while (bits < length * 4 && bits < 65536) bits *= 2;
+  return bits;
+}
+function trigramsOf(owner: object, lower: string): Uint32Array {
+  let table = trigramCache.get(owner);
+  if (table === undefined) {
+    table = new Uint32Array(trigramTableSize(lower.length) / 32);
+    const mask = table.length * 32 - 1;
+    for (let i = 0; i + 2 < lower.length; i++) {
+      const bit = trigramHash(lower.charCodeAt(i), lower.charCodeAt(i + 1), lower.charCodeAt(i + 2)) & mask;
+      table[bit >>> 5]! |= 1 << (bit & 31);
+    }
+    trigramCache.set(owner, table);
+  }
+  return table;
+}
+
+/** Lower-cases and tables the entries ahead of the first search, so that no keystroke waits for it. */
+export function warmSearchEntries(entries: Iterable<SearchEntry>): void {
+  for (const entry of entries) trigramsOf(entry, lowerOf(entry, entry.body_text));
+}
+
+const WARM_SLICE = 250;
+let warmTimer: ReturnType<typeof setTimeout> | null = null;
+
+/** Warms the index a slice at a time between other work; a newer index replaces an older one's run. */
+function warmInBackground(map: ReadonlyMap<string, SearchEntry>): void {
+  if (warmTimer !== null) clearTimeout(warmTimer);
+  const pending = [...map.values()];
+  const step = () => {
+    warmTimer = null;
+    warmSearchEntries(pending.splice(0, WARM_SLICE));
+    if (pending.length > 0) warmTimer = setTimeout(step, 0);
+  };
+  warmTimer = setTimeout(step, 0);
+}
+
+/** A lower-cased query, prepared for matching against many notes. */
+interface PreparedQuery {
+  text: string;
+  hashes: number[];
+}
+function prepareQuery(text: string): PreparedQuery {
+  const hashes: number[] = [];
+  for (let i = 0; i + 2 < text.length; i++) hashes.push(trigramHash(text.charCodeAt(i), text.charCodeAt(i + 1), text.charCodeAt(i + 2)));
+  return { text, hashes };
+}
+/** Where the query first occurs in the body at or after `from`, or -1. */
+function bodyIndex(entry: SearchEntry, query: PreparedQuery, from: number): number {
+  const lower = lowerOf(entry, entry.body_text);
+  if (lower.length < query.text.length) return -1;
+  if (query.hashes.length > 0) {
+    const table = trigramsOf(entry, lower);
+    const mask = table.length * 32 - 1;
+    for (const hash of query.hashes) {
+      const bit = hash & mask;
+      if ((table[bit >>> 5]! & (1 << (bit & 31))) === 0) return -1;
+    }
+  }
+  return lower.indexOf(query.text, from);
+}
+
 export interface VisibleNotesInputs {
   notes: readonly NoteSummary[];
   searchQuery: string;
@@ -223,38 +296,88 @@ export interface VisibleNotesInputs {
   settings: Pick<AppSettings, 'note_sort_by' | 'note_sort_dir'>;
 }
 
-/** The notes the list shows: folder (or everything but the archive), tag, search text; then sorted. */
-export function computeVisibleNotes(inputs: VisibleNotesInputs): NoteSummary[] {
+/** The notes of the chosen folder (or everything but the archive) and tag, sorted; no search yet. */
+function filteredAndSorted(inputs: VisibleNotesInputs): NoteSummary[] {
   const archive = findArchiveFolderId(inputs.folders);
-  let list = inputs.notes.slice();
-  if (inputs.activeFolderId !== null) {
-    list = list.filter((note) => note.folder_id === inputs.activeFolderId);
-  } else if (archive !== null) {
-    list = list.filter((note) => note.folder_id !== archive);
-  }
+  const folder = inputs.activeFolderId;
   const tag = inputs.activeTagFilter;
-  if (tag !== null) list = list.filter((note) => note.tags.includes(tag));
-
-  const q = inputs.searchQuery.trim().toLowerCase();
-  if (q !== '') {
-    if (q.startsWith('#')) {
-      const t = q.slice(1);
-      list = list.filter((note) => lowerTags(note.tags).some((lower) => lower.includes(t)));
-    } else {
-      list = list.filter((note) => {
-        if (lowerOf(note, note.title).includes(q)) return true;
-        if (lowerTags(note.tags).some((lower) => lower.includes(q))) return true;
-        const entry = inputs.searchIndex.get(note.id);
-        return entry !== undefined && lowerOf(entry, entry.body_text).includes(q);
-      });
-    }
-  }
+  const list = inputs.notes.filter(
+    (note) =>
+      (folder !== null ? note.folder_id === folder : archive === null || note.folder_id !== archive) &&
+      (tag === null || note.tags.includes(tag)),
+  );
   return sortNotes(list, inputs.settings.note_sort_by, inputs.settings.note_sort_dir);
 }
 
-// Typing extends the query one letter at a time: while nothing but the query changed and the new
-// query extends the last one, only the notes that matched before can match now.
-let lastSearch: { inputs: VisibleNotesInputs; query: string; matches: NoteSummary[] } | null = null;
+function normalizeQuery(query: string): string {
+  return query.trim().toLowerCase();
+}
+
+/** What a search reads of one note, looked up once per list rather than once per keystroke. */
+interface Haystack {
+  note: NoteSummary;
+  title: string;
+  tags: string[];
+  entry: SearchEntry | undefined;
+}
+
+function haystacksOf(list: readonly NoteSummary[], index: ReadonlyMap<string, SearchEntry>): Haystack[] {
+  return list.map((note) => ({ note, title: lowerOf(note, note.title), tags: lowerTags(note.tags), entry: index.get(note.id) }));
+}
+
+/** Found notes, and where the query first occurs in each one's body (-1: not looked for or absent). */
+interface SearchResult {
+  haystacks: Haystack[];
+  bodyAt: Int32Array;
+}
+
+/**
+ * The haystacks that the normalized, non-empty query finds, in the list's order. `from` holds, for
+ * each haystack of `list`, where a prefix of the query first occurs in its body: the query cannot
+ * occur before that, so the search there starts there.
+ */
+function searchHaystacks(list: readonly Haystack[], q: string, from: Int32Array | null = null): SearchResult {
+  if (q.startsWith('#')) {
+    const t = q.slice(1);
+    const haystacks = list.filter((item) => item.tags.some((lower) => lower.includes(t)));
+    return { haystacks, bodyAt: new Int32Array(haystacks.length).fill(-1) };
+  }
+  const query = prepareQuery(q);
+  const haystacks: Haystack[] = [];
+  const bodyAt: number[] = [];
+  for (let i = 0; i < list.length; i++) {
+    const item = list[i]!;
+    const at = item.entry === undefined ? -1 : bodyIndex(item.entry, query, Math.max(0, from?.[i] ?? 0));
+    if (at !== -1 || item.title.includes(q) || (item.tags.length > 0 && item.tags.some((lower) => lower.includes(q)))) {
+      haystacks.push(item);
+      bodyAt.push(at);
+    }
+  }
+  return { haystacks, bodyAt: Int32Array.from(bodyAt) };
+}
+
+function searchNotes(list: readonly NoteSummary[], q: string, index: ReadonlyMap<string, SearchEntry>): NoteSummary[] {
+  return searchHaystacks(haystacksOf(list, index), q).haystacks.map((item) => item.note);
+}
+
+/** The notes the list shows: folder (or everything but the archive), tag, search text; then sorted. */
+export function computeVisibleNotes(inputs: VisibleNotesInputs): NoteSummary[] {
+  const base = filteredAndSorted(inputs);
+  const q = normalizeQuery(inputs.searchQuery);
+  return q === '' ? base : searchNotes(base, q, inputs.searchIndex);
+}
+
+// Typing changes the query one letter at a time while everything else stays. The folder and tag
+// filter and the sort run once for those other inputs; each query's result is kept, so deleting
+// letters finds its answer at once, and a query that extends a kept one searches only its matches.
+const KEPT_QUERIES = 64;
+interface TypingState {
+  inputs: VisibleNotesInputs;
+  base: NoteSummary[];
+  haystacks: Haystack[] | null;
+  results: Map<string, SearchResult & { notes: NoteSummary[] }>;
+}
+let typing: TypingState | null = null;
 
 function sameExceptQuery(a: VisibleNotesInputs, b: VisibleNotesInputs): boolean {
   return (
@@ -268,27 +391,39 @@ function sameExceptQuery(a: VisibleNotesInputs, b: VisibleNotesInputs): boolean 
   );
 }
 
-function visibleNotesNarrowing(inputs: VisibleNotesInputs): NoteSummary[] {
-  const query = inputs.searchQuery.trim().toLowerCase();
-  const previous = lastSearch;
-  const narrows =
-    previous !== null &&
-    previous.query !== '' &&
-    query.startsWith(previous.query) &&
-    query.startsWith('#') === previous.query.startsWith('#') &&
-    sameExceptQuery(previous.inputs, inputs);
-  // The previous matches are already filtered by folder and tag and sorted; filtering keeps the order.
-  const matches = narrows
-    ? computeVisibleNotes({ ...inputs, notes: previous.matches, folders: [], activeFolderId: null, activeTagFilter: null })
-    : computeVisibleNotes(inputs);
-  lastSearch = { inputs, query, matches };
-  return matches;
+function visibleNotesWhileTyping(inputs: VisibleNotesInputs): NoteSummary[] {
+  if (typing === null || !sameExceptQuery(typing.inputs, inputs)) {
+    typing = { inputs, base: filteredAndSorted(inputs), haystacks: null, results: new Map() };
+  }
+  const q = normalizeQuery(inputs.searchQuery);
+  if (q === '') return typing.base;
+  const kept = typing.results.get(q);
+  if (kept) return kept.notes;
+  // The longest kept prefix of the same kind (tag search or text search) narrows the search.
+  let candidates: Haystack[] | null = null;
+  let from: Int32Array | null = null;
+  for (let length = q.length - 1; length >= 1; length--) {
+    const prefix = q.slice(0, length);
+    if (prefix.startsWith('#') !== q.startsWith('#')) break;
+    const found = typing.results.get(prefix);
+    if (found) {
+      candidates = found.haystacks;
+      from = found.bodyAt;
+      break;
+    }
+  }
+  candidates ??= typing.haystacks ??= haystacksOf(typing.base, inputs.searchIndex);
+  const result = searchHaystacks(candidates, q, from);
+  const notes = result.haystacks.map((item) => item.note);
+  if (typing.results.size >= KEPT_QUERIES) typing.results.clear();
+  typing.results.set(q, { ...result, notes });
+  return notes;
 }
 
 export const visibleNotes = derived(
   [notes, searchQuery, activeTagFilter, activeFolderId, searchIndex, folders, appSettings],
   ([$notes, $searchQuery, $activeTagFilter, $activeFolderId, $searchIndex, $folders, $appSettings]) =>
-    visibleNotesNarrowing({
+    visibleNotesWhileTyping({
       notes: $notes,
       searchQuery: $searchQuery,
       activeTagFilter: $activeTagFilter,
@@ -298,3 +433,10 @@ export const visibleNotes = derived(
       settings: { note_sort_by: $appSettings.note_sort_by, note_sort_dir: $appSettings.note_sort_dir },
     }),
 );
+
+/** Forgets the kept search results (part of every lock: they hold notes of the closed session). */
+export function forgetSearchResults(): void {
+  typing = null;
+  if (warmTimer !== null) clearTimeout(warmTimer);
+  warmTimer = null;
+}

@@ -1,0 +1,246 @@
+// @vitest-environment happy-dom
+// The notes navigation against a stand-in backend: what the user sees and what reaches the vault.
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/svelte';
+import { get } from 'svelte/store';
+import { createFakeBackend, fakeSendCommand } from '../state/testing/fakeBackend';
+import type { Folder, NoteSummary } from '../state/records';
+
+const fake = createFakeBackend();
+vi.mock('../state/bridge', () => ({ sendCommand: fakeSendCommand(fake), saveDialog: vi.fn(), openDialog: vi.fn() }));
+
+const { default: NoteList } = await import('./list/NoteList.svelte');
+const { default: Sidebar } = await import('./sidebar/Sidebar.svelte');
+const { default: DeleteNoteDialog } = await import('./dialogs/DeleteNoteDialog.svelte');
+const { default: SaveAsTemplateDialog } = await import('./dialogs/SaveAsTemplateDialog.svelte');
+const stores = await import('../state/stores');
+const { clearVaultState } = await import('../state/session');
+const { registerEditorFlush } = await import('../state/notes');
+const { createBlankNote, deleteFolder, renameNote } = await import('./noteActions');
+
+const NOW = Math.floor(Date.now() / 1000);
+const summary = (id: string, over: Partial<NoteSummary> = {}): NoteSummary => ({
+  id, title: id, folder_id: null, created_at: NOW, updated_at: NOW, tags: [], pinned: false, ...over,
+});
+const folder = (id: string, name: string, parent_id: string | null = null): Folder => ({ id, name, parent_id, sort_order: 0 });
+
+/** Commands and editor flushes in the order they happened. */
+let log: string[];
+
+beforeEach(() => {
+  fake.reset();
+  log = [];
+  const record = (name: string, answer: (args: Record<string, unknown>) => unknown = () => null) =>
+    fake.on(name, (args) => {
+      log.push(name);
+      return answer(args);
+    });
+  for (const name of ['update_note_title', 'delete_note', 'set_note_pinned', 'move_note_to_folder', 'delete_folder', 'save_search_index']) record(name);
+  record('get_note', (args) => ({ ...summary(String(args.id)), title: 'Stored title', body: '{"type":"doc","content":[]}' }));
+  record('create_template', () => 'tpl-1');
+  record('list_templates', () => []);
+  record('create_note', () => 'new-note');
+  registerEditorFlush(async () => {
+    log.push('flush');
+  });
+});
+
+afterEach(() => {
+  cleanup();
+  clearVaultState();
+  stores.activeFolderId.set(null);
+  stores.searchQuery.set('');
+  registerEditorFlush(null);
+});
+
+describe('a folder deleted while selected', () => {
+  it('sends the list back to All Notes, and a new note goes unfiled instead of failing', async () => {
+    stores.folders.set([folder('proj', 'Projects'), folder('sub', 'Sub', 'proj')]);
+    stores.activeFolderId.set('sub');
+    fake.on('list_folders', () => []);
+    expect(await deleteFolder('proj', () => {})).toBe(true);
+    expect(get(stores.activeFolderId)).toBeNull();
+
+    // The same when the folder list has not caught up yet: the note still lands somewhere that exists.
+    stores.folders.set([]);
+    stores.activeFolderId.set('sub');
+    await createBlankNote();
+    expect(fake.callsOf('create_note')[0]).toMatchObject({ title: 'Untitled Note', folderId: null });
+    expect(get(stores.activeFolderId)).toBeNull();
+    expect(get(stores.activeNoteId)).toBe('new-note');
+  });
+});
+
+describe('the open editor saves first', () => {
+  it('before a rename', async () => {
+    stores.notes.set([summary('n1')]);
+    await renameNote('n1', 'New name');
+    expect(log).toEqual(['flush', 'update_note_title']);
+    expect(get(stores.notes)[0]!.title).toBe('New name');
+  });
+
+  it('before a deletion, which needs the exact title typed', async () => {
+    const onDeleted = vi.fn();
+    const onClose = vi.fn();
+    stores.activeNoteId.set('n1');
+    render(DeleteNoteDialog, { open: true, noteId: 'n1', noteTitle: 'Tax return', onClose, onDeleted });
+    const input = await screen.findByPlaceholderText('Type note title to confirm...');
+    const button = screen.getByRole('button', { name: 'Delete Permanently' }) as HTMLButtonElement;
+    await fireEvent.input(input, { target: { value: 'tax return' } });
+    expect(button.disabled).toBe(true);
+    await fireEvent.input(input, { target: { value: '  Tax return ' } });
+    expect(button.disabled).toBe(false);
+    await fireEvent.click(button);
+    await waitFor(() => expect(onClose).toHaveBeenCalled());
+    expect(log).toEqual(['flush', 'delete_note']);
+    expect(get(stores.activeNoteId)).toBeNull();
+    expect(onDeleted).toHaveBeenCalledBefore(onClose);
+  });
+
+  it('shows the backend\'s refusal of a deletion and stays open', async () => {
+    fake.on('delete_note', () => {
+      throw 'vault is locked';
+    });
+    const onClose = vi.fn();
+    render(DeleteNoteDialog, { open: true, noteId: 'n1', noteTitle: '', onClose, onDeleted: vi.fn() });
+    await fireEvent.click(await screen.findByRole('button', { name: 'Delete Permanently' }));
+    expect(await screen.findByRole('alert')).toHaveProperty('textContent', 'vault is locked');
+    expect(onClose).not.toHaveBeenCalled();
+  });
+
+  it('before a template is made of the note', async () => {
+    const onClose = vi.fn();
+    render(SaveAsTemplateDialog, { open: true, noteId: 'n1', onClose });
+    const name = (await screen.findByPlaceholderText('Template name')) as HTMLInputElement;
+    await waitFor(() => expect(name.value).toBe('Stored title'));
+    log.length = 0;
+    await fireEvent.click(screen.getByRole('button', { name: 'Save Template' }));
+    await waitFor(() => expect(onClose).toHaveBeenCalled());
+    expect(log).toEqual(['flush', 'get_note', 'create_template', 'list_templates']);
+    expect(fake.callsOf('create_template')[0]).toEqual({ name: 'Stored title', description: '', body: '{"type":"doc","content":[]}' });
+  });
+
+  it('a blank template name is refused without a call', async () => {
+    render(SaveAsTemplateDialog, { open: true, noteId: 'n1', onClose: vi.fn() });
+    const name = (await screen.findByPlaceholderText('Template name')) as HTMLInputElement;
+    await waitFor(() => expect(name.value).toBe('Stored title'));
+    await fireEvent.input(name, { target: { value: '   ' } });
+    await fireEvent.click(screen.getByRole('button', { name: 'Save Template' }));
+    expect(await screen.findByRole('alert')).toHaveProperty('textContent', 'Name is required');
+    expect(fake.callsOf('create_template')).toHaveLength(0);
+  });
+});
+
+describe('names from the vault are text', () => {
+  const hostile = '<img src=x onerror="window.__hacked=1">';
+  it('in the note list and the sidebar', async () => {
+    fake.on('list_folders', () => [folder('f1', '<i>folder</i>')]);
+    stores.notes.set([summary('n1', { title: hostile, tags: ['<b>tag</b>'], folder_id: 'f1' })]);
+    stores.allTags.set(['<b>tag</b>']);
+    stores.searchQuery.set('img');
+    render(Sidebar, { onLock: vi.fn(), onNotesChanged: vi.fn() });
+    render(NoteList);
+    await screen.findByText('<i>folder</i>');
+    expect(document.querySelector('.note-list .title')!.textContent).toBe(hostile);
+    expect(document.querySelector('.note-list mark')!.textContent).toBe('img');
+    expect(screen.getAllByText('<b>tag</b>').length).toBeGreaterThan(0);
+    expect(document.querySelectorAll('img, b, i')).toHaveLength(0);
+  });
+});
+
+describe('inline rename', () => {
+  it('sends the trimmed title on Enter and keeps the old one for blanks', async () => {
+    stores.notes.set([summary('n1', { title: 'Old' })]);
+    render(NoteList);
+    const title = await screen.findByText('Old');
+    await fireEvent.dblClick(title);
+    const box = (await screen.findByRole('textbox', { name: 'Rename note' })) as HTMLInputElement;
+    await fireEvent.input(box, { target: { value: '   ' } });
+    await fireEvent.keyDown(box, { key: 'Enter' });
+    await waitFor(() => expect(screen.queryByRole('textbox', { name: 'Rename note' })).toBeNull());
+    expect(fake.callsOf('update_note_title')).toHaveLength(0);
+
+    await fireEvent.dblClick(await screen.findByText('Old'));
+    const again = (await screen.findByRole('textbox', { name: 'Rename note' })) as HTMLInputElement;
+    await fireEvent.input(again, { target: { value: '  Fresh  ' } });
+    await fireEvent.keyDown(again, { key: 'Enter' });
+    await screen.findByText('Fresh');
+    expect(fake.callsOf('update_note_title')).toEqual([{ id: 'n1', title: 'Fresh' }]);
+  });
+
+  it('opens again with the text when the backend refuses', async () => {
+    const errors = vi.spyOn(console, 'error').mockImplementation(() => {});
+    fake.on('update_note_title', () => {
+      throw 'vault is locked';
+    });
+    stores.notes.set([summary('n1', { title: 'Old' })]);
+    render(NoteList);
+    await fireEvent.dblClick(await screen.findByText('Old'));
+    const box = (await screen.findByRole('textbox', { name: 'Rename note' })) as HTMLInputElement;
+    await fireEvent.input(box, { target: { value: 'New' } });
+    await fireEvent.keyDown(box, { key: 'Enter' });
+    await waitFor(() => expect(errors).toHaveBeenCalledWith('Failed to rename note:', 'vault is locked'));
+    expect(((await screen.findByRole('textbox', { name: 'Rename note' })) as HTMLInputElement).value).toBe('New');
+    errors.mockRestore();
+  });
+});
+
+describe('the list', () => {
+  it('selects the first visible note when the selection leaves the list', async () => {
+    stores.notes.set([summary('a', { updated_at: NOW }), summary('b', { updated_at: NOW - 10, folder_id: 'f' })]);
+    stores.activeNoteId.set('b');
+    render(NoteList);
+    await waitFor(() => expect(get(stores.activeNoteId)).toBe('b'));
+    stores.activeFolderId.set('elsewhere');
+    await waitFor(() => expect(get(stores.activeNoteId)).toBeNull());
+    stores.activeFolderId.set(null);
+    await waitFor(() => expect(get(stores.activeNoteId)).toBe('a'));
+  });
+
+  it('draws a few dozen cards of five thousand notes', async () => {
+    stores.notes.set(Array.from({ length: 5000 }, (_, i) => summary(`n${i}`, { updated_at: NOW - i })));
+    render(NoteList);
+    await screen.findByText('n0');
+    expect(document.querySelectorAll('.note-list .card').length).toBeLessThan(40);
+    expect(screen.getByLabelText('5000 notes shown')).toBeTruthy();
+  });
+});
+
+describe('the sidebar', () => {
+  it('empties the search field with "All notes" and shows a query still in effect when it comes back', async () => {
+    fake.on('list_folders', () => []);
+    const first = render(Sidebar, { onLock: vi.fn(), onNotesChanged: vi.fn() });
+    const field = screen.getByLabelText('Search notes and tags') as HTMLInputElement;
+    await fireEvent.input(field, { target: { value: 'kayak' } });
+    expect(get(stores.searchQuery)).toBe('kayak');
+    await fireEvent.click(screen.getByRole('button', { name: 'All notes' }));
+    expect(field.value).toBe('');
+    await fireEvent.input(field, { target: { value: 'tent' } });
+    first.unmount();
+    render(Sidebar, { onLock: vi.fn(), onNotesChanged: vi.fn() });
+    await waitFor(() => expect((screen.getByLabelText('Search notes and tags') as HTMLInputElement).value).toBe('tent'));
+  });
+
+  it('creates a folder inside the selected one, and at the top level from All Notes', async () => {
+    const list = [folder('work', 'Work')];
+    fake.on('list_folders', () => list);
+    fake.on('create_folder', (args) => {
+      list.push(folder(`f${list.length}`, String(args.name), (args.parentId as string | null) ?? null));
+      return `f${list.length}`;
+    });
+    render(Sidebar, { onLock: vi.fn(), onNotesChanged: vi.fn() });
+    await fireEvent.click(await screen.findByRole('button', { name: 'Work' }));
+    for (const name of ['Inside', 'Top']) {
+      await fireEvent.click(screen.getByRole('button', { name: 'New folder' }));
+      const input = await screen.findByPlaceholderText('Enter folder name');
+      await fireEvent.input(input, { target: { value: `  ${name} ` } });
+      await fireEvent.keyDown(input, { key: 'Enter' });
+      await waitFor(() => expect(screen.queryByPlaceholderText('Enter folder name')).toBeNull());
+      await fireEvent.click(screen.getByRole('button', { name: 'All notes' }));
+    }
+    expect(fake.callsOf('create_folder')).toEqual([
+      { name: 'Inside', parentId: 'work' },
+      { name: 'Top', parentId: null },
+    ]);
+  });
+});
