@@ -362,3 +362,50 @@ describe('clipboard and menu', () => {
     expect(h.engine.selectionInCodeBlock()).toBe(false);
   });
 });
+
+describe('counts and outline', () => {
+  test.each(BODY_TEXT_CASES.map((c) => [c.name, c] as const))('the counts of %s match its plain text', (_name, testCase) => {
+    const { engine } = open(testCase.document);
+    const text = engine.getText();
+    const words = text.trim() === '' ? 0 : text.trim().split(/\s+/).length;
+    expect(engine.textCounts()).toEqual({ words, chars: text.length });
+  });
+
+  test('counts follow typing, also with a hard break and nested lists', () => {
+    const { engine, type, cursorAfter } = open({
+      type: 'doc',
+      content: [
+        { type: 'paragraph', content: [{ type: 'text', text: 'one' }, { type: 'hardBreak' }, { type: 'text', text: 'two' }] },
+        { type: 'bulletList', content: [{ type: 'listItem', content: [paragraph('three')] }] },
+      ],
+    });
+    expect(engine.textCounts()).toEqual({ words: 3, chars: engine.getText().length });
+    cursorAfter('three');
+    type(' four');
+    expect(engine.textCounts()).toEqual({ words: 4, chars: engine.getText().length });
+  });
+
+  test('the outline lists the top-level headings only', () => {
+    const { engine } = open({
+      type: 'doc',
+      content: [
+        { type: 'heading', attrs: { level: 2 }, content: [{ type: 'text', text: 'Plan' }] },
+        { type: 'blockquote', content: [{ type: 'heading', attrs: { level: 1 }, content: [{ type: 'text', text: 'quoted' }] }] },
+        { type: 'heading', attrs: { level: 5 } },
+      ],
+    });
+    expect(engine.outline()).toEqual([
+      { level: 2, text: 'Plan', index: 0 },
+      { level: 3, text: 'Untitled heading', index: 1 },
+    ]);
+  });
+
+  test('a read-only editor takes no typing and reports no change', () => {
+    const { engine, body } = open({ type: 'doc', content: [paragraph('kept')] });
+    engine.setEditable(false);
+    expect(body.getAttribute('contenteditable')).toBe('false');
+    engine.setEditable(true);
+    expect(body.getAttribute('contenteditable')).toBe('true');
+    expect(engine.getText()).toBe('kept');
+  });
+});

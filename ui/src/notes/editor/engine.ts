@@ -1,16 +1,19 @@
 // The one owner of the editor engine (Tiptap on ProseMirror). Components create a NoteEditorEngine
 // on their element, give it documents, read its JSON and run the formatting actions through it;
 // nothing else in the page touches the library, so a change of engine stays inside this folder.
-import { Editor, getSchema, type ChainedCommands } from '@tiptap/core';
+import { Editor, getSchema, getTextSerializersFromSchema, type ChainedCommands, type TextSerializer } from '@tiptap/core';
 import type { Node as ProseMirrorNode, Schema } from '@tiptap/pm/model';
 import { EditorState, Selection } from '@tiptap/pm/state';
 import {
   emptyDocument,
   childNodes,
+  noteOutline,
   plainTextDocument,
   serializeNoteBody,
   type NoteDocument,
+  type OutlineEntry,
 } from '../document';
+import { countWords, type TextCounts } from './noteMeta';
 import { EDITOR_ATTRIBUTES, EDITOR_EXTENSIONS } from './extensions';
 import { FORMAT_ACTIONS, type FormatAction, type FormatState } from './formatting';
 import { openLink, type LinkOpener } from './links';
@@ -101,8 +104,35 @@ function runDocumentCommand(name: 'cut' | 'copy' | 'paste'): void {
   if (typeof document.execCommand === 'function') document.execCommand(name);
 }
 
+const BLOCK_SEPARATOR = '\n\n';
+
+/**
+ * The plain text of one top-level block as the whole document's text has it (after the separator
+ * that precedes the block): every block inside it starts with the separator, and leaf nodes with a
+ * text rule (a hard break) give their text.
+ */
+function topLevelBlockText(block: ProseMirrorNode, serializers: Record<string, TextSerializer>): string {
+  let text = '';
+  const range = { from: 0, to: block.content.size };
+  block.descendants((node, pos, parent, index) => {
+    if (node.isBlock) text += BLOCK_SEPARATOR;
+    const serializer = serializers[node.type.name];
+    if (serializer) {
+      if (parent) text += serializer({ node, pos, parent, index, range });
+      return false;
+    }
+    if (node.isText) text += node.text ?? '';
+    return true;
+  });
+  return text;
+}
+
 export class NoteEditorEngine {
   private readonly editor: Editor;
+  // Counts per top-level block: the engine keeps unchanged blocks as the same objects, so typing in
+  // a long note recounts only the block being typed in.
+  private blockCounts = new WeakMap<ProseMirrorNode, TextCounts>();
+  private serializers: Record<string, TextSerializer> | null = null;
   private readonly listeners = new Set<EditorListener>();
   private readonly clipboard: ClipboardReader | undefined;
   private readonly opener: LinkOpener | undefined;
@@ -201,6 +231,41 @@ export class NoteEditorEngine {
   /** The plain text: blocks separated by two line breaks, a hard break as one. */
   getText(): string {
     return this.editor.getText();
+  }
+
+  /** Words and characters of `getText()`, without building the whole text each time. */
+  textCounts(): TextCounts {
+    this.serializers ??= getTextSerializersFromSchema(this.editor.schema);
+    let words = 0;
+    let chars = 0;
+    let blocks = 0;
+    this.editor.state.doc.forEach((block) => {
+      let counts = this.blockCounts.get(block);
+      if (!counts) {
+        const text = topLevelBlockText(block, this.serializers!);
+        counts = { words: countWords(text), chars: text.length };
+        this.blockCounts.set(block, counts);
+      }
+      words += counts.words;
+      chars += counts.chars;
+      blocks += 1;
+    });
+    return { words, chars: chars + Math.max(0, blocks - 1) * BLOCK_SEPARATOR.length };
+  }
+
+  /** The headings that are direct children of the document. */
+  outline(): OutlineEntry[] {
+    const headings: unknown[] = [];
+    this.editor.state.doc.forEach((block) => {
+      if (block.type.name === 'heading') headings.push(block.toJSON());
+    });
+    return noteOutline({ type: 'doc', content: headings });
+  }
+
+  /** While a note loads the text takes no input (no change is reported). */
+  setEditable(editable: boolean): void {
+    if (this.destroyed || this.editor.isEditable === editable) return;
+    this.editor.setEditable(editable, false);
   }
 
   // ---- focus and selection ---------------------------------------------------------------------

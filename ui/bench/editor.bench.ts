@@ -1,0 +1,131 @@
+// The note editor in Chromium through the test host, with 5,000 notes in the list: keystroke to
+// paint in a 20 KB note (steady typing, and typing through autosaves and index saves), switching
+// notes, and the autosave of a 1 MB note (the page's share and the command's round trip).
+import { it } from 'vitest';
+import { openApp, PASSWORD, unlockWith } from '../e2e/fixture';
+
+const paragraph = (text: string) => ({ type: 'paragraph', content: [{ type: 'text', text }] });
+const docOf = (paragraphs: string[]) => JSON.stringify({ type: 'doc', content: paragraphs.map(paragraph) });
+const filler = (bytes: number) => {
+  const sentence = 'The quick brown fox jumps over the lazy dog while the kettle boils. ';
+  const paragraphs: string[] = [];
+  let size = 0;
+  while (size < bytes) {
+    const text = sentence.repeat(6).trim();
+    paragraphs.push(text);
+    size += text.length + 40;
+  }
+  return paragraphs;
+};
+
+function percentile(values: number[], p: number): number {
+  const sorted = [...values].sort((a, b) => a - b);
+  return sorted[Math.min(sorted.length - 1, Math.ceil((p / 100) * sorted.length) - 1)]!;
+}
+const figures = (values: number[]) =>
+  `p50 ${percentile(values, 50).toFixed(1)} ms, p95 ${percentile(values, 95).toFixed(1)} ms, max ${Math.max(...values).toFixed(1)} ms (n=${values.length})`;
+
+it('editor: keystrokes, switching, autosave of a large note', async () => {
+  const app = await openApp();
+  const { page } = app;
+  await app.command('create_vault', { password: PASSWORD });
+  await app.command('unlock_vault', { password: PASSWORD });
+  await app.command('generate_recovery_key');
+  const small = docOf(['lorem ipsum dolor sit amet '.repeat(10)]);
+  for (let i = 0; i < 5000; i++) await app.command('create_note', { title: `Note ${i}`, body: small });
+  const body20k = docOf(filler(20 * 1024));
+  const body1m = docOf(filler(1024 * 1024));
+  await app.command('create_note', { title: 'Twenty kilobytes', body: body20k });
+  await app.command('create_note', { title: 'One megabyte', body: body1m });
+  await app.command('create_note', { title: 'Neighbour', body: small });
+  console.log(`bodies: ${body20k.length} B and ${body1m.length} B of JSON`);
+  const entries = await app.command<unknown[]>('build_search_index');
+  await app.command('save_search_index', { data: JSON.stringify(entries) });
+  await app.command('lock_vault');
+  await page.reload();
+  await unlockWith(app);
+
+  const open = async (title: string) => {
+    await page.getByRole('region', { name: 'Notes' }).getByRole('button', { name: title, exact: true }).click();
+    await page.waitForFunction((t) => (document.querySelector('input[aria-label="Note title"]') as HTMLInputElement | null)?.value === t, title);
+  };
+  await open('Twenty kilobytes');
+
+  // Keystroke to paint: from the key event's time stamp to the first task after the next frame.
+  await page.evaluate(() => {
+    const samples: number[] = [];
+    (window as unknown as { __latency: number[] }).__latency = samples;
+    document.addEventListener(
+      'keydown',
+      (event) => {
+        const start = event.timeStamp;
+        requestAnimationFrame(() => setTimeout(() => samples.push(performance.now() - start), 0));
+      },
+      true,
+    );
+  });
+  const body = page.getByRole('textbox', { name: 'Note body' });
+  await body.click();
+  await page.keyboard.press('Control+End');
+  const takeSamples = () =>
+    page.evaluate(() => {
+      const list = (window as unknown as { __latency: number[] }).__latency;
+      return list.splice(0, list.length);
+    });
+
+  await page.keyboard.type('steady typing without pauses '.repeat(8), { delay: 35 });
+  await page.waitForTimeout(300);
+  const steady = await takeSamples();
+  console.log(`keystroke to paint, 20 KB note, 5,000 notes listed, steady typing (interval saves): ${figures(steady)}`);
+
+  for (let burst = 0; burst < 12; burst++) {
+    await page.keyboard.type('burst of words ', { delay: 35 });
+    // Long enough for the autosave (700 ms); the index save (800 ms) then runs under the next burst.
+    await page.waitForTimeout(720);
+  }
+  await page.waitForTimeout(300);
+  const bursts = await takeSamples();
+  console.log(`keystroke to paint, typing through autosaves and index saves: ${figures(bursts)}`);
+  await page.getByRole('region', { name: 'Editor' }).locator('.save-state', { hasText: /^Saved$/ }).waitFor();
+
+  // Switching notes: from the click to the other note's text in the editor.
+  const switches: number[] = [];
+  for (let round = 0; round < 10; round++) {
+    for (const title of ['Neighbour', 'Twenty kilobytes']) {
+      const started = Date.now();
+      await open(title);
+      await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => setTimeout(done, 0))));
+      switches.push(Date.now() - started);
+    }
+  }
+  console.log(`switching notes (20 KB and a small one), click to shown: ${figures(switches)}`);
+
+  // Autosave of a 1 MB note.
+  await open('One megabyte');
+  await page.evaluate(() => performance.clearMeasures());
+  const roundTrips: number[] = [];
+  page.on('requestfinished', (request) => {
+    if (!request.url().endsWith('/__ipc/cmd/update_note')) return;
+    const timing = request.timing();
+    roundTrips.push(timing.responseEnd - timing.requestStart);
+  });
+  const oneMbKeys: number[] = [];
+  await takeSamples();
+  for (let round = 0; round < 5; round++) {
+    await body.click();
+    await page.keyboard.press('Control+End');
+    await page.keyboard.type('x');
+    await page.getByRole('region', { name: 'Editor' }).locator('.save-state', { hasText: /^Saved$/ }).waitFor();
+    await page.waitForTimeout(200);
+  }
+  oneMbKeys.push(...(await takeSamples()));
+  const measures = await page.evaluate(() =>
+    performance.getEntriesByType('measure').map((entry) => ({ name: entry.name, duration: entry.duration })),
+  );
+  const copy = measures.filter((m) => m.name === 'grix-note-save-copy').map((m) => m.duration);
+  const index = measures.filter((m) => m.name === 'grix-note-save-index').map((m) => m.duration);
+  console.log(`1 MB note: keystroke to paint ${figures(oneMbKeys)}`);
+  console.log(`1 MB note autosave in the page: copy and JSON ${figures(copy)}; index entry ${figures(index)}`);
+  console.log(`1 MB note autosave, update_note request to response (command thread + loopback): ${figures(roundTrips)}`);
+  await app.close();
+});

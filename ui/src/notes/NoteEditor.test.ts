@@ -1,0 +1,195 @@
+// @vitest-environment jsdom
+import './testing/editorDom';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/svelte';
+import type { Editor } from '@tiptap/core';
+import { createFakeBackend, fakeSendCommand } from '../state/testing/fakeBackend';
+import type { Folder, Note } from '../state/records';
+
+// jsdom lays nothing out: the editor column's width is never measured.
+globalThis.ResizeObserver ??= class {
+  observe() {}
+  unobserve() {}
+  disconnect() {}
+} as unknown as typeof ResizeObserver;
+
+const fake = createFakeBackend();
+vi.mock('../state/bridge', () => ({
+  sendCommand: fakeSendCommand(fake),
+  saveDialog: vi.fn(async () => null),
+}));
+
+const { default: NoteEditor } = await import('./NoteEditor.svelte');
+const { activeNoteId, folders, notes } = await import('../state/stores');
+const { flushEditor, patchNoteSummary } = await import('../state/notes');
+const { clearVaultState } = await import('../state/session');
+
+const folder = (id: string, name: string): Folder => ({ id, name, parent_id: null, sort_order: 0 });
+const emptyBody = JSON.stringify({ type: 'doc', content: [{ type: 'paragraph' }] });
+
+let stored: Record<string, Note>;
+
+function note(id: string, title: string, folder_id: string | null = null): Note {
+  return { id, title, body: emptyBody, folder_id, created_at: 1, updated_at: 1, tags: [], pinned: false };
+}
+
+beforeEach(() => {
+  fake.reset();
+  stored = { a: note('a', 'Alpha'), b: note('b', 'Beta') };
+  fake.on('get_note', (args) => {
+    const found = stored[args.id as string];
+    if (!found) throw 'Query returned no rows';
+    return { ...found };
+  });
+  fake.on('update_note', (args) => {
+    stored[args.id as string] = { ...stored[args.id as string]!, title: args.title as string, body: args.body as string };
+    return null;
+  });
+  notes.set(Object.values(stored).map(({ body: _body, ...summary }) => summary));
+});
+
+afterEach(() => {
+  cleanup();
+  clearVaultState();
+  vi.restoreAllMocks();
+});
+
+function editor(): Editor {
+  const body = screen.getByRole('textbox', { name: 'Note body' });
+  return (body as HTMLElement & { editor: Editor }).editor;
+}
+
+function textOf(body: string | undefined): string {
+  return JSON.stringify(JSON.parse(body ?? '{}')).match(/"text":"([^"]*)"/)?.[1] ?? '';
+}
+
+async function openNote(id: string, title: string) {
+  activeNoteId.set(id);
+  await waitFor(() => expect((screen.getByLabelText('Note title') as HTMLInputElement).value).toBe(title));
+  await waitFor(() => expect(screen.getByRole('textbox', { name: 'Note body' })).toBeTruthy());
+}
+
+const saveState = () => document.querySelector('.save-state')?.textContent?.trim();
+
+describe('NoteEditor saving', { timeout: 20_000 }, () => {
+  it('switching notes saves the note being left before the next loads; the next starts clean', async () => {
+    render(NoteEditor);
+    await openNote('a', 'Alpha');
+    editor().commands.insertContent('left behind');
+    activeNoteId.set('b');
+    await waitFor(() => expect((screen.getByLabelText('Note title') as HTMLInputElement).value).toBe('Beta'));
+    const names = fake.calls.map((call) => `${call.name}:${String(call.args.id ?? call.args.noteId)}`);
+    expect(names.indexOf('update_note:a')).toBeGreaterThanOrEqual(0);
+    expect(names.indexOf('update_note:a')).toBeLessThan(names.indexOf('get_note:b'));
+    expect(textOf(stored.a!.body)).toBe('left behind');
+    await new Promise((done) => setTimeout(done, 900));
+    expect(fake.callsOf('update_note').filter((args) => args.id === 'b')).toHaveLength(0);
+    expect(saveState()).toBe('Saved');
+  });
+
+  it('an edit made while a save is in flight stays unsaved and is written by the next save', async () => {
+    render(NoteEditor);
+    await openNote('a', 'Alpha');
+    let finish: (() => void) | null = null;
+    fake.on('update_note', (args) => {
+      stored.a = { ...stored.a!, body: args.body as string };
+      return new Promise<null>((done) => (finish = () => done(null)));
+    });
+    editor().commands.insertContent('one');
+    const flushed = flushEditor();
+    await waitFor(() => expect(finish).not.toBeNull());
+    await waitFor(() => expect(saveState()).toBe('Saving'));
+    editor().commands.insertContent(' two');
+    const first = finish!;
+    finish = null;
+    first();
+    await flushed;
+    await waitFor(() => expect(saveState()).toBe('Unsaved'));
+    await waitFor(() => expect(finish).not.toBeNull(), { timeout: 2000 });
+    finish!();
+    await waitFor(() => expect(saveState()).toBe('Saved'));
+    expect(textOf(stored.a!.body)).toBe('one two');
+  });
+
+  it('the first save captures a revision, a later one within five minutes does not, Ctrl+S always does', async () => {
+    render(NoteEditor);
+    await openNote('a', 'Alpha');
+    editor().commands.insertContent('x');
+    await flushEditor();
+    expect(fake.callsOf('capture_revision')).toEqual([{ noteId: 'a' }]);
+    editor().commands.insertContent('y');
+    await flushEditor();
+    expect(fake.callsOf('capture_revision')).toHaveLength(1);
+    await fireEvent.keyDown(window, { key: 's', ctrlKey: true });
+    await waitFor(() => expect(fake.callsOf('capture_revision')).toHaveLength(2));
+    await fireEvent.keyDown(window, { key: 'S', ctrlKey: true, shiftKey: true });
+    expect(fake.callsOf('update_note')).toHaveLength(3);
+  });
+
+  it('an empty title is stored as "Untitled Note" while the field keeps showing the placeholder', async () => {
+    render(NoteEditor);
+    await openNote('a', 'Alpha');
+    await fireEvent.input(screen.getByLabelText('Note title'), { target: { value: '' } });
+    await flushEditor();
+    expect(fake.callsOf('update_note').at(-1)?.title).toBe('Untitled Note');
+    expect((screen.getByLabelText('Note title') as HTMLInputElement).value).toBe('');
+    expect(screen.getByRole('navigation', { name: 'Location' }).textContent).toContain('Untitled note');
+  });
+});
+
+describe('NoteEditor follows its folder', { timeout: 20_000 }, () => {
+  it('a move elsewhere on the page shows in the location and is kept by the next save', async () => {
+    folders.set([folder('w', 'Work')]);
+    render(NoteEditor);
+    await openNote('a', 'Alpha');
+    patchNoteSummary('a', { folder_id: 'w' });
+    await waitFor(() => expect(screen.getByRole('navigation', { name: 'Location' }).textContent).toContain('Work'));
+    editor().commands.insertContent('x');
+    await flushEditor();
+    expect(fake.callsOf('update_note').at(-1)?.folderId).toBe('w');
+  });
+
+  it('a deleted folder takes the note out, so the save names no folder that is gone', async () => {
+    stored.a = note('a', 'Alpha', 'w');
+    folders.set([folder('w', 'Work')]);
+    render(NoteEditor);
+    await openNote('a', 'Alpha');
+    folders.set([]);
+    editor().commands.insertContent('x');
+    await flushEditor();
+    expect(fake.callsOf('update_note').at(-1)?.folderId).toBeNull();
+    expect(screen.getByRole('navigation', { name: 'Location' }).textContent).toContain('All Notes');
+  });
+
+  it('a save refused for a folder that is gone reads the note\'s folder back and saves again', async () => {
+    stored.a = note('a', 'Alpha', 'gone');
+    render(NoteEditor);
+    await openNote('a', 'Alpha');
+    stored.a = { ...stored.a!, folder_id: null };
+    fake.on('update_note', (args) => {
+      if (args.folderId === 'gone') throw 'FOREIGN KEY constraint failed';
+      stored.a = { ...stored.a!, body: args.body as string };
+      return null;
+    });
+    const errors = vi.spyOn(console, 'error').mockImplementation(() => {});
+    editor().commands.insertContent('kept');
+    await flushEditor();
+    expect(fake.callsOf('update_note').map((args) => args.folderId)).toEqual(['gone', null]);
+    expect(textOf(stored.a!.body)).toBe('kept');
+    expect(saveState()).toBe('Saved');
+    expect(errors).not.toHaveBeenCalled();
+  });
+});
+
+describe('NoteEditor lock', { timeout: 20_000 }, () => {
+  it('a lock drops the open note from the page', async () => {
+    render(NoteEditor);
+    await openNote('a', 'Alpha');
+    editor().commands.insertContent('secret words');
+    await flushEditor();
+    clearVaultState();
+    await waitFor(() => expect(screen.queryByRole('textbox', { name: 'Note body' })).toBeNull());
+    expect(document.body.textContent).not.toContain('secret words');
+    expect(document.body.textContent).not.toContain('Alpha');
+  });
+});

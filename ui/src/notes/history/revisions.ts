@@ -1,0 +1,112 @@
+// The page's revision functions: each calls one command, logs its own failure and never rejects.
+import { invokeCommand } from '../../state/commands';
+import { revisionList } from '../../state/stores';
+
+/** Replaces `revisionList` with the note's revisions, newest first (empty on failure). */
+export async function loadRevisions(noteId: string): Promise<void> {
+  try {
+    revisionList.set(await invokeCommand('list_revisions', { noteId }));
+  } catch (error) {
+    console.error('Failed to load revisions:', error);
+    revisionList.set([]);
+  }
+}
+
+/** Keeps the note's current body as a new revision; yields whether that worked. */
+export async function captureRevision(noteId: string): Promise<boolean> {
+  try {
+    await invokeCommand('capture_revision', { noteId });
+    return true;
+  } catch (error) {
+    console.error('Failed to capture revision:', error);
+    return false;
+  }
+}
+
+/** The revision's body text, or null when it cannot be read. */
+export async function readRevisionBody(revisionId: number): Promise<string | null> {
+  try {
+    return await invokeCommand('get_revision', { revisionId });
+  } catch (error) {
+    console.error('Failed to get revision:', error);
+    return null;
+  }
+}
+
+/** The revision's body text, or an empty text when it cannot be read. */
+export async function readRevision(revisionId: number): Promise<string> {
+  return (await readRevisionBody(revisionId)) ?? '';
+}
+
+/** Makes the revision the note's body; yields whether that worked. */
+export async function restoreRevision(revisionId: number): Promise<boolean> {
+  try {
+    await invokeCommand('restore_revision', { revisionId });
+    return true;
+  } catch (error) {
+    console.error('Failed to restore revision:', error);
+    return false;
+  }
+}
+
+export async function deleteRevision(revisionId: number): Promise<void> {
+  try {
+    await invokeCommand('delete_revision', { revisionId });
+  } catch (error) {
+    console.error('Failed to delete revision:', error);
+  }
+}
+
+/** "Current" for the newest of `count` revisions, else "Rev {k}" counting up from the oldest. */
+export function revisionName(position: number, count: number): string {
+  return position === 0 ? 'Current' : `Rev ${count - position}`;
+}
+
+export function revisionCountLabel(count: number): string {
+  return `${count} ${count === 1 ? 'revision' : 'revisions'}`;
+}
+
+const LINE_ENDING_TYPES = new Set(['paragraph', 'heading', 'listItem']);
+
+function extract(nodes: unknown[]): string {
+  let text = '';
+  // An explicit stack: a stored body may nest deeper than the call stack allows.
+  type Frame = { nodes: unknown[]; index: number; node: Record<string, unknown> | null };
+  const stack: Frame[] = [{ nodes, index: 0, node: null }];
+  while (stack.length > 0) {
+    const frame = stack[stack.length - 1]!;
+    if (frame.index >= frame.nodes.length) {
+      stack.pop();
+      if (frame.node && LINE_ENDING_TYPES.has(frame.node.type as string)) text += '\n';
+      continue;
+    }
+    const item = frame.nodes[frame.index++];
+    if (typeof item !== 'object' || item === null) continue;
+    const node = item as Record<string, unknown>;
+    if (node.type === 'text' && typeof node.text === 'string' && node.text !== '') text += `${node.text} `;
+    if (Array.isArray(node.content)) {
+      stack.push({ nodes: node.content, index: 0, node });
+    } else if (LINE_ENDING_TYPES.has(node.type as string)) {
+      text += '\n';
+    }
+  }
+  return text;
+}
+
+/**
+ * The text a revision preview shows: for a document, its text with a line break after each
+ * paragraph, heading and list item; any other body as it is.
+ */
+export function revisionPreviewText(body: string): string {
+  if (body === '') return '';
+  let parsed: unknown;
+  try {
+    parsed = JSON.parse(body);
+  } catch {
+    return body;
+  }
+  if (typeof parsed !== 'object' || parsed === null || Array.isArray(parsed)) return body;
+  const document = parsed as Record<string, unknown>;
+  if (document.type !== 'doc' || !Array.isArray(document.content)) return body;
+  return extract(document.content).trim();
+}
