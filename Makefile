@@ -56,7 +56,8 @@ bench: deps bench-page
 	cmake --build build-bench -j $(JOBS)
 	./build-bench/grix_bench $(BENCH_ARGS)
 
-# The page's figures: search keystroke latency, unlock to a usable workspace, the note editor, bundle size.
+# The page's figures: search keystroke latency, unlock to a usable workspace, the note editor, a 500-page
+# PDF, bundle size.
 bench-page: deps ui
 	cmake -S . -B build-test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGRIX_SANITIZE=ON -DGRIX_BENCH=OFF -DGRIX_REQUIRE_UI=ON $(CMAKE_FLAGS)
 	cmake --build build-test -j $(JOBS) --target grix-testhost

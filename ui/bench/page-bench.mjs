@@ -1,7 +1,8 @@
 // The page's figures (make bench-page): the bundle's size raw and Brotli-compressed, search keystroke
-// latency, unlock to an interactive workspace with 5,000 notes and a saved index in Chromium, and the
-// note list of 5,000 notes in Chromium (render, scroll, search keystrokes), and the note editor
-// (keystroke to paint, switching notes, autosave of a 1 MB note; bench/editor.bench.ts).
+// latency, unlock to an interactive workspace with 5,000 notes and a saved index in Chromium, the note
+// list of 5,000 notes in Chromium (render, scroll, search keystrokes), the note editor (keystroke to
+// paint, switching notes, autosave of a 1 MB note; bench/editor.bench.ts), and a 500-page PDF in the
+// media viewer (time to the first page, memory after scrolling it through) in Chromium.
 import { execFileSync } from 'node:child_process';
 import { readdirSync, readFileSync, statSync } from 'node:fs';
 import { join } from 'node:path';

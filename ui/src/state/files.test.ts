@@ -204,25 +204,45 @@ describe('command wrappers', () => {
     ['updateAttachment without a MIME type', () => files.updateAttachment('f1', 'new.txt'), 'update_attachment', { fileId: 'f1', name: 'new.txt', mimeType: null }, 'Failed to update attachment:'],
     ['moveAttachmentToFolder', () => files.moveAttachmentToFolder('f1', null), 'move_attachment_to_folder', { fileId: 'f1', folderId: null }, 'Failed to move attachment to folder:'],
     ['deleteFileFolder', () => files.deleteFileFolder('d1'), 'delete_file_folder', { id: 'd1' }, 'Failed to delete file folder:'],
-  ] as const)('%s sends its arguments and only logs a failure', async (_label, call, command, args, message) => {
+  ] as const)('%s sends its arguments, logs a failure and hands its text back', async (_label, call, command, args, message) => {
     invokeCommand.mockResolvedValue(null);
-    await call();
+    await expect(call()).resolves.toBeNull();
     expect(invokeCommand.mock.calls[0]?.slice(0, 2)).toEqual([command, args]);
     invokeCommand.mockRejectedValue('database is locked');
-    await expect(call()).resolves.toBeUndefined();
+    await expect(call()).resolves.toBe('database is locked');
     expect(errors).toHaveBeenLastCalledWith(message, 'database is locked');
   });
 
   it('create and delete of a folder reload the folders; create resolves with the id or null', async () => {
     invokeCommand.mockImplementation(async (name: string) => (name === 'create_file_folder' ? 'new-id' : [folder('new-id', null, 0)]));
-    await expect(files.createFileFolder('Scans', null)).resolves.toBe('new-id');
+    await expect(files.createFileFolder('Scans', null)).resolves.toEqual({ id: 'new-id', error: null });
     expect(invokeCommand.mock.calls.map((c) => c[0])).toEqual(['create_file_folder', 'list_file_folders']);
     expect(invokeCommand.mock.calls[0]?.[1]).toEqual({ name: 'Scans', parentId: null });
     expect(get(fileFolders).map((f) => f.id)).toEqual(['new-id']);
 
     invokeCommand.mockRejectedValue('FOREIGN KEY constraint failed');
-    await expect(files.createFileFolder('x', 'gone')).resolves.toBeNull();
+    await expect(files.createFileFolder('x', 'gone')).resolves.toEqual({ id: null, error: 'FOREIGN KEY constraint failed' });
     expect(errors).toHaveBeenLastCalledWith('Failed to create file folder:', 'FOREIGN KEY constraint failed');
+  });
+
+  it('deleting the folder the page is filtered to (or its parent) puts the filter back to All Files', async () => {
+    const tree = [folder('top', null, 0), folder('mid', 'top', 0), folder('other', null, 1)];
+    for (const [deleted, active, after] of [
+      ['mid', 'mid', null],
+      ['top', 'mid', null],
+      ['other', 'mid', 'mid'],
+    ] as const) {
+      fileFolders.set(tree);
+      activeFileFolderId.set(active);
+      invokeCommand.mockImplementation(async (name: string) => (name === 'list_file_folders' ? tree.filter((f) => f.id !== deleted) : null));
+      await expect(files.deleteFileFolder(deleted)).resolves.toBeNull();
+      expect(get(activeFileFolderId)).toBe(after);
+    }
+    // A failed deletion changes nothing.
+    activeFileFolderId.set('mid');
+    invokeCommand.mockRejectedValue('database is locked');
+    await expect(files.deleteFileFolder('mid')).resolves.toBe('database is locked');
+    expect(get(activeFileFolderId)).toBe('mid');
   });
 
   it('moveFileFolderTo is the one wrapper that lets its failure reach the caller', async () => {
@@ -232,12 +252,13 @@ describe('command wrappers', () => {
     expect(errors).not.toHaveBeenCalled();
   });
 
-  it('bulkAttachFiles resolves with the records, or an empty list after a failed call', async () => {
+  it('bulkAttachFiles resolves with the records, or none and the text after a failed call', async () => {
     invokeCommand.mockResolvedValueOnce([file('a.txt')]);
-    await expect(files.bulkAttachFiles(['/x/a.txt'], 'f1')).resolves.toHaveLength(1);
+    const done = await files.bulkAttachFiles(['/x/a.txt'], 'f1');
+    expect([done.records.length, done.error]).toEqual([1, null]);
     expect(invokeCommand).toHaveBeenCalledWith('bulk_attach_files', { filePaths: ['/x/a.txt'], folderId: 'f1' });
     invokeCommand.mockRejectedValueOnce('No such file or directory (os error 2)');
-    await expect(files.bulkAttachFiles(['/x/gone'], null)).resolves.toEqual([]);
+    await expect(files.bulkAttachFiles(['/x/gone'], null)).resolves.toEqual({ records: [], error: 'No such file or directory (os error 2)' });
     expect(errors).toHaveBeenLastCalledWith('Failed to bulk attach files:', 'No such file or directory (os error 2)');
   });
 

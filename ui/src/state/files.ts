@@ -5,7 +5,7 @@
 // Wrappers catch their own failures (a line on the console, then the store's empty value or no
 // change); only `moveFileFolderTo` lets its failure reach the caller, which reports it.
 
-import { derived, writable, type Readable } from 'svelte/store';
+import { derived, get, writable, type Readable } from 'svelte/store';
 import { invokeCommand } from './commands';
 import { fileCategory } from './fileCategory';
 import type { Attachment, Folder, StorageStats } from './fileRecords';
@@ -164,8 +164,31 @@ export function filterFiles(attachments: readonly Attachment[], filters: FileFil
 
 // ---- command wrappers -----------------------------------------------------------------------
 
+/**
+ * What an action wrapper gives back: null when the command succeeded, else the backend's error text
+ * (already logged), so that a dialog can show it instead of closing as if all went well.
+ */
+export type ActionFailure = string | null;
+
+/** The text to show for a rejection: the backend's own, or `fallback` when it is empty. */
+export function rejectionText(error: unknown, fallback: string): string {
+  const text = typeof error === 'string' ? error : error instanceof Error ? error.message : String(error ?? '');
+  return text === '' ? fallback : text;
+}
+
 function logFailure(message: string, error: unknown): void {
   console.error(message, error);
+}
+
+/** Runs one action command; logs a failure with `message` and returns its text. */
+async function action(message: string, fallback: string, run: () => Promise<unknown>): Promise<ActionFailure> {
+  try {
+    await run();
+    return null;
+  } catch (error) {
+    logFailure(message, error);
+    return rejectionText(error, fallback);
+  }
 }
 
 export async function loadAttachments(): Promise<void> {
@@ -186,25 +209,53 @@ export async function loadFileFolders(): Promise<void> {
   }
 }
 
-/** Creates a file folder and reloads the folders; resolves with the new id, or null on failure. */
-export async function createFileFolder(name: string, parentId: string | null = null): Promise<string | null> {
+export interface CreatedFolder {
+  /** The new folder's id, or null when it was not created. */
+  id: string | null;
+  error: ActionFailure;
+}
+
+/** Creates a file folder and reloads the folders; gives the new id, or the failure's text. */
+export async function createFileFolder(name: string, parentId: string | null = null): Promise<CreatedFolder> {
   try {
     const id = await invokeCommand('create_file_folder', { name, parentId });
     await loadFileFolders();
-    return id;
+    return { id, error: null };
   } catch (error) {
     logFailure('Failed to create file folder:', error);
-    return null;
+    return { id: null, error: rejectionText(error, 'Failed to create folder') };
   }
 }
 
-export async function deleteFileFolder(id: string): Promise<void> {
-  try {
+/**
+ * Deletes a file folder (its subfolders go with it) and reloads the folders. When the page was
+ * filtered to a folder that is now gone, the filter goes back to "All Files": a filter to a folder
+ * that no longer exists would show an empty list with nothing on screen to explain it.
+ */
+export function deleteFileFolder(id: string): Promise<ActionFailure> {
+  return action('Failed to delete file folder:', 'Failed to delete folder', async () => {
+    const before = get(fileFolders);
     await invokeCommand('delete_file_folder', { id });
     await loadFileFolders();
-  } catch (error) {
-    logFailure('Failed to delete file folder:', error);
+    const active = get(activeFileFolderId);
+    if (active !== null && removedWith(before, id).has(active)) activeFileFolderId.set(null);
+  });
+}
+
+/** The folder `id` and every folder below it in `folders`. */
+export function removedWith(folders: readonly Folder[], id: string): Set<string> {
+  const gone = new Set([id]);
+  let grew = true;
+  while (grew) {
+    grew = false;
+    for (const folder of folders) {
+      if (folder.parent_id !== null && gone.has(folder.parent_id) && !gone.has(folder.id)) {
+        gone.add(folder.id);
+        grew = true;
+      }
+    }
   }
+  return gone;
 }
 
 /** Moves a folder under `parentId` (null = top level) at `index`. Rejects with the error text. */
@@ -221,58 +272,49 @@ export async function loadFileTags(): Promise<void> {
   }
 }
 
-export async function setFileTags(fileId: string, tags: string[]): Promise<void> {
-  try {
-    await invokeCommand('set_attachment_tags', { fileId, tags });
-  } catch (error) {
-    logFailure('Failed to set attachment tags:', error);
-  }
+export function setFileTags(fileId: string, tags: string[]): Promise<ActionFailure> {
+  return action('Failed to set attachment tags:', 'Failed to save tags', () =>
+    invokeCommand('set_attachment_tags', { fileId, tags }),
+  );
 }
 
-export async function deleteAttachment(fileId: string): Promise<void> {
-  try {
-    await invokeCommand('delete_attachment', { fileId });
-  } catch (error) {
-    logFailure('Failed to delete attachment:', error);
-  }
+export function deleteAttachment(fileId: string): Promise<ActionFailure> {
+  return action('Failed to delete attachment:', 'Failed to delete file', () => invokeCommand('delete_attachment', { fileId }));
 }
 
-export async function exportAttachment(fileId: string, destPath: string): Promise<void> {
-  try {
-    await invokeCommand('export_attachment', { fileId, destPath });
-  } catch (error) {
-    logFailure('Failed to export attachment:', error);
-  }
+export function exportAttachment(fileId: string, destPath: string): Promise<ActionFailure> {
+  return action('Failed to export attachment:', 'Failed to export file', () =>
+    invokeCommand('export_attachment', { fileId, destPath }),
+  );
 }
 
 /** Renames a file and/or changes its MIME type; an absent value (null or undefined) stays as stored. */
-export async function updateAttachment(
-  fileId: string,
-  name?: string | null,
-  mimeType?: string | null,
-): Promise<void> {
-  try {
-    await invokeCommand('update_attachment', { fileId, name: name ?? null, mimeType: mimeType ?? null });
-  } catch (error) {
-    logFailure('Failed to update attachment:', error);
-  }
+export function updateAttachment(fileId: string, name?: string | null, mimeType?: string | null): Promise<ActionFailure> {
+  return action('Failed to update attachment:', 'Failed to update file', () =>
+    invokeCommand('update_attachment', { fileId, name: name ?? null, mimeType: mimeType ?? null }),
+  );
 }
 
-export async function moveAttachmentToFolder(fileId: string, folderId: string | null): Promise<void> {
-  try {
-    await invokeCommand('move_attachment_to_folder', { fileId, folderId });
-  } catch (error) {
-    logFailure('Failed to move attachment to folder:', error);
-  }
+export function moveAttachmentToFolder(fileId: string, folderId: string | null): Promise<ActionFailure> {
+  return action('Failed to move attachment to folder:', 'Failed to move file', () =>
+    invokeCommand('move_attachment_to_folder', { fileId, folderId }),
+  );
 }
 
-/** Attaches files from disk by path; resolves with the records created, or [] when the call failed. */
-export async function bulkAttachFiles(paths: string[], folderId: string | null = null): Promise<Attachment[]> {
+export interface BulkAttachOutcome {
+  /** The records created, in the order of the paths; a skipped file has none. */
+  records: Attachment[];
+  /** The text of a failure of the whole call (nothing was reported as imported), else null. */
+  error: ActionFailure;
+}
+
+/** Attaches files from disk by path; gives the records created, or none and the failure's text. */
+export async function bulkAttachFiles(paths: string[], folderId: string | null = null): Promise<BulkAttachOutcome> {
   try {
-    return await invokeCommand('bulk_attach_files', { filePaths: paths, folderId });
+    return { records: await invokeCommand('bulk_attach_files', { filePaths: paths, folderId }), error: null };
   } catch (error) {
     logFailure('Failed to bulk attach files:', error);
-    return [];
+    return { records: [], error: rejectionText(error, 'Failed to import files') };
   }
 }
 

@@ -313,6 +313,24 @@ describe('placeholders and releasing', () => {
     await expect(again).resolves.toBe('drawn');
   });
 
+  it('releases far canvases drawn before a zoom too, which no longer count as drawn', async () => {
+    const { controller, openDoc, drawings } = setup();
+    await openDoc(Array.from({ length: 12 }, () => ({})));
+    const surfaces = new Map(Array.from({ length: 12 }, (_, i) => [i + 1, surface()] as const));
+    for (const n of [1, 2, 3]) {
+      const drawing = controller.drawPage(n, surfaces.get(n)!);
+      await tick();
+      drawings.at(-1)!.done.resolve();
+      await drawing;
+    }
+    controller.setView({ scale: 1.5 });
+    expect(controller.drawnPages()).toEqual([]);
+    expect(controller.paintedPages()).toEqual([1, 2, 3]);
+    expect(controller.releaseFarPages(10, 12, (n) => surfaces.get(n), 3)).toEqual([1, 2, 3]);
+    expect(surfaces.get(2)!.canvas.width).toBe(0);
+    expect(controller.paintedPages()).toEqual([]);
+  });
+
   it('cancels a drawing under way when its page is released', async () => {
     const { controller, openDoc, drawings } = setup();
     await openDoc([{}]);

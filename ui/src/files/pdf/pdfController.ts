@@ -69,6 +69,8 @@ export class PdfController {
   private measureGeneration = 0;
 
   private readonly drawn = new Set<number>();
+  /** Pages whose canvas holds a bitmap, of this generation or an older one (a zoom does not free them). */
+  private readonly painted = new Set<number>();
   private readonly pending = new Map<number, PendingDrawing>();
   private readonly thumbnailsDrawn = new Set<number>();
   private thumbnailTask: PdfRenderTask | null = null;
@@ -149,6 +151,7 @@ export class PdfController {
     this.searchGeneration += 1;
     this.measureGeneration += 1;
     this.thumbnailsDrawn.clear();
+    this.painted.clear();
     this.sizes.clear();
     this.texts.clear();
     this.query = '';
@@ -189,6 +192,11 @@ export class PdfController {
     return [...this.drawn].sort((a, b) => a - b);
   }
 
+  /** Pages whose canvas holds a bitmap, whatever its generation. */
+  paintedPages(): number[] {
+    return [...this.painted].sort((a, b) => a - b);
+  }
+
   /** The page's size at scale 1 with the viewer's rotation (measured, or the placeholder). */
   baseSize(page: number): Size {
     return rotatedSize(this.sizes.get(page), this.viewRotation);
@@ -201,6 +209,18 @@ export class PdfController {
 
   isMeasured(page: number): boolean {
     return this.sizes.has(page);
+  }
+
+  /** Measures one page's size (the first one, before the first fit); a failure keeps its placeholder. */
+  async measurePage(pageNumber: number): Promise<void> {
+    const doc = this.doc;
+    if (!doc || this.sizes.has(pageNumber)) return;
+    try {
+      const page = await doc.getPage(pageNumber);
+      if (doc === this.doc) this.recordSize(pageNumber, page);
+    } catch {
+      // drawing the page reports its failure
+    }
   }
 
   /**
@@ -257,6 +277,7 @@ export class PdfController {
       const { canvas } = surface;
       canvas.width = layout.bitmapWidth;
       canvas.height = layout.bitmapHeight;
+      this.painted.add(pageNumber);
       canvas.style.width = `${layout.cssWidth}px`;
       canvas.style.height = `${layout.cssHeight}px`;
       const textLayer = surface.textLayer ?? null;
@@ -299,6 +320,7 @@ export class PdfController {
     drawing?.text?.cancel();
     this.pending.delete(pageNumber);
     this.drawn.delete(pageNumber);
+    this.painted.delete(pageNumber);
     if (surface) {
       surface.canvas.width = 0;
       surface.canvas.height = 0;
@@ -316,7 +338,8 @@ export class PdfController {
     surfaceOf: (page: number) => PageSurface | null | undefined,
     keep?: number,
   ): number[] {
-    const far = pagesToRelease(this.drawn, first, last, keep);
+    // Canvases drawn before the last zoom still hold their bitmaps: they are released as well.
+    const far = pagesToRelease(new Set([...this.drawn, ...this.painted]), first, last, keep);
     for (const page of far) this.releasePage(page, surfaceOf(page));
     return far;
   }

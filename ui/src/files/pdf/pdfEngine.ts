@@ -1,5 +1,5 @@
 // pdf.js behind the viewer's engine interface. This module (and with it pdf.js) is only ever loaded
-// on demand, through loadPdfEngine(), so the page's main script does not carry it.
+// on demand with the viewer (loadPdfViewer), so the page's main script does not carry it.
 //
 // The worker is pdf.js's own module worker, served as a separate file of the page's origin: the
 // page's content-security policy allows scripts and workers from the page's origin only (no blob:

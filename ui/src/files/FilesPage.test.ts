@@ -1,0 +1,94 @@
+// @vitest-environment happy-dom
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/svelte';
+import { createFakeBackend, fakeSendCommand } from '../state/testing/fakeBackend';
+
+const fake = createFakeBackend();
+vi.mock('../state/bridge', () => ({ sendCommand: fakeSendCommand(fake), openDialog: vi.fn(), saveDialog: vi.fn() }));
+
+const { default: FilesPage } = await import('./FilesPage.svelte');
+const files = await import('../state/files');
+
+const record = (id: string, name: string, mime_type: string, fields: Record<string, unknown> = {}) => ({
+  id,
+  name,
+  mime_type,
+  size_plaintext: 2048,
+  created_at: 1_700_000_000,
+  folder_id: null,
+  tags: [],
+  ...fields,
+});
+
+const library = [
+  record('1', 'report.pdf', 'application/pdf', { tags: ['work'] }),
+  record('2', 'notes.txt', 'text/plain'),
+  record('3', '<img src=x onerror=alert(1)>.bin', 'application/octet-stream', { tags: ['<b>bold</b>'] }),
+  record('4', 'song.mp3', 'audio/mpeg', { folder_id: 'music' }),
+];
+
+beforeEach(() => {
+  fake.reset();
+  fake.on('list_all_attachments', () => library);
+  fake.on('list_file_folders', () => [{ id: 'music', parent_id: null, name: 'Music', sort_order: 0 }]);
+  fake.on('list_all_file_tags', () => ['<b>bold</b>', 'work']);
+});
+afterEach(() => {
+  cleanup();
+  files.resetFileLibrary();
+  files.activeFileFilter.set('all');
+  files.activeFileFolderId.set(null);
+});
+
+const cards = () => within(screen.getByRole('list', { name: 'Files' })).getAllByRole('button', { name: /^(Open|Select) (?!file$)/ });
+
+describe('FilesPage', () => {
+  it('shows names and tags as text, never as markup', async () => {
+    const { container } = render(FilesPage);
+    await screen.findByRole('button', { name: 'Open <img src=x onerror=alert(1)>.bin' });
+    expect(container.querySelector('img[src="x"]')).toBeNull();
+    expect(container.querySelector('b')).toBeNull();
+    expect(screen.getAllByText('<b>bold</b>').length).toBeGreaterThan(0);
+  });
+
+  it('counts kinds over every file whatever the filters, and filters by folder and kind', async () => {
+    render(FilesPage);
+    await waitFor(() => expect(cards()).toHaveLength(4));
+    const tab = (label: string) => screen.getByRole('button', { name: new RegExp(`^${label} \\d+$`) });
+    expect(tab('All').textContent).toContain('4');
+    expect(tab('Docs').textContent).toContain('2');
+    await fireEvent.click(screen.getByRole('button', { name: 'Music' }));
+    await waitFor(() => expect(cards()).toHaveLength(1));
+    expect(tab('All').textContent).toContain('4');
+    await fireEvent.click(screen.getByRole('button', { name: 'All Files' }));
+    await fireEvent.click(tab('Docs'));
+    await waitFor(() => expect(cards().map((c) => c.getAttribute('aria-label'))).toEqual(['Open report.pdf', 'Open notes.txt']));
+  });
+
+  it('"Select all" with a search selects exactly the shown files; hidden selected files still count', async () => {
+    render(FilesPage);
+    await waitFor(() => expect(cards()).toHaveLength(4));
+    await fireEvent.click(screen.getByRole('button', { name: 'Select files' }));
+    await fireEvent.click(screen.getByRole('button', { name: 'Select song.mp3' }));
+    files.fileSearchQuery.set('.txt');
+    await waitFor(() => expect(cards()).toHaveLength(1));
+    expect(screen.getByText('1 selected')).toBeTruthy();
+    await fireEvent.click(screen.getByRole('button', { name: 'Select all' }));
+    expect(screen.getByText('1 selected')).toBeTruthy();
+    expect(screen.getByRole('button', { name: 'Deselect all' })).toBeTruthy();
+    await fireEvent.click(screen.getByRole('button', { name: 'Delete' }));
+    expect(await screen.findByRole('dialog', { name: 'Delete file' })).toBeTruthy();
+    expect(screen.getByText('This will permanently delete "notes.txt". This action cannot be undone.')).toBeTruthy();
+  });
+
+  it('shows "No files yet" for an empty vault and "No files match your search" when filters hide everything', async () => {
+    fake.on('list_all_attachments', () => []);
+    render(FilesPage);
+    expect(await screen.findByText('No files yet')).toBeTruthy();
+    cleanup();
+    fake.on('list_all_attachments', () => library);
+    files.fileSearchQuery.set('nothing like this');
+    render(FilesPage);
+    expect(await screen.findByText('No files match your search')).toBeTruthy();
+  });
+});
