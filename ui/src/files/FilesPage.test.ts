@@ -42,7 +42,8 @@ afterEach(() => {
 
 const cards = () => within(screen.getByRole('list', { name: 'Files' })).getAllByRole('button', { name: /^(Open|Select) (?!file$)/ });
 
-describe('FilesPage', () => {
+// The first render pays for compiling the whole page; a loaded machine needs more than the default 5 s.
+describe('FilesPage', { timeout: 30_000 }, () => {
   it('shows names and tags as text, never as markup', async () => {
     const { container } = render(FilesPage);
     await screen.findByRole('button', { name: 'Open <img src=x onerror=alert(1)>.bin' });

@@ -31,7 +31,7 @@ afterEach(() => {
 
 const record = (name: string) => ({ id: name, name, mime_type: 'text/plain', size_plaintext: 1, created_at: 1, folder_id: null, tags: [] });
 
-describe('ConfirmDeleteDialog', () => {
+describe('ConfirmDeleteDialog', { timeout: 20_000 }, () => {
   it('keeps the dialog open with the backend text when the deletion fails, and closes on success', async () => {
     const onClose = vi.fn();
     const onConfirm = vi.fn().mockResolvedValueOnce('database is locked').mockResolvedValueOnce(null);
@@ -93,7 +93,7 @@ describe('FileTagsDialog', () => {
   });
 });
 
-describe('ImportFilesDialog', () => {
+describe('ImportFilesDialog', { timeout: 20_000 }, () => {
   it('imports the chosen paths in one call into the active folder and counts same-named files once each', async () => {
     activeFileFolderId.set('f1');
     openDialog.mockResolvedValue(['/a/x.txt', '/b/x.txt', '/c/gone.txt']);

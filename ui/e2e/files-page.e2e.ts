@@ -1,0 +1,284 @@
+// The files workspace as a person uses it: import by the open dialog and by a drop from the desktop,
+// thumbnails, rename and retype, tags, folders (create, nest, drag), moves, grid and list, search,
+// kinds and sorting, deletes, and the storage meter against the backend's own figures.
+import { mkdtempSync, rmSync, writeFileSync, mkdirSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import type { Locator, Page } from 'playwright-core';
+import { afterEach, describe, expect, it } from 'vitest';
+import { formatSize } from '../src/state/formatSize';
+import { createVault, openApp, type App } from './fixture';
+import { makePng } from './pictures';
+
+interface AttachmentRecord {
+  id: string;
+  name: string;
+  mime_type: string;
+  size_plaintext: number;
+  folder_id: string | null;
+  tags: string[];
+}
+interface FolderRecord {
+  id: string;
+  parent_id: string | null;
+  name: string;
+}
+
+let app: App | null = null;
+let scratch: string | null = null;
+afterEach(async () => {
+  const current = app;
+  app = null;
+  if (scratch) rmSync(scratch, { recursive: true, force: true });
+  scratch = null;
+  await current?.close();
+});
+
+const card = (page: Page, name: string) => page.getByRole('button', { name: `Open ${name}`, exact: true });
+const filesRegion = (page: Page) => page.getByRole('region', { name: 'Files page' });
+const listAll = (a: App) => a.command<AttachmentRecord[]>('list_all_attachments');
+/** The row of a folder in the tree (the row itself, not the subtree below it). */
+const folderRow = (page: Page, name: string) => page.locator('[data-drop-kind="file-folder"]', { has: page.getByRole('button', { name, exact: true }) });
+
+/** Drags from the middle of `from` to a point of `to` (its vertical middle unless given), as a mouse would. */
+async function pointerDrag(page: Page, from: Locator, to: Locator, yFraction = 0.5) {
+  const a = (await from.boundingBox())!;
+  const b = (await to.boundingBox())!;
+  await page.mouse.move(a.x + a.width / 2, a.y + a.height / 2);
+  await page.mouse.down();
+  await page.mouse.move(a.x + a.width / 2 + 12, a.y + a.height / 2 + 12, { steps: 4 });
+  await page.mouse.move(b.x + b.width / 2, b.y + b.height * yFraction, { steps: 10 });
+  await page.mouse.up();
+}
+
+/** Drops files from the "desktop": real File objects in a DataTransfer, through dragover and drop. */
+async function dropFiles(page: Page, target: Locator, files: Array<{ name: string; type: string; text: string }>) {
+  const handle = await target.elementHandle();
+  await page.evaluate(
+    ({ element, files }) => {
+      const transfer = new DataTransfer();
+      for (const file of files) transfer.items.add(new File([file.text], file.name, { type: file.type }));
+      const rect = element!.getBoundingClientRect();
+      const at = { clientX: rect.left + rect.width / 2, clientY: rect.top + rect.height / 2, bubbles: true, cancelable: true };
+      element!.dispatchEvent(new DragEvent('dragenter', { ...at, dataTransfer: transfer }));
+      element!.dispatchEvent(new DragEvent('dragover', { ...at, dataTransfer: transfer }));
+      element!.dispatchEvent(new DragEvent('drop', { ...at, dataTransfer: transfer }));
+    },
+    { element: handle, files },
+  );
+}
+
+describe('files page', () => {
+  it('imports, shows, edits, organises and deletes files', async () => {
+    app = await openApp();
+    const { page } = app;
+    await createVault(app);
+    await page.getByRole('button', { name: 'Files', exact: true }).click();
+    await page.getByText('No files yet').waitFor();
+
+    // ---- import through the open dialog: two files share a name --------------------------------
+    scratch = mkdtempSync(join(tmpdir(), 'grix-files-'));
+    mkdirSync(join(scratch, 'a'));
+    mkdirSync(join(scratch, 'b'));
+    const photoA = join(scratch, 'a', 'photo.png');
+    const photoB = join(scratch, 'b', 'photo.png');
+    const readme = join(scratch, 'readme.txt');
+    writeFileSync(photoA, makePng(1600, 1200, [40, 90, 160]));
+    writeFileSync(photoB, makePng(900, 600, [160, 60, 30]));
+    writeFileSync(readme, 'hello files\n');
+    await app.queueDialogs([[photoA, photoB, readme]]);
+
+    await page.getByRole('button', { name: 'Upload file' }).click();
+    const importDialog = page.getByRole('dialog', { name: 'Import Files' });
+    await importDialog.getByText('No files selected').waitFor();
+    await importDialog.getByRole('button', { name: 'Choose files...' }).click();
+    await importDialog.getByText('3 files ready').waitFor();
+    await app.shot('files-import-ready');
+    await importDialog.getByRole('button', { name: 'Import (3)' }).click();
+    await importDialog.getByText('3 imported').waitFor();
+    expect(await importDialog.getByText('failed').count()).toBe(0);
+    await app.shot('files-import-done');
+    await importDialog.getByRole('button', { name: 'Done' }).click();
+    await importDialog.waitFor({ state: 'detached' });
+
+    await expect(card(page, 'photo.png').count()).resolves.toBe(2);
+    await card(page, 'readme.txt').waitFor();
+    expect((await listAll(app)).map((f) => f.name).sort()).toEqual(['photo.png', 'photo.png', 'readme.txt']);
+
+    // Both photos show their own picture, shrunk for the card.
+    const thumbs = page.locator('.card img');
+    await expect.poll(() => thumbs.count(), { timeout: 15_000 }).toBe(2);
+    await expect
+      .poll(() => thumbs.evaluateAll((imgs) => imgs.map((i) => (i as HTMLImageElement).naturalWidth)), { timeout: 15_000 })
+      .toEqual([384, 384]);
+    expect(await thumbs.evaluateAll((imgs) => imgs.every((i) => (i as HTMLImageElement).src.startsWith('blob:')))).toBe(true);
+    await app.shot('files-grid');
+
+    // ---- a drop from the desktop: bytes go as a binary envelope, two files of one name --------
+    const envelopes: string[] = [];
+    page.on('request', (request) => {
+      if (request.url().endsWith('/__ipc/cmd/attach_file_bytes')) envelopes.push(request.headers()['content-type'] ?? '');
+    });
+    await dropFiles(page, filesRegion(page).locator('.content'), [
+      { name: 'dropped.log', type: '', text: 'first' },
+      { name: 'dropped.log', type: 'text/plain', text: 'second one' },
+    ]);
+    await expect.poll(() => card(page, 'dropped.log').count()).toBe(2);
+    expect(envelopes).toEqual(['application/x-grix-envelope', 'application/x-grix-envelope']);
+    const dropped = (await listAll(app)).filter((f) => f.name === 'dropped.log');
+    expect(dropped.map((f) => [f.mime_type, f.size_plaintext]).sort()).toEqual([
+      ['application/octet-stream', 5],
+      ['text/plain', 10],
+    ]);
+
+    // ---- rename and retype --------------------------------------------------------------------
+    await card(page, 'readme.txt').click({ button: 'right' });
+    await page.getByRole('menuitem', { name: 'Rename' }).click();
+    const edit = page.getByRole('dialog', { name: 'Edit File Info' });
+    await expect(edit.getByLabel('Name').inputValue()).resolves.toBe('readme.txt');
+    await edit.getByLabel('Name').fill('Read me.md');
+    await edit.getByLabel('MIME Type').fill('text/markdown');
+    await app.shot('files-edit-dialog');
+    await edit.getByRole('button', { name: 'Save' }).click();
+    await edit.waitFor({ state: 'detached' });
+    await card(page, 'Read me.md').waitFor();
+    const renamed = (await listAll(app)).find((f) => f.name === 'Read me.md')!;
+    expect(renamed.mime_type).toBe('text/markdown');
+
+    // ---- tags ---------------------------------------------------------------------------------
+    await card(page, 'Read me.md').click({ button: 'right' });
+    await page.getByRole('menuitem', { name: 'Edit Tags' }).click();
+    const tagsDialog = page.getByRole('dialog', { name: 'Edit Tags' });
+    await tagsDialog.getByLabel('Tags (comma separated)').fill(' work, , <b>urgent</b> ,work');
+    await app.shot('files-tags-dialog');
+    await tagsDialog.getByRole('button', { name: 'Save' }).click();
+    await tagsDialog.waitFor({ state: 'detached' });
+    const cloud = page.getByRole('region', { name: 'File tags' });
+    await cloud.getByRole('button', { name: '<b>urgent</b>' }).waitFor();
+    expect((await listAll(app)).find((f) => f.id === renamed.id)!.tags).toEqual(['work', '<b>urgent</b>', 'work']);
+    await cloud.getByRole('button', { name: 'work' }).click();
+    await expect.poll(() => page.locator('.card').count()).toBe(1);
+    await cloud.getByRole('button', { name: 'Clear' }).click();
+    await expect.poll(() => page.locator('.card').count()).toBe(5);
+
+    // ---- folders: create two, nest one in the other by dragging -----------------------------------
+    for (const name of ['Trips', 'Summer']) {
+      await page.getByRole('button', { name: '+ New Folder' }).click();
+      const dialog = page.getByRole('dialog', { name: 'New Folder' });
+      await dialog.getByLabel('Folder name').fill(name);
+      if (name === 'Trips') await app.shot('files-new-folder-dialog');
+      await dialog.getByRole('button', { name: 'Create' }).click();
+      await dialog.waitFor({ state: 'detached' });
+      await page.getByRole('button', { name, exact: true }).waitFor();
+    }
+    await pointerDrag(page, page.getByRole('button', { name: 'Summer', exact: true }), folderRow(page, 'Trips'));
+    await expect
+      .poll(async () => {
+        const folders = await app!.command<FolderRecord[]>('list_file_folders');
+        const trips = folders.find((f) => f.name === 'Trips')!;
+        return folders.find((f) => f.name === 'Summer')?.parent_id === trips.id;
+      })
+      .toBe(true);
+    await page.getByRole('treeitem').filter({ has: folderRow(page, 'Trips') }).getByRole('group').getByRole('button', { name: 'Summer', exact: true }).waitFor();
+
+    // ---- moves: by the dialog, then by dragging a card onto a folder ----------------------------
+    const folders = await app.command<FolderRecord[]>('list_file_folders');
+    const tripsId = folders.find((f) => f.name === 'Trips')!.id;
+    const summerId = folders.find((f) => f.name === 'Summer')!.id;
+    const firstPhoto = card(page, 'photo.png').first();
+    await firstPhoto.hover();
+    await firstPhoto.getByRole('button', { name: 'Move file' }).click();
+    const move = page.getByRole('dialog', { name: 'Move to Folder' });
+    await app.shot('files-move-dialog');
+    await move.getByRole('button', { name: 'Summer' }).click();
+    await move.waitFor({ state: 'detached' });
+    await expect.poll(async () => (await listAll(app!)).filter((f) => f.folder_id === summerId).length).toBe(1);
+
+    await pointerDrag(page, card(page, 'Read me.md').locator('.thumb-area'), folderRow(page, 'Trips'));
+    await expect.poll(async () => (await listAll(app!)).find((f) => f.name === 'Read me.md')!.folder_id).toBe(tripsId);
+
+    // Choosing a folder shows only the files directly in it.
+    await page.getByRole('button', { name: 'Trips', exact: true }).click();
+    await expect.poll(() => page.locator('.card').count()).toBe(1);
+    await card(page, 'Read me.md').waitFor();
+
+    // Dropping a card on "All Files" takes it out of every folder.
+    await pointerDrag(page, card(page, 'Read me.md').locator('.thumb-area'), page.getByRole('button', { name: 'All Files' }));
+    await expect.poll(async () => (await listAll(app!)).find((f) => f.name === 'Read me.md')!.folder_id).toBe(null);
+
+    // ---- deleting the folder the page is filtered to shows every file again --------------------
+    await page.getByRole('button', { name: 'Summer', exact: true }).click();
+    await expect.poll(() => page.locator('.card').count()).toBe(1);
+    const summerRow = folderRow(page, 'Summer');
+    await summerRow.hover();
+    await summerRow.getByRole('button', { name: 'Delete folder' }).click();
+    const folderDialog = page.getByRole('dialog', { name: 'Delete folder' });
+    await folderDialog.getByText('This will permanently delete "Summer". This action cannot be undone.').waitFor();
+    await app.shot('files-delete-folder-dialog');
+    await folderDialog.getByRole('button', { name: 'Delete', exact: true }).click();
+    await folderDialog.waitFor({ state: 'detached' });
+    await expect.poll(() => page.locator('.card').count()).toBe(5);
+    expect((await app.command<FolderRecord[]>('list_file_folders')).map((f) => f.name)).toEqual(['Trips']);
+
+    // ---- list view, search, kinds and sorting --------------------------------------------------
+    await page.getByRole('button', { name: 'List view' }).click();
+    await page.locator('.list-row').first().waitFor();
+    await app.shot('files-list');
+    const rowNames = () => page.locator('.list-row .row-name').allTextContents();
+    await page.getByRole('button', { name: 'Name', exact: true }).click();
+    await expect.poll(rowNames).toEqual(['dropped.log', 'dropped.log', 'photo.png', 'photo.png', 'Read me.md']);
+    await page.getByRole('button', { name: 'Size', exact: true }).click();
+    const sizes = (await listAll(app)).map((f) => f.size_plaintext).sort((a, b) => b - a);
+    await expect
+      .poll(async () => (await page.locator('.list-row .row-size').allTextContents()))
+      .toEqual(sizes.map((s) => formatSize(s)));
+    await page.getByRole('button', { name: /^Images \d+$/ }).click();
+    await expect.poll(rowNames).toEqual(['photo.png', 'photo.png']);
+    await page.getByRole('button', { name: /^All \d+$/ }).click();
+    await page.getByLabel('Search files').fill('DROP');
+    await expect.poll(rowNames).toEqual(['dropped.log', 'dropped.log']);
+    await page.getByLabel('Search files').fill('');
+    await page.getByRole('button', { name: 'Date', exact: true }).click();
+
+    // ---- delete two files through the selection ---------------------------------------------------
+    await page.getByRole('button', { name: 'Grid view' }).click();
+    await page.getByRole('button', { name: 'Select files' }).click();
+    await page.getByRole('button', { name: 'Select dropped.log' }).first().click();
+    await page.getByRole('button', { name: 'Select dropped.log' }).nth(1).click();
+    await page.getByText('2 selected').waitFor();
+    await app.shot('files-selection');
+    await page.getByRole('button', { name: 'Delete', exact: true }).click();
+    const deleteDialog = page.getByRole('dialog', { name: 'Delete 2 files' });
+    await deleteDialog.getByText('This will permanently delete 2 files. This action cannot be undone.').waitFor();
+    await app.shot('files-delete-dialog');
+    await deleteDialog.getByRole('button', { name: 'Delete 2 files' }).click();
+    await deleteDialog.waitFor({ state: 'detached' });
+    await expect.poll(async () => (await listAll(app!)).map((f) => f.name).sort()).toEqual(['Read me.md', 'photo.png', 'photo.png']);
+    await page.getByRole('button', { name: 'Select files' }).waitFor();
+
+    // ---- the storage meter shows the backend's figures (a fresh page reads them at once) -----------
+    await page.getByRole('button', { name: 'Back to notes' }).click();
+    await page.getByRole('button', { name: 'Files', exact: true }).click();
+    const meter = page.getByRole('region', { name: 'Storage' });
+    await meter.waitFor();
+    const stats = await app.command<{
+      total_bytes: number;
+      notes_count: number;
+      attachments_count: number;
+      images: { bytes: number; count: number };
+      documents: { bytes: number; count: number };
+    }>('get_storage_stats');
+    await expect.poll(() => meter.getByTestId('storage-total').textContent()).toBe(formatSize(stats.total_bytes));
+    await meter.getByText(`${stats.notes_count} notes · ${stats.attachments_count} files`).waitFor();
+    expect(stats.attachments_count).toBe(3);
+    const photos = meter.locator('[data-category="photos"]');
+    await expect(photos.textContent()).resolves.toContain(formatSize(stats.images.bytes));
+    await expect(photos.textContent()).resolves.toContain(`· ${stats.images.count}`);
+    const label = await meter.getByRole('img').getAttribute('aria-label');
+    expect(label).toContain(`Photos ${formatSize(stats.images.bytes)}`);
+    expect(label).toContain(`Docs ${formatSize(stats.documents.bytes)}`);
+    await meter.scrollIntoViewIfNeeded();
+    await app.shot('files-meter');
+    await meter.screenshot({ path: process.env.GRIX_E2E_SHOTS ? join(process.env.GRIX_E2E_SHOTS, 'files-meter-close.png') : undefined });
+  });
+});
