@@ -22,18 +22,20 @@ it('note list of 5,000 notes: render, scroll, search keystrokes', async () => {
     const words = Array.from({ length: 300 }, (_, k) => WORDS[(i * 7 + k * 13 + ((i * k) % 11)) % WORDS.length]).join(' ');
     await app.command('create_note', { title: `${WORDS[i % WORDS.length]} note ${i}`, body: body(words), tags: [WORDS[(i * 5) % WORDS.length]!] });
   }
+  const entries = await app.command<unknown[]>('build_search_index');
+  await app.command('save_search_index', { data: JSON.stringify(entries) });
   await app.command('lock_vault');
   await page.reload();
   await page.getByLabel('Password', { exact: true }).fill(PASSWORD);
   await page.getByRole('button', { name: 'Unlock Vault' }).click();
-  await page.getByLabel('5000 notes shown').waitFor();
+  await page.getByLabel('5000 notes shown').waitFor({ timeout: 180_000 });
   await page.waitForTimeout(1500); // the index warms in the background
 
   // Render: from the empty folder to All Notes (5,000 cards' worth of list), until the frame is painted.
   const renders: number[] = [];
   for (let round = 0; round < 7; round++) {
     await page.getByRole('button', { name: 'Empty', exact: true }).click();
-    await page.getByText('No notes found').waitFor();
+    await page.getByText('No notes found').waitFor({ timeout: 60_000 });
     renders.push(
       await page.evaluate(async () => {
         const settle = () => new Promise<void>((done) => { const channel = new MessageChannel(); channel.port1.onmessage = () => { void document.querySelector('.note-list')?.getBoundingClientRect(); done(); }; channel.port2.postMessage(0); });

@@ -19,7 +19,7 @@ describe('locking', () => {
     await app.command('create_note', { title: 'Zebra plans <b>&amp;', body: body('secret body'), tags: ['hidden-tag'] });
     await lockFromPage(app);
     await unlockWith(app);
-    await page.getByText('Zebra plans <b>&amp;').waitFor(); // shown as text, never as markup
+    await page.getByRole('region', { name: 'Notes' }).getByText('Zebra plans <b>&amp;').waitFor(); // shown as text, never as markup
 
     const leftOnScreen = () => page.evaluate(() => document.body.innerText.includes('Zebra'));
     for (const lock of [() => app!.trigger('tray-lock'), () => app!.trigger('session-lock')]) {

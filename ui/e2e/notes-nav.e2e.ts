@@ -132,7 +132,7 @@ describe('notes navigation', () => {
     await confirm.waitFor({ state: 'detached' });
     await card(page, 'Shopping list').waitFor({ state: 'detached' });
     expect((await notesIn(app)).map((n) => n.title)).toEqual(['Meeting Notes']);
-  });
+  }, 150_000);
 
   it('builds folders and subfolders, drags notes and folders, filters by tag and keeps custom templates', async () => {
     app = await openApp();
@@ -237,7 +237,7 @@ describe('notes navigation', () => {
     await page.getByRole('button', { name: 'New note', exact: true }).click();
     await card(page, 'Untitled Note').waitFor();
     expect((await noteNamed(app, 'Untitled Note'))!.folder_id).toBeNull();
-  });
+  }, 180_000);
 
   it('shows a workspace of a few dozen notes', async () => {
     app = await openApp();

@@ -126,7 +126,7 @@ describe('settings panel', () => {
 
     await unlockWith(app);
     expect(await noteTitles(app)).toEqual(['Written before the backup']);
-    await page.getByText('Written before the backup').waitFor();
+    await page.getByRole('region', { name: 'Notes' }).getByText('Written before the backup').waitFor();
     panel = await openSettings(app);
     await expect.poll(() => panel.getByRole('switch', { name: 'Start on login' }).isChecked()).toBe(true);
   });
@@ -188,7 +188,7 @@ describe('settings panel', () => {
     await page.getByLabel('Recovery words').fill(newWords.join(' '));
     await page.getByRole('button', { name: 'Recover Vault' }).click();
     await page.getByRole('button', { name: 'Lock vault', exact: true }).waitFor();
-    await page.getByText('Survives the new password').waitFor();
+    await page.getByRole('region', { name: 'Notes' }).getByText('Survives the new password').waitFor();
 
     // Deletion: the warning, the typed word, the password.
     panel = await openSettings(app);
