@@ -23,7 +23,9 @@ function percentile(values: number[], p: number): number {
   return sorted[Math.min(sorted.length - 1, Math.ceil((p / 100) * sorted.length) - 1)]!;
 }
 const figures = (values: number[]) =>
-  `p50 ${percentile(values, 50).toFixed(1)} ms, p95 ${percentile(values, 95).toFixed(1)} ms, max ${Math.max(...values).toFixed(1)} ms (n=${values.length})`;
+  values.length === 0
+    ? 'no samples'
+    : `p50 ${percentile(values, 50).toFixed(1)} ms, p95 ${percentile(values, 95).toFixed(1)} ms, max ${Math.max(...values).toFixed(1)} ms (n=${values.length})`;
 
 it('editor: keystrokes, switching, autosave of a large note', async () => {
   const app = await openApp();
@@ -46,24 +48,40 @@ it('editor: keystrokes, switching, autosave of a large note', async () => {
   await unlockWith(app);
 
   const open = async (title: string) => {
-    await page.getByRole('region', { name: 'Notes' }).getByRole('button', { name: title, exact: true }).click();
+    await page.getByRole('region', { name: 'Notes' }).getByRole('button', { name: title }).first().click();
     await page.waitForFunction((t) => (document.querySelector('input[aria-label="Note title"]') as HTMLInputElement | null)?.value === t, title);
   };
   await open('Twenty kilobytes');
 
   // Keystroke to paint: from the key event's time stamp to the first task after the next frame.
+  // Beside it, the key's handling alone: to the first task after the key (no frame wait).
   await page.evaluate(() => {
     const samples: number[] = [];
+    const handling: number[] = [];
     (window as unknown as { __latency: number[] }).__latency = samples;
+    (window as unknown as { __handling: number[] }).__handling = handling;
     document.addEventListener(
       'keydown',
       (event) => {
         const start = event.timeStamp;
+        setTimeout(() => handling.push(performance.now() - start), 0);
         requestAnimationFrame(() => setTimeout(() => samples.push(performance.now() - start), 0));
       },
       true,
     );
   });
+  const takeHandling = () =>
+    page.evaluate(() => {
+      const list = (window as unknown as { __handling: number[] }).__handling;
+      return list.splice(0, list.length);
+    });
+  // The same measure in the title field: the machine's and the browser's share without the editor.
+  await page.getByLabel('Note title').click();
+  await page.keyboard.press('End');
+  await page.keyboard.type(' calibration'.repeat(6), { delay: 35 });
+  await page.waitForTimeout(900);
+  console.log(`baseline, keystroke to paint in the title field: ${figures(await takeSamples())}`);
+  await takeHandling();
   const body = page.getByRole('textbox', { name: 'Note body' });
   await body.click();
   await page.keyboard.press('Control+End');
@@ -77,6 +95,7 @@ it('editor: keystrokes, switching, autosave of a large note', async () => {
   await page.waitForTimeout(300);
   const steady = await takeSamples();
   console.log(`keystroke to paint, 20 KB note, 5,000 notes listed, steady typing (interval saves): ${figures(steady)}`);
+  console.log(`  key handling alone: ${figures(await takeHandling())}`);
 
   for (let burst = 0; burst < 12; burst++) {
     await page.keyboard.type('burst of words ', { delay: 35 });
@@ -86,6 +105,7 @@ it('editor: keystrokes, switching, autosave of a large note', async () => {
   await page.waitForTimeout(300);
   const bursts = await takeSamples();
   console.log(`keystroke to paint, typing through autosaves and index saves: ${figures(bursts)}`);
+  console.log(`  key handling alone: ${figures(await takeHandling())}`);
   await page.getByRole('region', { name: 'Editor' }).locator('.save-state', { hasText: /^Saved$/ }).waitFor();
 
   // Switching notes: from the click to the other note's text in the editor.
