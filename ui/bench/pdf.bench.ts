@@ -35,15 +35,25 @@ it('a 500-page PDF: first page, then memory after scrolling it through', async (
     const card = page.getByRole('button', { name: 'Open long.pdf', exact: true });
     await card.waitFor();
 
-    const start = Date.now();
-    await card.click();
-    const first = page.getByRole('img', { name: 'long.pdf page 1' });
-    await first.waitFor();
-    await page.waitForFunction(() => {
-      const canvas = document.querySelector<HTMLCanvasElement>('canvas[aria-label="long.pdf page 1"]');
-      return !!canvas && canvas.width > 0 && document.querySelectorAll('.textLayer span').length > 0;
-    });
-    const firstPageMs = Date.now() - start;
+    // From the click on the card to page 1 drawn with its text layer. The first opening of a session
+    // also loads the viewer's script and starts the pdf.js worker; the second shows the document alone.
+    const openToFirstPage = async () => {
+      const start = Date.now();
+      await card.click();
+      await page.waitForFunction(
+        () => {
+          const canvas = document.querySelector<HTMLCanvasElement>('canvas[aria-label="long.pdf page 1"]');
+          return !!canvas && canvas.width > 0 && document.querySelectorAll('.textLayer span').length > 0;
+        },
+        undefined,
+        { timeout: 240_000 },
+      );
+      return Date.now() - start;
+    };
+    const coldMs = await openToFirstPage();
+    await page.keyboard.press('Escape');
+    await page.getByRole('dialog', { name: 'long.pdf' }).waitFor({ state: 'detached' });
+    const warmMs = await openToFirstPage();
 
     const cdp = await page.context().newCDPSession(page);
     await cdp.send('Performance.enable');
@@ -71,7 +81,7 @@ it('a 500-page PDF: first page, then memory after scrolling it through', async (
       return count;
     });
     const scrollMs = Date.now() - scrollStart;
-    await page.getByRole('img', { name: `long.pdf page ${PAGES}` }).waitFor();
+    await page.getByRole('img', { name: `long.pdf page ${PAGES}`, exact: true }).waitFor();
     await page.waitForTimeout(1500);
     const heapAfter = await heap();
     const bitmaps = await canvasBytes();
@@ -79,7 +89,10 @@ it('a 500-page PDF: first page, then memory after scrolling it through', async (
       () => [...document.querySelectorAll<HTMLCanvasElement>('.page-sheet canvas')].filter((c) => c.width > 0).length,
     );
     const mb = (bytes: number) => `${(bytes / 1024 / 1024).toFixed(1)} MB`;
-    console.log(`500-page PDF (${mb(pdf.length)}): first page drawn ${firstPageMs} ms after the click on its card`);
+    console.log(
+      `500-page PDF (${mb(pdf.length)}): first page drawn ${warmMs} ms after the click on its card ` +
+        `(${coldMs} ms for the first PDF of the session, which also loads the viewer and starts the worker)`,
+    );
     console.log(
       `  scrolled through in ${steps} screens (${scrollMs} ms): JS heap ${mb(heapAtFirst)} at the first page, ${mb(heapAfter)} after; ` +
         `${painted} canvases hold bitmaps (${mb(bitmaps)})`,
