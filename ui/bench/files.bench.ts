@@ -1,9 +1,6 @@
-// The files page under weight, in Chromium through the test host:
-// 1. one 200 MB file dropped from the desktop: time until its card shows, and the peak memory of the
-//    page's process and of the backend while it travels (goal: both together below 4x the file);
-// 2. a folder of 2,000 photos of 1-4 MB each: the page's memory after scrolling the whole grid, so
-//    that every thumbnail has been loaded once.
-// GRIX_BENCH_DROP_MB and GRIX_BENCH_PHOTOS change the sizes (for a quick run).
+// A folder of 2,000 photos of 1-4 MB each on the files page, in Chromium through the test host: the
+// page's memory after scrolling the whole grid, so that every thumbnail has been loaded once.
+// GRIX_BENCH_PHOTOS changes the number (for a quick run). The large drop is bench/drop-bench.mjs.
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -14,7 +11,6 @@ import { createVault, openApp, TESTHOST, type Host } from '../e2e/fixture';
 import { makePng } from '../e2e/pictures';
 import { chromiumProcesses, mb, memoryOf, resetPeaks } from './processMemory';
 
-const DROP_MB = Number(process.env.GRIX_BENCH_DROP_MB ?? 200);
 const PHOTOS = Number(process.env.GRIX_BENCH_PHOTOS ?? 2000);
 
 /**
@@ -48,63 +44,6 @@ async function startMeasuredHost(): Promise<Host> {
 
 const sum = (pids: number[], pick: 'rss' | 'peak') => pids.reduce((total, pid) => total + memoryOf(pid)[pick], 0);
 
-it(`a drop of one ${DROP_MB} MB file`, async () => {
-  const scratch = mkdtempSync(join(tmpdir(), 'grix-bench-drop-'));
-  const host = await startMeasuredHost();
-  const app = await openApp({ host });
-  try {
-    const { page } = app;
-    await createVault(app);
-    await page.getByRole('button', { name: 'Files', exact: true }).click();
-    await page.getByText('No files yet').waitFor();
-    const path = join(scratch, 'big.bin');
-    const chunk = Buffer.alloc(1048576);
-    for (let i = 0; i < chunk.length; i += 4) chunk.writeUInt32LE((i * 2654435761) >>> 0, i);
-    writeFileSync(path, Buffer.concat(Array.from({ length: DROP_MB }, () => chunk)));
-
-    // A file the browser reads from disk, as a file dragged from the desktop is.
-    await page.evaluate(() => {
-      const input = document.createElement('input');
-      input.type = 'file';
-      input.id = 'bench-file';
-      input.hidden = true;
-      document.body.append(input);
-    });
-    await page.locator('#bench-file').setInputFiles(path);
-    await page.evaluate(() => (globalThis as { gc?: () => void }).gc?.());
-
-    const { renderers, others } = chromiumProcesses();
-    const backend = app.host.process.pid!;
-    const before = { page: sum(renderers, 'rss'), backend: memoryOf(backend).rss, others: sum(others, 'rss') };
-    resetPeaks([...renderers, ...others, backend]);
-
-    const start = Date.now();
-    await page.evaluate(() => {
-      const file = (document.getElementById('bench-file') as HTMLInputElement).files![0]!;
-      const transfer = new DataTransfer();
-      transfer.items.add(file);
-      const target = document.querySelector('[aria-label="Files page"] .content')!;
-      target.dispatchEvent(new DragEvent('dragover', { bubbles: true, cancelable: true, dataTransfer: transfer }));
-      target.dispatchEvent(new DragEvent('drop', { bubbles: true, cancelable: true, dataTransfer: transfer }));
-    });
-    await page.getByRole('button', { name: 'Open big.bin', exact: true }).waitFor({ timeout: 300_000 });
-    const toCard = Date.now() - start;
-
-    const peak = { page: sum(renderers, 'peak'), backend: memoryOf(backend).peak, others: sum(others, 'peak') };
-    const size = DROP_MB * 1048576;
-    const together = peak.page - before.page + (peak.backend - before.backend);
-    console.log(
-      `drop of ${DROP_MB} MB: card after ${toCard} ms; peak growth page ${mb(peak.page - before.page)}, ` +
-        `backend ${mb(peak.backend - before.backend)} (together ${(together / size).toFixed(2)}x the file; goal < 4x); ` +
-        `other browser processes ${mb(peak.others - before.others)}; resident before: page ${mb(before.page)}, backend ${mb(before.backend)}`,
-    );
-  } finally {
-    await app.close();
-    await host.stop();
-    rmSync(scratch, { recursive: true, force: true });
-  }
-});
-
 it(`a folder of ${PHOTOS} photos of 1-4 MB, grid scrolled through`, async () => {
   const scratch = mkdtempSync(join(tmpdir(), 'grix-bench-photos-'));
   const host = await startMeasuredHost();
@@ -134,7 +73,7 @@ it(`a folder of ${PHOTOS} photos of 1-4 MB, grid scrolled through`, async () => 
     await page.getByRole('button', { name: 'Photos', exact: true }).click();
     await page.locator('.card').nth(PHOTOS - 1).waitFor({ state: 'attached', timeout: 120_000 });
     const { renderers } = chromiumProcesses();
-    const start = memoryOf(renderers[0]!).rss;
+    const start = sum(renderers, 'rss');
     resetPeaks(renderers);
 
     // Scroll one screen at a time, waiting until the thumbnails in view are drawn.
@@ -147,7 +86,7 @@ it(`a folder of ${PHOTOS} photos of 1-4 MB, grid scrolled through`, async () => 
         return el.scrollTop + el.clientHeight >= el.scrollHeight - 2;
       });
       frames += 1;
-      await page.waitForFunction(
+      const drawn = page.waitForFunction(
         () => {
           const el = document.querySelector('[aria-label="Files page"] .content')!;
           const box = el.getBoundingClientRect();
@@ -160,10 +99,17 @@ it(`a folder of ${PHOTOS} photos of 1-4 MB, grid scrolled through`, async () => 
         undefined,
         { timeout: 120_000, polling: 100 },
       );
+      if (!(await drawn.then(() => true, () => false))) console.log(`screen ${frames}: thumbnails still loading after 120 s`);
       if (done) break;
     }
     const scrolled = Date.now() - started;
     await page.waitForTimeout(2000);
+    const heap = await page.evaluate(() => (performance as unknown as { memory?: { usedJSHeapSize: number } }).memory?.usedJSHeapSize ?? 0);
+    const cdp = await page.context().newCDPSession(page);
+    await cdp.send('HeapProfiler.collectGarbage');
+    await page.waitForTimeout(1000);
+    const afterGc = sum(renderers, 'rss');
+    console.log(`JS heap before collection ${mb(heap)}; page resident after a collection ${mb(afterGc)}`);
     const after = sum(renderers, 'rss');
     const peak = sum(renderers, 'peak');
     console.log(

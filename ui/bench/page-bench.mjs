@@ -1,8 +1,9 @@
 // The page's figures (make bench-page): the bundle's size raw and Brotli-compressed, search keystroke
 // latency, unlock to an interactive workspace with 5,000 notes and a saved index in Chromium, the note
 // list of 5,000 notes in Chromium (render, scroll, search keystrokes), the note editor (keystroke to
-// paint, switching notes, autosave of a 1 MB note; bench/editor.bench.ts), and a 500-page PDF in the
-// media viewer (time to the first page, memory after scrolling it through) in Chromium.
+// paint, switching notes, autosave of a 1 MB note; bench/editor.bench.ts), a 500-page PDF in the
+// media viewer (time to the first page, memory after scrolling it through), the files page scrolled
+// through 2,000 photos, and a 200 MB file dropped onto it.
 import { execFileSync } from 'node:child_process';
 import { readdirSync, readFileSync, statSync } from 'node:fs';
 import { join } from 'node:path';
@@ -33,3 +34,6 @@ console.log(`bundle: ${raw} B raw, ${brotli} B brotli (${files.length} files)`);
 // 2. Search keystrokes (the same V8 engine as Chromium, without drawing) and 3. unlock to an
 // interactive workspace with 5,000 notes and a saved index in Chromium through the test host.
 execFileSync('npx', ['vitest', 'run', '--config', 'vitest.bench.config.ts'], { stdio: 'inherit', cwd: join(import.meta.dirname, '..') });
+
+// 4. One 200 MB file dropped onto the files page: time to its card and peak memory of page and backend.
+execFileSync(process.execPath, ['--experimental-websocket', '--no-warnings', 'bench/drop-bench.mjs'], { stdio: 'inherit', cwd: join(import.meta.dirname, '..') });

@@ -40,6 +40,19 @@ const listAll = (a: App) => a.command<AttachmentRecord[]>('list_all_attachments'
 /** The row of a folder in the tree (the row itself, not the subtree below it). */
 const folderRow = (page: Page, name: string) => page.locator('[data-drop-kind="file-folder"]', { has: page.getByRole('button', { name, exact: true }) });
 
+/** Whether the page can still load the picture behind a blob: URL (false once it is revoked). */
+const pictureLoads = (page: Page, url: string) =>
+  page.evaluate(
+    (src) =>
+      new Promise<boolean>((done) => {
+        const img = new Image();
+        img.onload = () => done(true);
+        img.onerror = () => done(false);
+        img.src = src;
+      }),
+    url,
+  );
+
 /** Drags from the middle of `from` to a point of `to` (its vertical middle unless given), as a mouse would. */
 async function pointerDrag(page: Page, from: Locator, to: Locator, yFraction = 0.5) {
   const a = (await from.boundingBox())!;
@@ -88,6 +101,12 @@ describe('files page', () => {
     writeFileSync(readme, 'hello files\n');
     await app.queueDialogs([[photoA, photoB, readme]]);
 
+    // File contents come back as raw bytes, never as a JSON list of numbers.
+    const readTypes: string[] = [];
+    page.on('response', (response) => {
+      if (response.url().endsWith('/__ipc/cmd/get_attachment')) readTypes.push(response.headers()['content-type'] ?? '');
+    });
+
     await page.getByRole('button', { name: 'Upload file' }).click();
     const importDialog = page.getByRole('dialog', { name: 'Import Files' });
     await importDialog.getByText('No files selected').waitFor();
@@ -113,6 +132,19 @@ describe('files page', () => {
       .toEqual([384, 384]);
     expect(await thumbs.evaluateAll((imgs) => imgs.every((i) => (i as HTMLImageElement).src.startsWith('blob:')))).toBe(true);
     await app.shot('files-grid');
+    expect(readTypes.length).toBeGreaterThanOrEqual(2);
+    expect(readTypes.every((type) => type.startsWith('application/octet-stream'))).toBe(true);
+
+    // Leaving the page lets go of its pictures.
+    const shownUrls = await thumbs.evaluateAll((imgs) => imgs.map((i) => (i as HTMLImageElement).src));
+    expect(await pictureLoads(page, shownUrls[0]!)).toBe(true);
+    await page.getByRole('button', { name: 'Back to notes' }).click();
+    await filesRegion(page).waitFor({ state: 'detached' });
+    // The probes of revoked URLs fail to load, as they must; the browser reports each on the console.
+    app.allowConsoleError(/Failed to load resource: net::ERR_FILE_NOT_FOUND/);
+    for (const url of shownUrls) expect(await pictureLoads(page, url)).toBe(false);
+    await page.getByRole('button', { name: 'Files', exact: true }).click();
+    await expect.poll(() => thumbs.count(), { timeout: 15_000 }).toBe(2);
 
     // ---- a drop from the desktop: bytes go as a binary envelope, two files of one name --------
     const envelopes: string[] = [];
@@ -280,5 +312,12 @@ describe('files page', () => {
     await meter.scrollIntoViewIfNeeded();
     await app.shot('files-meter');
     await meter.screenshot({ path: process.env.GRIX_E2E_SHOTS ? join(process.env.GRIX_E2E_SHOTS, 'files-meter-close.png') : undefined });
+
+    // Locking lets go of every picture on screen.
+    await expect.poll(() => thumbs.count(), { timeout: 15_000 }).toBe(2);
+    const beforeLock = await thumbs.evaluateAll((imgs) => imgs.map((i) => (i as HTMLImageElement).src));
+    await page.getByRole('button', { name: 'Lock vault', exact: true }).click();
+    await page.getByRole('button', { name: 'Unlock Vault' }).waitFor();
+    for (const url of beforeLock) expect(await pictureLoads(page, url)).toBe(false);
   });
 });

@@ -36,7 +36,7 @@ export function makePng(width: number, height: number, rgb: [number, number, num
     for (let x = 0; x < width; x += 1) {
       const at = y * row + 1 + x * 3;
       if (noise) {
-        seed = (seed * 1103515245 + 12345) >>> 0;
+        seed = (Math.imul(seed, 1103515245) + 12345) >>> 0;
         raw[at] = seed >>> 24;
         raw[at + 1] = (seed >>> 16) & 0xff;
         raw[at + 2] = (seed >>> 8) & 0xff;

@@ -115,6 +115,32 @@ describe('watchThumbnail', () => {
     expect(liveObjectUrlCount()).toBe(0);
   });
 
+  it('cancels the read of a card that leaves before its picture is ready, and reads again when it returns', async () => {
+    const replies: Array<{ signal: AbortSignal; answer: ReturnType<typeof deferred<Uint8Array>> }> = [];
+    const { shown, stop } = start((_id, signal) => {
+      const answer = deferred<Uint8Array>();
+      replies.push({ signal, answer });
+      return answer.promise;
+    });
+    const observer = [...observers][0]!;
+    observer.fire(true);
+    observer.fire(false);
+    expect(replies).toHaveLength(1);
+    expect(replies[0]!.signal.aborted).toBe(true);
+    replies[0]!.answer.resolve(new Uint8Array([1]));
+    await flush();
+    expect(shown).toEqual([]);
+    expect(liveObjectUrlCount()).toBe(0);
+    observer.fire(true);
+    expect(replies).toHaveLength(2);
+    replies[1]!.answer.resolve(new Uint8Array([2]));
+    await flush();
+    expect(shown).toHaveLength(1);
+    expect(observers.size).toBe(0);
+    stop();
+    expect(liveObjectUrlCount()).toBe(0);
+  });
+
   it('logs a failed read once and shows nothing; a card scrolled away is no failure', async () => {
     const errors = vi.spyOn(console, 'error').mockImplementation(() => {});
     const { shown } = start(async () => Promise.reject('Query returned no rows'));

@@ -20,46 +20,70 @@ export interface ThumbnailLoaderOptions {
 
 export const THUMBNAIL_ROOT_MARGIN = '200px';
 
-/** Starts watching `element`; returns the function that ends everything (call it on unmount). */
+/**
+ * Starts watching `element`; returns the function that ends everything (call it on unmount).
+ *
+ * A read starts when the card comes near the screen. If the card leaves again before its picture is
+ * ready, the read is cancelled (a waiting one never reaches the backend) and starts afresh when the
+ * card comes back: scrolling quickly through thousands of photos loads the screen the user is
+ * looking at, not every card passed on the way. Once the picture is shown the watching ends.
+ */
 export function watchThumbnail(element: Element, options: ThumbnailLoaderOptions): () => void {
   const read = options.read ?? ((fileId, signal) => readAttachment(fileId, { signal }));
   const makeUrl = options.makeUrl ?? createThumbnailUrl;
-  const controller = new AbortController();
   let disposed = false;
   let url: string | null = null;
+  let running: AbortController | null = null;
+  let observer: IntersectionObserver | null = null;
 
-  const load = async () => {
+  const load = async (controller: AbortController) => {
     try {
       const bytes = await read(options.fileId, controller.signal);
-      if (disposed) return;
+      if (disposed || controller.signal.aborted) return;
       const made = await makeUrl(bytes, options.mimeType);
-      if (disposed) {
+      if (disposed || controller.signal.aborted) {
         // The card went away (or the vault locked) while the picture was being made.
         revokeObjectUrl(made);
         return;
       }
       url = made;
+      running = null;
+      observer?.disconnect();
+      observer = null;
       options.onUrl(made);
     } catch (error) {
-      if (disposed || isReadCancelled(error)) return;
+      if (running === controller) running = null;
+      if (disposed || controller.signal.aborted || isReadCancelled(error)) return;
+      // A failed read is not tried again while the card stays.
+      observer?.disconnect();
+      observer = null;
       console.error('Failed to load thumbnail:', error);
     }
   };
 
-  let observer: IntersectionObserver | null = null;
+  const start = () => {
+    if (running || url || disposed) return;
+    running = new AbortController();
+    void load(running);
+  };
+
+  const stopReading = () => {
+    running?.abort();
+    running = null;
+  };
+
   if (typeof IntersectionObserver === 'function') {
     observer = new IntersectionObserver(
       (entries) => {
-        if (!entries.some((entry) => entry.isIntersecting)) return;
-        observer?.disconnect();
-        observer = null;
-        void load();
+        const near = entries[entries.length - 1]?.isIntersecting ?? false;
+        if (near) start();
+        else stopReading();
       },
       { rootMargin: THUMBNAIL_ROOT_MARGIN },
     );
     observer.observe(element);
   } else {
-    void load();
+    start();
   }
 
   return () => {
@@ -67,7 +91,7 @@ export function watchThumbnail(element: Element, options: ThumbnailLoaderOptions
     disposed = true;
     observer?.disconnect();
     observer = null;
-    controller.abort();
+    stopReading();
     revokeObjectUrl(url);
     url = null;
   };
