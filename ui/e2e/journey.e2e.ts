@@ -150,17 +150,15 @@ describe('the whole product', () => {
     await expect.poll(() => rows.count(), WAIT).toBeGreaterThanOrEqual(3);
     await expect(rows.first().innerText()).resolves.toMatch(/^Current/);
     // The revision kept at the first edit: it has the first line but not the second.
-    const count = await rows.count();
-    let firstEdit = -1;
-    for (let i = 0; i < count && firstEdit < 0; i++) {
-      await rows.nth(i).click();
-      await history.locator('.preview-text').waitFor(WAIT);
-      const text = await history.locator('.preview-text').innerText();
-      if (text.includes(edits[0]!) && !text.includes(edits[1]!)) firstEdit = i;
-    }
+    const meeting = (await app.command<{ id: string; title: string }[]>('list_notes')).find((n) => n.title === 'Meeting Notes')!;
+    const revisions = await app.command<{ id: number }[]>('list_revisions', { noteId: meeting.id });
+    await expect.poll(() => rows.count(), WAIT).toBe(revisions.length);
+    const bodies = await Promise.all(revisions.map((r) => app!.command<string>('get_revision', { revisionId: r.id })));
+    const firstEdit = bodies.findIndex((b) => b.includes(edits[0]!) && !b.includes(edits[1]!));
     expect(firstEdit).toBeGreaterThan(0);
     await rows.nth(firstEdit).click();
-    await expect.poll(() => history.locator('.preview-text').innerText(), WAIT).not.toContain(edits[1]!);
+    await expect.poll(() => history.locator('.preview-text').innerText(), WAIT).toContain(edits[0]!);
+    expect(await history.locator('.preview-text').innerText()).not.toContain(edits[1]!);
     await app.shot('journey-07-history-preview');
     await history.getByRole('button', { name: 'Restore', exact: true }).click();
     const confirmRestore = page.getByRole('dialog', { name: 'Restore revision?' });
