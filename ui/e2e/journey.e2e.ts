@@ -325,9 +325,6 @@ describe.runIf(README_SHOT)('the README picture', () => {
       ['Garden plan', null, ['home'], doc(para(text('Tomatoes along the south wall, herbs in the window boxes, beans on the trellis.')))],
       ['Learning Rust', null, ['code'], doc(para(text('Ownership finally clicked with the borrow checker examples. Next: lifetimes.')))],
     ];
-    for (const [title, folder, tags, bodyText] of notes) {
-      await app.command('create_note', { title, body: bodyText, folderId: folder ? await folderId(folder) : null, tags });
-    }
     const lisbon = doc(
       { type: 'heading', attrs: { level: 1 }, content: [text('Four days in Lisbon')] },
       para(text('Fly out on Thursday morning; the flat is two streets from the '), { type: 'text', text: 'Miradouro da Graça', marks: [{ type: 'bold' }] }, text('.')),
@@ -343,12 +340,17 @@ describe.runIf(README_SHOT)('the README picture', () => {
       para(text('Passport, the '), { type: 'text', text: 'good', marks: [{ type: 'italic' }] }, text(' walking shoes, a light jacket, the camera.')),
     );
     await app.command('create_note', { title: 'Lisbon trip', body: lisbon, folderId: await folderId('Personal'), tags: ['travel', 'plans'] });
+    for (const [title, folder, tags, bodyText] of notes) {
+      await app.command('create_note', { title, body: bodyText, folderId: folder ? await folderId(folder) : null, tags });
+    }
     await app.command('lock_vault');
     await page.reload();
     await unlockWith(app);
     await openNote(page, 'Lisbon trip');
     await expect.poll(() => editorBody(page).innerText(), WAIT).toContain('Four days in Lisbon');
     await noteList(page).locator('.preview').first().waitFor(WAIT);
+    // The list starts at its top, as it does when a person opens the note from there.
+    await noteList(page).evaluate((list) => list.querySelectorAll('*').forEach((element) => (element.scrollTop = 0)));
     await page.mouse.move(1190, 790);
     await page.waitForTimeout(800); // the entrance transitions settle before the picture
     const target = resolve(import.meta.dirname, '..', '..', README_SHOT!);
