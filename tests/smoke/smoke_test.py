@@ -196,10 +196,21 @@ class WebDriver:
         return wait_until(look, timeout, 0.2)
 
     def type_into(self, xpath, text):
+        """Types `text` into the element at `xpath`. A text field is checked afterwards and typed again
+        when it does not hold what was typed (on a loaded machine a key is now and then lost or doubled)."""
         element = self.find(xpath)
-        if element:
+        if not element:
+            return False
+        before = self.request("GET", f"{self.session}/element/{element}/property/value")
+        for _ in range(3):
             self.request("POST", f"{self.session}/element/{element}/value", {"text": text})
-        return element is not None
+            if not isinstance(before, str):
+                return True  # not a text field: nothing to check
+            if self.request("GET", f"{self.session}/element/{element}/property/value") == before + text:
+                return True
+            self.request("POST", f"{self.session}/element/{element}/clear", {})
+            before = ""
+        return False
 
     def click(self, xpath):
         element = self.find(xpath)
