@@ -10,7 +10,7 @@ import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterEach, describe, expect, it } from 'vitest';
-import { createVault, lockFromPage, openApp, PASSWORD, unlockWith, type App } from './fixture';
+import { createVault, lockFromPage, openApp, PASSWORD, SHOTS, unlockWith, type App } from './fixture';
 import { makePng } from './pictures';
 
 let app: App | null = null;
@@ -203,6 +203,7 @@ describe('the whole product', () => {
     const shown = viewer.getByRole('img', { name: 'harbour.png' });
     await shown.waitFor(WAIT);
     await expect.poll(() => shown.evaluate((img) => (img as HTMLImageElement).naturalWidth), WAIT).toBe(1200);
+    if (SHOTS) await page.waitForTimeout(700); // the viewer's entrance (a blur that clears) ends before the picture
     await app.shot('journey-11-viewer');
     await viewer.getByRole('button', { name: 'Close viewer' }).click();
     await viewer.waitFor({ state: 'detached', ...WAIT });
