@@ -34,13 +34,15 @@ it('editor: keystrokes, switching, autosave of a large note', async () => {
   await app.command('unlock_vault', { password: PASSWORD });
   await app.command('generate_recovery_key');
   const small = docOf(['lorem ipsum dolor sit amet '.repeat(10)]);
-  for (let i = 0; i < 5000; i++) await app.command('create_note', { title: `Note ${i}`, body: small });
+  // GRIX_BENCH_NOTES lowers the count for a quick look; the figures to report use 5,000.
+  const count = Number(process.env.GRIX_BENCH_NOTES ?? 5000);
+  for (let i = 0; i < count; i++) await app.command('create_note', { title: `Note ${i}`, body: small });
   const body20k = docOf(filler(20 * 1024));
   const body1m = docOf(filler(1024 * 1024));
   await app.command('create_note', { title: 'Twenty kilobytes', body: body20k });
   await app.command('create_note', { title: 'One megabyte', body: body1m });
   await app.command('create_note', { title: 'Neighbour', body: small });
-  console.log(`bodies: ${body20k.length} B and ${body1m.length} B of JSON`);
+  console.log(`${count} notes; bodies: ${body20k.length} B and ${body1m.length} B of JSON`);
   const entries = await app.command<unknown[]>('build_search_index');
   await app.command('save_search_index', { data: JSON.stringify(entries) });
   await app.command('lock_vault');
@@ -48,8 +50,9 @@ it('editor: keystrokes, switching, autosave of a large note', async () => {
   await unlockWith(app);
 
   const open = async (title: string) => {
-    await page.getByRole('region', { name: 'Notes' }).getByRole('button', { name: title }).first().click();
-    await page.waitForFunction((t) => (document.querySelector('input[aria-label="Note title"]') as HTMLInputElement | null)?.value === t, title);
+    // By text: a role query over 5,000 list buttons costs seconds of its own.
+    await page.getByRole('region', { name: 'Notes' }).getByText(title).first().click({ timeout: 120_000, force: true });
+    await page.waitForFunction((t) => (document.querySelector('input[aria-label="Note title"]') as HTMLInputElement | null)?.value.startsWith(t) === true, title);
   };
   await open('Twenty kilobytes');
 
@@ -70,6 +73,11 @@ it('editor: keystrokes, switching, autosave of a large note', async () => {
       true,
     );
   });
+  const takeSamples = () =>
+    page.evaluate(() => {
+      const list = (window as unknown as { __latency: number[] }).__latency;
+      return list.splice(0, list.length);
+    });
   const takeHandling = () =>
     page.evaluate(() => {
       const list = (window as unknown as { __handling: number[] }).__handling;
@@ -85,16 +93,11 @@ it('editor: keystrokes, switching, autosave of a large note', async () => {
   const body = page.getByRole('textbox', { name: 'Note body' });
   await body.click();
   await page.keyboard.press('Control+End');
-  const takeSamples = () =>
-    page.evaluate(() => {
-      const list = (window as unknown as { __latency: number[] }).__latency;
-      return list.splice(0, list.length);
-    });
 
   await page.keyboard.type('steady typing without pauses '.repeat(8), { delay: 35 });
   await page.waitForTimeout(300);
   const steady = await takeSamples();
-  console.log(`keystroke to paint, 20 KB note, 5,000 notes listed, steady typing (interval saves): ${figures(steady)}`);
+  console.log(`keystroke to paint, 20 KB note, ${count} notes listed, steady typing (interval saves): ${figures(steady)}`);
   console.log(`  key handling alone: ${figures(await takeHandling())}`);
 
   for (let burst = 0; burst < 12; burst++) {
