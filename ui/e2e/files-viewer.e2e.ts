@@ -280,6 +280,7 @@ describe('media viewer', () => {
             return marked > 20;
           }).length,
         ),
+        { timeout: 60_000 }, // drawn one after another; slow under a loaded sanitizer build
       )
       .toBe(12);
     await thumbs.getByRole('button', { name: 'Page 10', exact: true }).click();
