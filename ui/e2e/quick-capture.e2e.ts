@@ -31,6 +31,7 @@ describe('quick capture', () => {
       ],
     });
     expect(await page.evaluate(() => navigator.clipboard.readText())).toBe('');
-    await expect(page.getByRole('heading', { name: 'Quick Capture' }).count()).resolves.toBe(1);
+    // The new note is selected and open in the editor.
+    await expect.poll(() => page.getByLabel('Note title').inputValue()).toBe('Quick Capture');
   });
 });
