@@ -1,11 +1,14 @@
 #include "util/replacement_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "util/os_error.h"
 #include "util/random.h"
@@ -18,7 +21,34 @@ namespace fs = std::filesystem;
 // The name by which the process reaches an open file, unnamed or not.
 std::string proc_fd_path(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
-std::string hidden_temp_name(const std::string& name) { return "." + name + ".tmp-" + new_uuid_v4(); }
+std::string hidden_temp_prefix(const std::string& name) { return "." + name + ".tmp-"; }
+std::string hidden_temp_name(const std::string& name) { return hidden_temp_prefix(name) + new_uuid_v4(); }
+
+// Removes the hidden files that earlier replacements of `name` left when they were killed in the
+// instant between linking the complete content under its hidden name and renaming it over the
+// destination. Only regular files carrying this destination's own prefix are touched.
+void remove_stale_temps(int folder, const std::string& name) {
+  const int listing = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listing < 0) return;
+  DIR* dir = ::fdopendir(listing);
+  if (dir == nullptr) {
+    ::close(listing);
+    return;
+  }
+  const std::string prefix = hidden_temp_prefix(name);
+  std::vector<std::string> stale;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view entry_name(entry->d_name);
+    if (entry_name.size() > prefix.size() && entry_name.substr(0, prefix.size()) == prefix) stale.emplace_back(entry_name);
+  }
+  ::closedir(dir);
+  for (const std::string& entry : stale) {
+    struct stat st{};
+    if (::fstatat(folder, entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
+      ::unlinkat(folder, entry.c_str(), 0);
+    }
+  }
+}
 
 // An unnamed file in `folder`, or an invalid descriptor when the file system (or a kernel before
 // 3.11) has none. It is only of use when it can be linked into place later, through /proc.
@@ -43,6 +73,7 @@ Result<ReplacementFile> ReplacementFile::create(const fs::path& destination, uns
   if (::fstatat(file.folder_.get(), file.name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) {
     return os_error(EISDIR);
   }
+  remove_stale_temps(file.folder_.get(), file.name_);
   if (temp == TempFile::kUnnamed) file.fd_ = open_unnamed(file.folder_.get(), mode);
   if (!file.fd_.valid()) {
     file.temp_name_ = hidden_temp_name(file.name_);

@@ -9,6 +9,10 @@
 // Either way the destination is replaced atomically: it holds its previous content, whole, until
 // the new one is complete and synced, and then the new content, whole. The destination itself is
 // never opened: a link or a named pipe there is replaced, not written through or waited on.
+//
+// Replacing an existing file needs a name for an instant (a link cannot replace a name, a rename
+// can): a kill exactly between the two calls leaves the complete new content under its hidden
+// name beside the old destination. The next replacement of the same destination removes it.
 #pragma once
 
 #include <filesystem>

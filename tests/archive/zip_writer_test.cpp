@@ -217,7 +217,10 @@ TEST(ZipWriter, SkipsTheArchiveItselfInsideTheTree) {
   Result<std::vector<fs::path>> skipped = (*writer)->add_tree(vault.dir / "blobs", "blobs");
   ASSERT_TRUE(skipped.ok()) << skipped.message();
   ASSERT_TRUE((*writer)->finish().ok());
-  EXPECT_EQ(skipped->size(), 2u);  // the earlier backup and the temporary file
+  // The earlier backup, and the temporary file when the file system gives it a name (no unnamed files).
+  ASSERT_FALSE(skipped->empty());
+  EXPECT_LE(skipped->size(), 2u);
+  for (const fs::path& path : *skipped) EXPECT_EQ(path.parent_path(), archive.parent_path()) << path;
   for (const std::string& name : read_back(archive).names) {
     EXPECT_EQ(name.find("backup.grix"), std::string::npos) << name;
   }

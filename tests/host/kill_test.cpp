@@ -314,12 +314,31 @@ class ExportFolder {
   template <class IsNew>
   std::string judge(IsNew is_new, const std::string& what) const {
     std::vector<std::string> names;
+    std::vector<fs::path> replacing;  // complete new content killed between its link and its rename
     for (const auto& item : fs::directory_iterator(folder_)) {
-      names.push_back(item.path().filename().string());
-      if (names.back() != name_) names.back() += " (" + std::to_string(fs::file_size(item.path())) + " bytes)";
+      const std::string file = item.path().filename().string();
+      if (file == name_) {
+        names.push_back(file);
+        continue;
+      }
+      auto left = read_file(item.path());
+      if (file.starts_with("." + name_ + ".tmp-") && left.ok() && is_new(*left)) {
+        replacing.push_back(item.path());
+        continue;
+      }
+      names.push_back(file + " (" + std::to_string(fs::file_size(item.path())) + " bytes)");
     }
     EXPECT_EQ(names, std::vector<std::string>{name_}) << what << ": something was left beside the export";
     auto content = read_file(destination());
+    if (!replacing.empty()) {
+      // Only possible in the instant before the rename: the destination is still the earlier file,
+      // and the next replacement of it clears the hidden copy.
+      EXPECT_EQ(replacing.size(), 1u) << what;
+      EXPECT_TRUE(content.ok() && as_text(*content) == earlier_) << what << ": a hidden copy beside a replaced file";
+      EXPECT_TRUE(write_file_atomic(destination(), as_bytes(earlier_)).ok());
+      for (const fs::path& path : replacing) EXPECT_FALSE(fs::exists(path)) << what << ": not cleared by the next write";
+      return "old";
+    }
     if (content.ok() && as_text(*content) == earlier_) return "old";
     if (content.ok() && is_new(*content)) return "new";
     ADD_FAILURE() << what << ": the destination is neither the earlier file nor the new one, whole";

@@ -196,10 +196,21 @@ class WebDriver:
         return wait_until(look, timeout, 0.2)
 
     def type_into(self, xpath, text):
+        """Types `text` into the element at `xpath`. A text field is checked afterwards and typed again
+        when it does not hold what was typed (on a loaded machine a key is now and then lost or doubled)."""
         element = self.find(xpath)
-        if element:
+        if not element:
+            return False
+        before = self.request("GET", f"{self.session}/element/{element}/property/value")
+        for _ in range(3):
             self.request("POST", f"{self.session}/element/{element}/value", {"text": text})
-        return element is not None
+            if not isinstance(before, str):
+                return True  # not a text field: nothing to check
+            if self.request("GET", f"{self.session}/element/{element}/property/value") == before + text:
+                return True
+            self.request("POST", f"{self.session}/element/{element}/clear", {})
+            before = ""
+        return False
 
     def click(self, xpath):
         element = self.find(xpath)
@@ -494,6 +505,74 @@ def page_session_journey(driver, env, wid, artifacts):
                  "the password unlocks the vault again through the page")
 
 
+NOTE_LIST = "//section[@aria-label='Notes']"
+NOTE_TITLE = "//input[@aria-label='Note title']"
+NOTE_BODY = "//*[@aria-label='Note body'][@contenteditable='true']"
+SEARCH_FIELD = "//input[@aria-label='Search notes and tags']"
+SAVED_STATE = "//section[@aria-label='Editor']//span[contains(@class, 'save-state')][normalize-space()='Saved']"
+
+
+def note_card(title):
+    return f"{NOTE_LIST}//*[@role='button'][starts-with(@aria-label, '{title}, updated')]"
+
+
+def list_titles(driver):
+    titles = driver.execute("return [...document.querySelectorAll('section[aria-label=\"Notes\"] .title')]"
+                            ".map((t) => t.textContent.trim());")
+    return titles if isinstance(titles, list) else []
+
+
+def workspace_journey(driver, env, wid, artifacts):
+    """Write a note through the editor, find it in the list and by search, lock and unlock: the note is still there."""
+    def shot(name):
+        if artifacts:
+            time.sleep(1.0)  # the entrance animations and the next frame of the window
+            run(["import", "-window", wid, os.path.join(artifacts, name)], env)
+
+    title, text, word = "Smoke test note", "Written in the real window by the smoke test.", "window"
+    if not check(driver.click("//button[@aria-label='New note']") and driver.find(note_card("Untitled Note")) is not None,
+                 "the rail's New note button adds \"Untitled Note\" to the list"):
+        return
+    driver.click(note_card("Untitled Note"))
+    opened = wait_until(lambda: driver.execute(
+        "const t = document.querySelector('input[aria-label=\"Note title\"]'); return t ? t.value : null;")
+        == "Untitled Note", 15)
+    if not check(opened, "a click on the card opens the note in the editor"):
+        return
+    title_field = driver.find(NOTE_TITLE)
+    driver.request("POST", f"{driver.session}/element/{title_field}/clear", {})
+    driver.type_into(NOTE_TITLE, title)
+    driver.click(NOTE_BODY)
+    driver.type_into(NOTE_BODY, text)
+    stored = wait_until(lambda: driver.find(SAVED_STATE, timeout=0) is not None and any(
+        n.get("title") == title for n in json.loads(post(driver, "/__ipc/cmd/list_notes").get("body") or "[]")), 20)
+    check(stored, "the title and body typed into the editor are saved to the vault")
+    check(driver.find(note_card(title)) is not None, "the list shows the note under its new title", str(list_titles(driver)))
+    shot("smoke-note-written.png")
+
+    driver.click("//button[@aria-label='New note']")
+    driver.find(note_card("Untitled Note"))
+    driver.type_into(SEARCH_FIELD, word)
+    found = wait_until(lambda: list_titles(driver) == [title], 15)
+    check(found, "a word of the note's body finds it, and only it", str(list_titles(driver)))
+    shot("smoke-note-search.png")
+    driver.click("//button[@aria-label='Clear search']")
+    check(wait_until(lambda: len(list_titles(driver)) == 2, 10), "clearing the search shows both notes again",
+          str(list_titles(driver)))
+
+    driver.click(LOCK_BUTTON)
+    locked = driver.find(UNLOCK_BUTTON) is not None
+    check(locked and title not in (page_text(driver, "//body") or ""), "the lock hides the notes")
+    driver.type_into("//input[@id='vault-password']", SMOKE_PASSWORD)
+    driver.click(UNLOCK_BUTTON)
+    check(driver.find(LOCK_BUTTON) is not None and driver.find(note_card(title)) is not None,
+          "after unlocking the note is still in the list")
+    driver.click(note_card(title))
+    body = wait_until(lambda: text in (page_text(driver, NOTE_BODY) or ""), 15)
+    check(body, "the note opens with the text written before the lock", str(page_text(driver, NOTE_BODY)))
+    shot("smoke-note-reopened.png")
+
+
 SETTINGS_BUTTON = "//button[@aria-label='Settings']"
 SETTINGS_PANEL = "//div[@role='dialog'][.//h2[normalize-space()='Settings']]"
 
@@ -609,6 +688,7 @@ def main_flow(grix, env, work, artifacts):
 
     unlocked_flow = page_session_journey(driver, env, wid, artifacts)
     if unlocked_flow:
+        workspace_journey(driver, env, wid, artifacts)
         settings_backup_journey(driver, env, wid, work, artifacts)
 
     # Close with the tray on: hidden, still running (and still unlocked when a vault is open).

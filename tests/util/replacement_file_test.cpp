@@ -154,5 +154,31 @@ TEST(ReplacementFile, AFolderOrAMissingFolderFailsWithTheSystemTextBeforeAnythin
   EXPECT_TRUE(fs::is_empty(dir.path() / "folder"));
 }
 
+// A replacement killed between linking its hidden copy and renaming it leaves that copy; the next
+// replacement of the same file clears it, and touches nothing else.
+TEST(ReplacementFile, ClearsHiddenCopiesThatAnEarlierReplacementLeft) {
+  testing::TempDir tmp;
+  const fs::path destination = tmp.path() / "note.md";
+  ASSERT_TRUE(write_file_atomic(destination, as_bytes(std::string_view("earlier"))).ok());
+  const fs::path stale = tmp.path() / ".note.md.tmp-0b7e6c1a-killed";
+  const fs::path other = tmp.path() / ".notes.md.tmp-of-another-file";
+  const fs::path folder = tmp.path() / ".note.md.tmp-a-folder";
+  ASSERT_TRUE(write_file_atomic(stale, as_bytes(std::string_view("complete new content"))).ok());
+  ASSERT_TRUE(write_file_atomic(other, as_bytes(std::string_view("kept"))).ok());
+  fs::create_directory(folder);
+  for (TempFile temp : {TempFile::kUnnamed, TempFile::kNamed}) {
+    auto file = ReplacementFile::create(destination, 0644, temp);
+    ASSERT_TRUE(file.ok()) << file.message();
+    EXPECT_FALSE(fs::exists(stale));
+    file->discard();
+    ASSERT_TRUE(write_file_atomic(stale, as_bytes(std::string_view("again"))).ok());
+  }
+  ASSERT_TRUE(write_file_atomic(destination, as_bytes(std::string_view("new"))).ok());
+  EXPECT_FALSE(fs::exists(stale));
+  EXPECT_TRUE(fs::exists(other));
+  EXPECT_TRUE(fs::is_directory(folder));
+  EXPECT_EQ(as_text(*read_file(destination)), "new");
+}
+
 }  // namespace
 }  // namespace grix

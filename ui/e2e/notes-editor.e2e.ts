@@ -256,6 +256,10 @@ describe('history', () => {
       await a.command('update_note', { id: diary, title: 'Diary', body: doc(paragraph(`version ${i}`)), folderId: null });
       await a.command('capture_revision', { noteId: diary });
     }
+    // The list keeps a note selected, so the editor opened one at the unlock, before these changes
+    // were made behind its back: a lock and unlock makes the page read the vault again.
+    await lockFromPage(a);
+    await unlockWith(a);
     await openNote(a, 'Diary');
     await page.getByRole('button', { name: 'History', exact: true }).click();
     const panel = page.getByRole('complementary', { name: 'Note revision history' });

@@ -31,7 +31,7 @@ describe('quick capture', () => {
       ],
     });
     expect(await page.evaluate(() => navigator.clipboard.readText())).toBe('');
-    // The new note is the selected one: the editor shows it.
-    await expect.poll(() => page.getByRole('textbox', { name: 'Note title' }).inputValue()).toBe('Quick Capture');
+    // The new note is selected and open in the editor.
+    await expect.poll(() => page.getByLabel('Note title').inputValue()).toBe('Quick Capture');
   });
 });

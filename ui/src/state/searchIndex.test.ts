@@ -130,6 +130,22 @@ describe('saving the index', () => {
     expect(fake.callsOf('save_search_index')).toHaveLength(1);
   });
 
+  it('logs a refused load, unless the vault was locked under it before the page heard of the lock', async () => {
+    const errors = vi.spyOn(console, 'error').mockImplementation(() => {});
+    fake.on('load_search_index', () => {
+      throw 'vault is locked';
+    });
+    fake.on('is_unlocked', () => false);
+    await expect(loadSearchIndex()).resolves.toBe(false);
+    expect(errors).not.toHaveBeenCalled();
+    fake.on('load_search_index', () => {
+      throw 'disk error';
+    });
+    fake.on('is_unlocked', () => true);
+    await expect(loadSearchIndex()).resolves.toBe(false);
+    expect(errors).toHaveBeenCalledWith('Failed to load search index:', 'disk error');
+  });
+
   it('logs a failed flush and still resolves', async () => {
     fake.on('load_search_index', () => '[]');
     await loadSearchIndex();

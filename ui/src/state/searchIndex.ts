@@ -135,6 +135,18 @@ function adoptIndex(entries: readonly SearchEntry[]): void {
   if (replayed) scheduleIndexSave();
 }
 
+/**
+ * Whether the vault is locked now: a lock from the tray, the session or the auto-lock reaches the
+ * backend before its event reaches the page, so a load refused for that reason is no failure.
+ */
+async function lockedUnderneath(): Promise<boolean> {
+  try {
+    return (await invokeCommand('is_unlocked')) === false;
+  } catch {
+    return false;
+  }
+}
+
 /** Loads the saved index. True when one was loaded; false when there is none or it is unreadable. */
 export async function loadSearchIndex(): Promise<boolean> {
   const epoch = sessionEpoch;
@@ -142,7 +154,7 @@ export async function loadSearchIndex(): Promise<boolean> {
   try {
     text = await invokeCommand('load_search_index');
   } catch (error) {
-    if (epoch === sessionEpoch) console.error('Failed to load search index:', error);
+    if (epoch === sessionEpoch && !(await lockedUnderneath())) console.error('Failed to load search index:', error);
     return false;
   }
   if (epoch !== sessionEpoch || text === null || text === '') return false;
