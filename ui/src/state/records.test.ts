@@ -6,14 +6,14 @@ import { RECORD_KEYS, type RecordName } from './records';
 const SRC = (path: string) => readFileSync(fileURLToPath(new URL(`../../../src/${path}`, import.meta.url)), 'utf8');
 
 // Each serializer of the backend writes its keys one by one; read them in that order.
-function serializerKeys(source: string, pattern: RegExp, keyPattern = /\["(\w+)"\]\s*=/g): string[] {
+function serializerKeys(source: string, pattern: RegExp, keyPattern = /\.member\("(\w+)"/g): string[] {
   const start = source.search(pattern);
   if (start < 0) throw new Error(`no serializer ${pattern}`);
   const body = source.slice(start, source.indexOf('\n}', start));
   return [...body.matchAll(keyPattern)].map((m) => m[1]!);
 }
 
-const toJson = (record: string) => new RegExp(`void to_json\\(nlohmann::ordered_json& out, const ${record}&`);
+const toJson = (record: string) => new RegExp(`void write_json\\(json::Writer& out, const ${record}&`);
 
 const SERIALIZERS: Record<RecordName, () => string[]> = {
   NoteSummary: () => serializerKeys(SRC('commands/notes.cpp'), toJson('NoteSummary')),
@@ -26,7 +26,7 @@ const SERIALIZERS: Record<RecordName, () => string[]> = {
   RevisionInfo: () => serializerKeys(SRC('commands/history.cpp'), toJson('RevisionInfo')),
   TemplateSummary: () => serializerKeys(SRC('commands/templates.cpp'), toJson('TemplateSummary')),
   NoteTemplate: () => serializerKeys(SRC('commands/templates.cpp'), toJson('NoteTemplate')),
-  RateLimitStatus: () => serializerKeys(SRC('vault/limiter.cpp'), /std::string to_json_text\(/, /\\"(\w+)\\":/g),
+  RateLimitStatus: () => serializerKeys(SRC('vault/limiter.cpp'), toJson('RateLimitStatus')),
   AppSettings: () => serializerKeys(SRC('commands/settings_record.cpp'), /std::string serialize_app_settings\(/),
 };
 
