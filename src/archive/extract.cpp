@@ -1,7 +1,6 @@
 #include "archive/extract.h"
 
 #include <fcntl.h>
-#include <dirent.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -15,8 +14,9 @@
 #include "archive/entry_name.h"
 #include "archive/worker_pool.h"
 #include "archive/zip_format.h"
+#include "util/folder_names.h"
 #include "util/os_error.h"
-#include "util/unique_fd.h"
+#include "util/posix_file.h"
 
 namespace grix::archive {
 namespace {
@@ -28,20 +28,19 @@ Error link_error(const Subject& subject, std::string_view path) {
   return make_error(subject + ": " + zip::quote_entry_name(path) + " is a symbolic link");
 }
 
-// Explains a failed open or create of `name` inside `dir_fd`: a link gets its own text.
-Error explain_failure(int error_number, int dir_fd, const std::string& name, const Subject& subject,
+// Explains the failure `error` of an open or create of `name` inside `dir_fd`: a link gets its
+// own text.
+Error explain_failure(const Error& error, int dir_fd, const std::string& name, const Subject& subject,
                       std::string_view path) {
   struct stat st{};
   if (::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
     return link_error(subject, path);
   }
-  return os_error(error_number);
+  return error;
 }
 
 Result<UniqueFd> open_root(const std::filesystem::path& root) {
-  UniqueFd fd(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (fd.get() < 0) return os_error();
-  return fd;
+  return open_fd(root, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 }
 
 // Opens the folder `relative` ("a/b", or "" for the root itself) below `root_fd` one part at a
@@ -49,8 +48,7 @@ Result<UniqueFd> open_root(const std::filesystem::path& root) {
 // each folder this call made (its path below the root), so a caller can undo them.
 Result<UniqueFd> open_folders(int root_fd, std::string_view relative, bool create, const Subject& subject,
                               const std::function<void(std::string_view)>& created = {}) {
-  UniqueFd current(::dup(root_fd));
-  if (current.get() < 0) return os_error();
+  GRIX_TRY_ASSIGN(UniqueFd current, duplicate_fd(root_fd));
   std::size_t start = 0;
   while (start < relative.size()) {
     std::size_t end = relative.find('/', start);
@@ -58,17 +56,17 @@ Result<UniqueFd> open_folders(int root_fd, std::string_view relative, bool creat
     const std::string part(relative.substr(start, end - start));
     const std::string_view so_far = relative.substr(0, end);
     constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-    int fd = ::openat(current.get(), part.c_str(), kFlags);
-    if (fd < 0 && errno == ENOENT && create) {
+    Result<UniqueFd> next = open_fd_at(current.get(), part.c_str(), kFlags);
+    if (!next.ok() && next.error().os_code == ENOENT && create) {
       if (::mkdirat(current.get(), part.c_str(), 0700) == 0) {
         if (created) created(so_far);
       } else if (errno != EEXIST) {
         return os_error();
       }
-      fd = ::openat(current.get(), part.c_str(), kFlags);
+      next = open_fd_at(current.get(), part.c_str(), kFlags);
     }
-    if (fd < 0) return explain_failure(errno, current.get(), part, subject, so_far);
-    current = UniqueFd(fd);
+    if (!next.ok()) return explain_failure(next.error(), current.get(), part, subject, so_far);
+    current = std::move(next).value();
     start = end + 1;
   }
   return current;
@@ -89,16 +87,7 @@ std::pair<std::string_view, std::string_view> split_parent(std::string_view path
 class FileSink final : public ByteSink {
  public:
   explicit FileSink(int fd) : fd_(fd) {}
-  Status write(ByteView data) override {
-    std::size_t done = 0;
-    while (done < data.size()) {
-      const ssize_t n = ::write(fd_, data.data() + done, data.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return os_error();
-      done += static_cast<std::size_t>(n);
-    }
-    return ok_status();
-  }
+  Status write(ByteView data) override { return write_fully(fd_, data); }
 
  private:
   int fd_;
@@ -126,12 +115,14 @@ Status extract_file(const ZipReader& reader, int root_fd, const Task& task, bool
   const auto [parent_path, leaf_view] = split_parent(task.path);
   GRIX_TRY_ASSIGN(UniqueFd parent, open_folders(root_fd, parent_path, false, subject));
   const std::string leaf(leaf_view);
-  UniqueFd file(::openat(parent.get(), leaf.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (file.get() < 0) return explain_failure(errno, parent.get(), leaf, subject, task.path);
+  Result<UniqueFd> opened =
+      open_fd_at(parent.get(), leaf.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (!opened.ok()) return explain_failure(opened.error(), parent.get(), leaf, subject, task.path);
+  UniqueFd file = std::move(opened).value();
   FileSink sink(file.get());
   Status status = reader.read_entry(task.entry, sink);
   if (status.ok() && sync && ::fsync(file.get()) != 0) status = os_error();
-  if (status.ok() && ::close(file.release()) != 0) status = os_error();
+  if (status.ok()) status = file.close();
   if (!status.ok()) ::unlinkat(parent.get(), leaf.c_str(), 0);
   return status;
 }
@@ -265,30 +256,6 @@ Status install_extracted(const std::filesystem::path& staging_root, const Extrac
 
 namespace {
 
-// The names in the folder `dir_fd` (without "." and "..").
-Result<std::vector<std::string>> list_names(int dir_fd) {
-  const int fd = ::dup(dir_fd);
-  if (fd < 0) return os_error();
-  DIR* dir = ::fdopendir(fd);
-  if (dir == nullptr) {
-    Error error = os_error();
-    ::close(fd);
-    return error;
-  }
-  ::rewinddir(dir);
-  std::vector<std::string> names;
-  errno = 0;
-  while (const dirent* entry = ::readdir(dir)) {
-    const std::string_view name = entry->d_name;
-    if (name != "." && name != "..") names.emplace_back(name);
-    errno = 0;
-  }
-  const int read_error = errno;
-  ::closedir(dir);
-  if (read_error != 0) return os_error(read_error);
-  return names;
-}
-
 // What is at `leaf` in the folder `parent_fd`, without following a link: nothing (ENOENT), or its
 // mode.
 Result<std::optional<mode_t>> entry_mode(int parent_fd, const std::string& leaf) {
@@ -361,7 +328,7 @@ class PlannedInstall {
     if (!mode) return ok_status();
     if (S_ISDIR(*mode) && arriving_folders_.count(path) != 0) {
       GRIX_TRY_ASSIGN(UniqueFd folder, open_folders(target_, path, false, "cannot move aside " + zip::quote_entry_name(path)));
-      GRIX_TRY_ASSIGN(std::vector<std::string> names, list_names(folder.get()));
+      GRIX_TRY_ASSIGN(std::vector<std::string> names, folder_names(folder.get()));
       for (const std::string& name : names) GRIX_TRY_STATUS(displace(path + "/" + name));
       return ok_status();
     }
@@ -452,7 +419,7 @@ class InstallUndo {
   Status put_back(const std::string& relative) {
     GRIX_TRY_ASSIGN(UniqueFd from, open_folders(replaced_, relative, false, undo_subject(relative)));
     GRIX_TRY_ASSIGN(UniqueFd to, open_folders(target_, relative, false, undo_subject(relative)));
-    GRIX_TRY_ASSIGN(std::vector<std::string> names, list_names(from.get()));
+    GRIX_TRY_ASSIGN(std::vector<std::string> names, folder_names(from.get()));
     for (const std::string& name : names) {
       const std::string path = relative.empty() ? name : relative + "/" + name;
       GRIX_TRY_ASSIGN(std::optional<mode_t> kept, entry_mode(from.get(), name));

@@ -15,6 +15,7 @@
 #include "archive/entry_name.h"
 #include "archive/zip_format.h"
 #include "util/os_error.h"
+#include "util/posix_file.h"
 
 namespace grix::archive {
 namespace {
@@ -28,28 +29,18 @@ constexpr std::uint64_t kWholeBufferLimit = 16u << 20;
 
 class FileInput final : public RandomAccessInput {
  public:
-  FileInput(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
-  ~FileInput() override { ::close(fd_); }
-  FileInput(const FileInput&) = delete;
-  FileInput& operator=(const FileInput&) = delete;
+  FileInput(UniqueFd fd, std::uint64_t size) : fd_(std::move(fd)), size_(size) {}
 
   std::uint64_t size() const override { return size_; }
 
   Status read_at(std::uint64_t offset, std::span<std::uint8_t> out) const override {
-    std::size_t done = 0;
-    while (done < out.size()) {
-      const ssize_t n = ::pread(fd_, out.data() + done, out.size() - done,
-                                static_cast<off_t>(offset + done));
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return os_error();
-      if (n == 0) return make_error(invalid_archive("the file ends early"));
-      done += static_cast<std::size_t>(n);
-    }
+    GRIX_TRY_ASSIGN(const std::size_t read, pread_fully(fd_.get(), out, offset));
+    if (read < out.size()) return make_error(invalid_archive("the file ends early"));
     return ok_status();
   }
 
  private:
-  int fd_;
+  UniqueFd fd_;
   std::uint64_t size_;
 };
 
@@ -227,19 +218,11 @@ Result<ZipReader> ZipReader::open_file(const std::filesystem::path& path) {
   GRIX_TRY_STATUS(require_regular_file(seen));
   // O_NONBLOCK keeps a FIFO swapped in since the look from blocking the open; it has no effect on
   // a regular file.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return os_error();
+  GRIX_TRY_ASSIGN(UniqueFd fd, open_fd(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   struct stat st{};
-  if (::fstat(fd, &st) != 0) {
-    Error error = os_error();
-    ::close(fd);
-    return error;
-  }
-  if (Status regular = require_regular_file(st); !regular.ok()) {
-    ::close(fd);
-    return regular.error();
-  }
-  auto input = std::make_shared<FileInput>(fd, static_cast<std::uint64_t>(st.st_size));
+  if (::fstat(fd.get(), &st) != 0) return os_error();
+  GRIX_TRY_STATUS(require_regular_file(st));
+  auto input = std::make_shared<FileInput>(std::move(fd), static_cast<std::uint64_t>(st.st_size));
   return open(std::move(input));
 }
 

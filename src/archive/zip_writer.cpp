@@ -22,6 +22,7 @@
 #include "archive/zip_verify.h"
 #include "util/file_io.h"
 #include "util/os_error.h"
+#include "util/posix_file.h"
 #include "util/replacement_file.h"
 
 namespace grix::archive {
@@ -41,63 +42,30 @@ Error changed_error(const std::filesystem::path& path) {
   return make_error(path.string() + " changed while it was being archived");
 }
 
-struct FileHandle {
-  explicit FileHandle(int descriptor) : fd(descriptor) {}
-  FileHandle(const FileHandle&) = delete;
-  FileHandle& operator=(const FileHandle&) = delete;
-  ~FileHandle() {
-    if (fd >= 0) ::close(fd);
-  }
-  int fd;
-};
-
-Result<FileHandle*> open_regular(const std::filesystem::path& path, std::unique_ptr<FileHandle>& out,
-                                 bool follow_links) {
+Result<UniqueFd> open_regular(const std::filesystem::path& path, bool follow_links) {
   // O_NONBLOCK: a FIFO swapped in after the check must not block the open; O_NOFOLLOW: nor may a
   // link swapped in where a listing saw a file lead out of the tree.
   const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | (follow_links ? 0 : O_NOFOLLOW);
-  out = std::make_unique<FileHandle>(::open(path.c_str(), flags));
-  if (out->fd < 0) return os_error();
+  GRIX_TRY_ASSIGN(UniqueFd fd, open_fd(path, flags));
   struct stat st{};
-  if (::fstat(out->fd, &st) != 0) return os_error();
+  if (::fstat(fd.get(), &st) != 0) return os_error();
   if (!S_ISREG(st.st_mode)) return changed_error(path);
-  return out.get();
+  return fd;
 }
 
 // Reads exactly `size` bytes at `offset`; a file that ends early has changed since it was listed.
 Status read_exact(int fd, std::uint64_t offset, std::uint8_t* out, std::size_t size,
                   const std::filesystem::path& path) {
-  std::size_t done = 0;
-  while (done < size) {
-    const ssize_t n = ::pread(fd, out + done, size - done, static_cast<off_t>(offset + done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return os_error();
-    if (n == 0) return changed_error(path);
-    done += static_cast<std::size_t>(n);
-  }
+  GRIX_TRY_ASSIGN(const std::size_t read, pread_fully(fd, std::span<std::uint8_t>(out, size), offset));
+  if (read < size) return changed_error(path);
   return ok_status();
 }
 
 // Fails when the file holds more than `size` bytes.
 Status expect_end(int fd, std::uint64_t size, const std::filesystem::path& path) {
   std::uint8_t probe = 0;
-  for (;;) {
-    const ssize_t n = ::pread(fd, &probe, 1, static_cast<off_t>(size));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return os_error();
-    return n == 0 ? ok_status() : Status(changed_error(path));
-  }
-}
-
-Status pwrite_all(int fd, ByteView data, std::uint64_t offset) {
-  std::size_t done = 0;
-  while (done < data.size()) {
-    const ssize_t n = ::pwrite(fd, data.data() + done, data.size() - done, static_cast<off_t>(offset + done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return os_error();
-    done += static_cast<std::size_t>(n);
-  }
-  return ok_status();
+  GRIX_TRY_ASSIGN(const std::size_t read, pread_fully(fd, std::span<std::uint8_t>(&probe, 1), size));
+  return read == 0 ? ok_status() : Status(changed_error(path));
 }
 
 // The compressed form of one entry, or of one chunk of a large file.
@@ -346,13 +314,13 @@ struct ZipWriter::State {
     GRIX_TRY_STATUS(flush_buffer());
     std::uint8_t crc[4];
     store32(crc, entry.crc);
-    Status written = pwrite_all(fd, crc, entry.offset + 14);
+    Status written = pwrite_fully(fd, crc, entry.offset + 14);
     if (!written.ok()) return fail(written.error());
     if (entry.zip64_local) {
       std::uint8_t sizes[16];
       store64(sizes, entry.size);
       store64(sizes + 8, entry.compressed_size);
-      written = pwrite_all(fd, sizes, entry.offset + kLocalHeaderSize + entry.name.size() + 4);
+      written = pwrite_fully(fd, sizes, entry.offset + kLocalHeaderSize + entry.name.size() + 4);
     } else {
       if (entry.size >= kMax32 || entry.compressed_size >= kMax32) {
         return fail(make_error(unsupported_feature("entry " + quote_entry_name(entry.name) + " grew past 4 GiB")));
@@ -360,7 +328,7 @@ struct ZipWriter::State {
       std::uint8_t sizes[8];
       store32(sizes, static_cast<std::uint32_t>(entry.compressed_size));
       store32(sizes + 4, static_cast<std::uint32_t>(entry.size));
-      written = pwrite_all(fd, sizes, entry.offset + 18);
+      written = pwrite_fully(fd, sizes, entry.offset + 18);
     }
     if (!written.ok()) return fail(written.error());
     return ok_status();
@@ -515,11 +483,10 @@ Result<bool> ZipWriter::add_source(const std::filesystem::path& source, std::str
     const std::size_t cost = 2 * static_cast<std::size_t>(size) + kPieceOverhead;
     GRIX_TRY_STATUS(s.admit(cost));
     s.submit(entry, true, true, cost, [source, size, follow_links](WorkerContext& context) -> Result<Piece> {
-      std::unique_ptr<FileHandle> handle;
-      GRIX_TRY_ASSIGN(FileHandle * file, open_regular(source, handle, follow_links));
+      GRIX_TRY_ASSIGN(const UniqueFd file, open_regular(source, follow_links));
       Bytes data(static_cast<std::size_t>(size));
-      GRIX_TRY_STATUS(read_exact(file->fd, 0, data.data(), data.size(), source));
-      GRIX_TRY_STATUS(expect_end(file->fd, size, source));
+      GRIX_TRY_STATUS(read_exact(file.get(), 0, data.data(), data.size(), source));
+      GRIX_TRY_STATUS(expect_end(file.get(), size, source));
       return compress_whole(context, data);
     });
     return true;
@@ -528,10 +495,9 @@ Result<bool> ZipWriter::add_source(const std::filesystem::path& source, std::str
   // A large file: its chunks are compressed in parallel from one shared descriptor. The local
   // header reserves a ZIP64 field when the compressed size could reach 4 GiB (Deflate adds at
   // most a few bytes per 16 KiB of incompressible data).
-  std::unique_ptr<FileHandle> opened;
-  Result<FileHandle*> file = open_regular(source, opened, follow_links);
+  Result<UniqueFd> file = open_regular(source, follow_links);
   if (!file.ok()) return s.fail(file.error());
-  std::shared_ptr<FileHandle> handle(std::move(opened));
+  const auto handle = std::make_shared<const UniqueFd>(std::move(file).value());
   const bool zip64 = size + size / 128 + (1u << 20) >= kMax32;
   GRIX_TRY_ASSIGN(std::size_t entry, s.new_entry(name, zip64));
   const std::uint64_t chunk = s.options.chunk_size;
@@ -546,8 +512,8 @@ Result<bool> ZipWriter::add_source(const std::filesystem::path& source, std::str
     s.submit(entry, k == 0, last, cost,
              [handle, source, start, length, dictionary, last, size](WorkerContext& context) -> Result<Piece> {
                Bytes data(dictionary + length);
-               GRIX_TRY_STATUS(read_exact(handle->fd, start - dictionary, data.data(), data.size(), source));
-               if (last) GRIX_TRY_STATUS(expect_end(handle->fd, size, source));
+               GRIX_TRY_STATUS(read_exact(handle->get(), start - dictionary, data.data(), data.size(), source));
+               if (last) GRIX_TRY_STATUS(expect_end(handle->get(), size, source));
                return compress_chunk(context, ByteView(data.data(), dictionary),
                                      ByteView(data.data() + dictionary, length), last);
              });

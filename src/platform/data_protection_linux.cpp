@@ -9,6 +9,7 @@
 #include "crypto/secret.h"
 #include "platform/data_protection.h"
 #include "util/os_error.h"
+#include "util/posix_file.h"
 #include "util/random.h"
 
 namespace grix::platform {
@@ -20,24 +21,8 @@ constexpr std::string_view kAppDir = "com.grix.app";
 constexpr std::string_view kKeyFile = "user.key";
 constexpr std::size_t kKeySize = 32;
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-
- private:
-  int fd_;
-};
-
-Error os_error_for(const fs::path& path) {
-  return make_error(last_os_error_text() + ": " + path.string());
-}
+// The OS error `code` (by default errno's) about the file `path`: "message (os error N): path".
+Error os_error_for(const fs::path& path, int code = errno) { return make_error(os_error_text(code) + ": " + path.string()); }
 
 Error no_data_home() {
   return make_error("cannot find the per-user data folder: neither XDG_DATA_HOME nor HOME is set");
@@ -48,7 +33,7 @@ Error no_data_home() {
 Status ensure_key_dir(const fs::path& dir) {
   std::error_code ec;
   fs::create_directories(dir.parent_path(), ec);
-  if (ec) return make_error(os_error_text(ec.value()) + ": " + dir.parent_path().string());
+  if (ec) return os_error_for(dir.parent_path(), ec.value());
   if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return os_error_for(dir);
   struct stat st{};
   if (::lstat(dir.c_str(), &st) != 0) return os_error_for(dir);
@@ -61,14 +46,15 @@ Status ensure_key_dir(const fs::path& dir) {
 // Reads an existing key. ENOENT is reported through `missing` rather than as an error text.
 Result<crypto::Key32> read_key(const fs::path& path, bool* missing) {
   *missing = false;
-  Fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-  if (!fd.valid()) {
-    if (errno == ENOENT) {
+  Result<UniqueFd> opened = open_fd(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (!opened.ok()) {
+    if (opened.error().os_code == ENOENT) {
       *missing = true;
       return make_error("the per-user key does not exist: " + path.string());
     }
-    return os_error_for(path);
+    return os_error_for(path, opened.error().os_code);
   }
+  const UniqueFd fd = std::move(opened).value();
   struct stat st{};
   if (::fstat(fd.get(), &st) != 0) return os_error_for(path);
   if (!S_ISREG(st.st_mode)) return make_error("the per-user key is not a regular file: " + path.string());
@@ -78,14 +64,9 @@ Result<crypto::Key32> read_key(const fs::path& path, bool* missing) {
   }
   if ((st.st_mode & 077) != 0 && ::fchmod(fd.get(), 0600) != 0) return os_error_for(path);
   crypto::Key32 key;
-  std::size_t done = 0;
-  while (done < kKeySize) {
-    ssize_t n = ::read(fd.get(), key.data() + done, kKeySize - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return os_error_for(path);
-    if (n == 0) return make_error("the per-user key is damaged (it must hold 32 bytes): " + path.string());
-    done += static_cast<std::size_t>(n);
-  }
+  const Result<std::size_t> read = read_fully(fd.get(), key.span());
+  if (!read.ok()) return os_error_for(path, read.error().os_code);
+  if (*read != kKeySize) return make_error("the per-user key is damaged (it must hold 32 bytes): " + path.string());
   return key;
 }
 
@@ -96,20 +77,13 @@ Result<crypto::Key32> create_key(const fs::path& path) {
   crypto::Key32 key;
   fill_os_random(key.span());
   {
-    Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!fd.valid()) return os_error_for(temp);
-    std::size_t done = 0;
-    while (done < kKeySize) {
-      ssize_t n = ::write(fd.get(), key.data() + done, kKeySize - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        Error error = os_error_for(temp);
-        ::unlink(temp.c_str());
-        return error;
-      }
-      done += static_cast<std::size_t>(n);
+    Result<UniqueFd> fd = open_fd(temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (!fd.ok()) return os_error_for(temp, fd.error().os_code);
+    if (Status written = write_fully(fd->get(), key.span()); !written.ok()) {
+      ::unlink(temp.c_str());
+      return make_error(written.message() + ": " + temp.string());
     }
-    if (::fsync(fd.get()) != 0) {
+    if (::fsync(fd->get()) != 0) {
       Error error = os_error_for(temp);
       ::unlink(temp.c_str());
       return error;
@@ -119,12 +93,13 @@ Result<crypto::Key32> create_key(const fs::path& path) {
   const int link_errno = errno;
   ::unlink(temp.c_str());
   if (!linked) {
-    if (link_errno != EEXIST) return make_error(os_error_text(link_errno) + ": " + path.string());
+    if (link_errno != EEXIST) return os_error_for(path, link_errno);
     bool missing = false;
     return read_key(path, &missing);
   }
-  Fd dir(::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.valid()) ::fsync(dir.get());
+  if (Result<UniqueFd> dir = open_fd(path.parent_path(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir.ok()) {
+    ::fsync(dir->get());
+  }
   return key;
 }
 

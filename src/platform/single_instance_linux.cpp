@@ -1,5 +1,4 @@
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -16,6 +15,7 @@
 
 #include "platform/single_instance.h"
 #include "util/os_error.h"
+#include "util/posix_file.h"
 
 namespace grix::platform {
 namespace {
@@ -29,30 +29,9 @@ constexpr const char* kSocketName = "instance.sock";
 constexpr std::string_view kAnswer = "ok\n";
 constexpr auto kRetryPause = std::chrono::milliseconds(25);
 
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Fd& operator=(Fd&& other) noexcept {
-    if (this != &other) {
-      reset();
-      fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-  }
-  ~Fd() { reset(); }
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_;
-};
-
-Error os_error(std::string_view what) { return make_error(std::string(what) + ": " + last_os_error_text()); }
+// The OS error `code` (by default errno's) about `what`: "what: message (os error N)".
+Error os_error(std::string_view what, int code = errno) { return make_error(std::string(what) + ": " + os_error_text(code)); }
+Error os_error(std::string_view what, const Error& error) { return os_error(what, error.os_code); }
 
 // The folder exists, is a real folder (no symbolic link) of this user, and only this user can
 // enter it: otherwise another user could answer our knocks or squat the lock.
@@ -84,7 +63,7 @@ Result<sockaddr_un> socket_address(const fs::path& dir, int dir_fd) {
 
 class LinuxInstanceClaim final : public InstanceClaim {
  public:
-  LinuxInstanceClaim(Fd lock, Fd dir, Fd listener) : lock_(std::move(lock)), dir_(std::move(dir)), listener_(std::move(listener)) {}
+  LinuxInstanceClaim(UniqueFd lock, UniqueFd dir, UniqueFd listener) : lock_(std::move(lock)), dir_(std::move(dir)), listener_(std::move(listener)) {}
   ~LinuxInstanceClaim() override {
     listener_.reset();
     ::unlinkat(dir_.get(), kSocketName, 0);  // before the lock goes: the next holder binds anew anyway
@@ -95,9 +74,10 @@ class LinuxInstanceClaim final : public InstanceClaim {
   int answer_knocks() override {
     int answered = 0;
     for (;;) {
-      Fd peer(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+      UniqueFd peer(retry_on_interrupt(
+          [&] { return ::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK); }));
       if (!peer.valid()) {
-        if (errno == EINTR || errno == ECONNABORTED) continue;
+        if (errno == ECONNABORTED) continue;
         return answered;  // EAGAIN: no more knocks; anything else: nothing we could answer
       }
       ucred credentials{};
@@ -114,14 +94,14 @@ class LinuxInstanceClaim final : public InstanceClaim {
   }
 
  private:
-  Fd lock_;
-  Fd dir_;
-  Fd listener_;
+  UniqueFd lock_;
+  UniqueFd dir_;
+  UniqueFd listener_;
 };
 
-Result<Fd> listen_on(const sockaddr_un& address, int dir_fd) {
+Result<UniqueFd> listen_on(const sockaddr_un& address, int dir_fd) {
   ::unlinkat(dir_fd, kSocketName, 0);  // left by an instance that died
-  Fd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  UniqueFd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   if (!listener.valid()) return os_error("instance socket");
   if (::bind(listener.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
     return os_error("instance socket");
@@ -134,22 +114,17 @@ enum class Knock { Answered, NobodyListens, NoAnswer };
 
 // Connects and waits for the running instance's answer until `deadline`.
 Knock knock(const sockaddr_un& address, Clock::time_point deadline) {
-  Fd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  UniqueFd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (!socket.valid()) return Knock::NobodyListens;
   if (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
     return Knock::NobodyListens;
   }
   std::string received;
   while (received.size() < kAnswer.size()) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0) return Knock::NoAnswer;
-    pollfd readable{socket.get(), POLLIN, 0};
-    const int ready = ::poll(&readable, 1, static_cast<int>(left));
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) return Knock::NoAnswer;
+    const Result<bool> readable = wait_readable(socket.get(), deadline);
+    if (!readable.ok() || !*readable) return Knock::NoAnswer;
     char buffer[8];
-    const ssize_t n = ::recv(socket.get(), buffer, sizeof buffer, 0);
-    if (n < 0 && errno == EINTR) continue;
+    const ssize_t n = retry_on_interrupt([&] { return ::recv(socket.get(), buffer, sizeof buffer, 0); });
     if (n <= 0) return Knock::NobodyListens;  // closed without answering: it is ending
     received.append(buffer, static_cast<std::size_t>(n));
   }
@@ -168,20 +143,20 @@ std::filesystem::path instance_dir(const UserDirs& dirs) {
 Result<std::unique_ptr<InstanceClaim>> claim_single_instance(const fs::path& dir, std::chrono::milliseconds patience) {
   if (dir.empty()) return make_error("no folder for the instance lock: neither XDG_RUNTIME_DIR nor HOME is set");
   GRIX_TRY_STATUS(prepare_dir(dir));
-  Fd dir_fd(::open(dir.c_str(), O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
-  if (!dir_fd.valid()) return os_error(dir.string());
-  Fd lock(::openat(dir_fd.get(), kLockName, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
-  if (!lock.valid()) return os_error((dir / kLockName).string());
-  GRIX_TRY_ASSIGN(const sockaddr_un address, socket_address(dir, dir_fd.get()));
+  Result<UniqueFd> dir_fd = open_fd(dir, O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+  if (!dir_fd.ok()) return os_error(dir.string(), dir_fd.error());
+  Result<UniqueFd> lock = open_fd_at(dir_fd->get(), kLockName, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (!lock.ok()) return os_error((dir / kLockName).string(), lock.error());
+  GRIX_TRY_ASSIGN(const sockaddr_un address, socket_address(dir, dir_fd->get()));
 
   const auto deadline = Clock::now() + patience;
   for (;;) {
-    if (::flock(lock.get(), LOCK_EX | LOCK_NB) == 0) {
-      GRIX_TRY_ASSIGN(Fd listener, listen_on(address, dir_fd.get()));
-      return std::unique_ptr<InstanceClaim>(
-          std::make_unique<LinuxInstanceClaim>(std::move(lock), std::move(dir_fd), std::move(listener)));
+    if (retry_on_interrupt([&] { return ::flock(lock->get(), LOCK_EX | LOCK_NB); }) == 0) {
+      GRIX_TRY_ASSIGN(UniqueFd listener, listen_on(address, dir_fd->get()));
+      return std::unique_ptr<InstanceClaim>(std::make_unique<LinuxInstanceClaim>(
+          std::move(lock).value(), std::move(dir_fd).value(), std::move(listener)));
     }
-    if (errno != EWOULDBLOCK && errno != EINTR) return os_error((dir / kLockName).string());
+    if (errno != EWOULDBLOCK) return os_error((dir / kLockName).string());
 
     switch (knock(address, deadline)) {
       case Knock::Answered:

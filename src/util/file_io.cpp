@@ -7,36 +7,20 @@
 #include <cerrno>
 
 #include "util/os_error.h"
+#include "util/posix_file.h"
 #include "util/replacement_file.h"
 
 namespace grix {
 namespace {
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() { close(); }
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-  int close() {
-    int rc = 0;
-    if (fd_ >= 0) rc = ::close(fd_);
-    fd_ = -1;
-    return rc;
-  }
-
- private:
-  int fd_;
-};
-
-Status write_and_sync(Fd& fd, ByteView data, const ContentWriter& write) {
+Status write_and_sync(UniqueFd& fd, ByteView data, const ContentWriter& write) {
   GRIX_TRY_STATUS(write(fd.get(), data));
   if (::fsync(fd.get()) != 0) return os_error();
-  if (fd.close() != 0) return os_error();
-  return ok_status();
+  return fd.close();
 }
+
+// How much more read_file_into makes room for when a file turns out longer than it was when opened.
+constexpr std::size_t kGrowStep = 65536;
 
 // Inside the vault nothing is followed, and nothing planted there (a named pipe) holds the open.
 int read_flags(LastLink last) {
@@ -45,17 +29,7 @@ int read_flags(LastLink last) {
 
 }  // namespace
 
-Status write_all_to_fd(int fd, ByteView data) {
-  std::size_t done = 0;
-  while (done < data.size()) {
-    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return os_error();
-    if (n == 0) return make_error("failed to write whole buffer");
-    done += static_cast<std::size_t>(n);
-  }
-  return ok_status();
-}
+Status write_all_to_fd(int fd, ByteView data) { return write_fully(fd, data); }
 
 Result<Bytes> read_file(const fs::path& path, LastLink last) {
   Bytes out;
@@ -65,8 +39,7 @@ Result<Bytes> read_file(const fs::path& path, LastLink last) {
 }
 
 Result<std::span<std::uint8_t>> read_file_into(const fs::path& path, Bytes& buffer, LastLink last) {
-  Fd fd(::open(path.c_str(), read_flags(last)));
-  if (!fd.valid()) return os_error();
+  GRIX_TRY_ASSIGN(UniqueFd fd, open_fd(path, read_flags(last)));
   struct stat st{};
   if (::fstat(fd.get(), &st) != 0) return os_error();
   // One byte more than the file's size, so that reaching its end needs no second pass.
@@ -74,33 +47,27 @@ Result<std::span<std::uint8_t>> read_file_into(const fs::path& path, Bytes& buff
   if (buffer.size() < expected) buffer.resize(expected);
   std::size_t done = 0;
   for (;;) {
-    if (done == buffer.size()) buffer.resize(buffer.size() + 65536);  // the file grew meanwhile
-    ssize_t n = ::read(fd.get(), buffer.data() + done, buffer.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return os_error();
-    if (n == 0) break;
-    done += static_cast<std::size_t>(n);
+    if (done == buffer.size()) buffer.resize(buffer.size() + kGrowStep);  // the file grew meanwhile
+    const std::span<std::uint8_t> rest(buffer.data() + done, buffer.size() - done);
+    GRIX_TRY_ASSIGN(const std::size_t n, read_fully(fd.get(), rest));
+    done += n;
+    if (n < rest.size()) break;  // the end of the file
   }
   return std::span<std::uint8_t>(buffer.data(), done);
 }
 
 Status read_file_chunks(const fs::path& path, const std::function<void(ByteView)>& sink, LastLink last) {
-  Fd fd(::open(path.c_str(), read_flags(last)));
-  if (!fd.valid()) return os_error();
+  GRIX_TRY_ASSIGN(UniqueFd fd, open_fd(path, read_flags(last)));
   Bytes buffer(kReadChunkSize);
   for (;;) {
-    ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return os_error();
-    if (n == 0) break;
-    sink(ByteView(buffer.data(), static_cast<std::size_t>(n)));
+    GRIX_TRY_ASSIGN(const std::size_t n, read_fully(fd.get(), buffer));
+    if (n > 0) sink(ByteView(buffer.data(), n));
+    if (n < buffer.size()) return ok_status();  // the end of the file
   }
-  return ok_status();
 }
 
 Status sync_directory(const fs::path& dir) {
-  Fd fd(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!fd.valid()) return os_error();
+  GRIX_TRY_ASSIGN(UniqueFd fd, open_fd(dir.empty() ? fs::path(".") : dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (::fsync(fd.get()) != 0) return os_error();
   return ok_status();
 }
@@ -119,8 +86,7 @@ Status write_file_atomic(const fs::path& path, ByteView data, const ContentWrite
 Status write_new_file(const fs::path& path, ByteView data) { return write_new_file(path, data, write_all_to_fd); }
 
 Status write_new_file(const fs::path& path, ByteView data, const ContentWriter& write) {
-  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-  if (!fd.valid()) return os_error();
+  GRIX_TRY_ASSIGN(UniqueFd fd, open_fd(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
   Status written = write_and_sync(fd, data, write);
   if (!written.ok()) {
     ::unlink(path.c_str());

@@ -9,17 +9,13 @@
 #include <string_view>
 
 #include "util/os_error.h"
-#include "util/unique_fd.h"
+#include "util/posix_file.h"
 
 namespace grix {
-namespace {
-
-}  // namespace
 
 Result<std::vector<std::string>> folder_names(int fd) {
   // fdopendir takes the descriptor it is given; the caller keeps theirs.
-  UniqueFd own(::dup(fd));
-  if (!own.valid()) return os_error();
+  GRIX_TRY_ASSIGN(UniqueFd own, duplicate_fd(fd));
   std::unique_ptr<DIR, int (*)(DIR*)> dir(::fdopendir(own.get()), ::closedir);
   if (!dir) return os_error();
   (void)own.release();
@@ -39,8 +35,7 @@ Result<std::vector<std::string>> folder_names(int fd) {
 }
 
 Result<std::vector<std::string>> folder_names(const std::filesystem::path& path) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!fd.valid()) return os_error();
+  GRIX_TRY_ASSIGN(UniqueFd fd, open_fd(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   return folder_names(fd.get());
 }
 

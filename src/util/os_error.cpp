@@ -18,6 +18,6 @@ std::string os_error_text(int code) {
 
 std::string last_os_error_text() { return os_error_text(errno); }
 
-Error os_error(int code) { return make_error(os_error_text(code)); }
+Error os_error(int code) { return Error{os_error_text(code), code}; }
 
 }  // namespace grix

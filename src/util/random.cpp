@@ -2,29 +2,21 @@
 
 #include <fcntl.h>
 #include <sys/random.h>
-#include <unistd.h>
 
 #include <array>
-#include <cerrno>
 #include <cstddef>
 
 #include "util/fatal.h"
+#include "util/posix_file.h"
 
 namespace grix {
 namespace {
 
-bool fill_from_urandom(std::uint8_t* data, std::size_t size) {
-  int fd = ::open("/dev/urandom", O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  std::size_t done = 0;
-  while (done < size) {
-    ssize_t n = ::read(fd, data + done, size - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<std::size_t>(n);
-  }
-  ::close(fd);
-  return done == size;
+bool fill_from_urandom(std::span<std::uint8_t> out) {
+  Result<UniqueFd> fd = open_fd("/dev/urandom", O_RDONLY | O_CLOEXEC);
+  if (!fd.ok()) return false;
+  Result<std::size_t> read = read_fully(fd->get(), out);
+  return read.ok() && *read == out.size();
 }
 
 }  // namespace
@@ -32,13 +24,12 @@ bool fill_from_urandom(std::uint8_t* data, std::size_t size) {
 void fill_os_random(std::span<std::uint8_t> out) {
   std::size_t done = 0;
   while (done < out.size()) {
-    ssize_t n = ::getrandom(out.data() + done, out.size() - done, 0);
-    if (n < 0 && errno == EINTR) continue;
+    const ssize_t n = retry_on_interrupt([&] { return ::getrandom(out.data() + done, out.size() - done, 0); });
     if (n <= 0) break;
     done += static_cast<std::size_t>(n);
   }
   if (done == out.size()) return;
-  if (!fill_from_urandom(out.data() + done, out.size() - done)) fatal("OS RNG failed");
+  if (!fill_from_urandom(out.subspan(done))) fatal("OS RNG failed");
 }
 
 Bytes random_bytes(std::size_t count) {

@@ -1,15 +1,14 @@
 #include "util/replacement_file.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <string_view>
 #include <utility>
 #include <vector>
 
+#include "util/folder_names.h"
 #include "util/os_error.h"
 #include "util/random.h"
 
@@ -28,21 +27,11 @@ std::string hidden_temp_name(const std::string& name) { return hidden_temp_prefi
 // instant between linking the complete content under its hidden name and renaming it over the
 // destination. Only regular files carrying this destination's own prefix are touched.
 void remove_stale_temps(int folder, const std::string& name) {
-  const int listing = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (listing < 0) return;
-  DIR* dir = ::fdopendir(listing);
-  if (dir == nullptr) {
-    ::close(listing);
-    return;
-  }
+  Result<std::vector<std::string>> names = folder_names(folder);
+  if (!names.ok()) return;
   const std::string prefix = hidden_temp_prefix(name);
-  std::vector<std::string> stale;
-  while (const dirent* entry = ::readdir(dir)) {
-    const std::string_view entry_name(entry->d_name);
-    if (entry_name.size() > prefix.size() && entry_name.substr(0, prefix.size()) == prefix) stale.emplace_back(entry_name);
-  }
-  ::closedir(dir);
-  for (const std::string& entry : stale) {
+  for (const std::string& entry : *names) {
+    if (entry.size() <= prefix.size() || entry.compare(0, prefix.size(), prefix) != 0) continue;
     struct stat st{};
     if (::fstatat(folder, entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
       ::unlinkat(folder, entry.c_str(), 0);
@@ -53,9 +42,9 @@ void remove_stale_temps(int folder, const std::string& name) {
 // An unnamed file in `folder`, or an invalid descriptor when the file system (or a kernel before
 // 3.11) has none. It is only of use when it can be linked into place later, through /proc.
 UniqueFd open_unnamed(int folder, unsigned mode) {
-  UniqueFd fd(::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, static_cast<mode_t>(mode)));
-  if (fd.valid() && ::access(proc_fd_path(fd.get()).c_str(), F_OK) != 0) fd.reset();
-  return fd;
+  Result<UniqueFd> fd = open_fd_at(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, static_cast<mode_t>(mode));
+  if (!fd.ok() || ::access(proc_fd_path(fd->get()).c_str(), F_OK) != 0) return UniqueFd();
+  return std::move(fd).value();
 }
 
 }  // namespace
@@ -66,8 +55,7 @@ Result<ReplacementFile> ReplacementFile::create(const fs::path& destination, uns
   file.name_ = destination.filename().string();
   if (file.name_.empty() || file.name_ == "." || file.name_ == "..") return os_error(EISDIR);
   const fs::path folder = destination.parent_path();
-  file.folder_ = UniqueFd(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!file.folder_.valid()) return os_error();
+  GRIX_TRY_ASSIGN(file.folder_, open_fd(folder.empty() ? fs::path(".") : folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   // A folder would refuse the replacement only at the very end, after all the writing.
   struct stat st{};
   if (::fstatat(file.folder_.get(), file.name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) {
@@ -77,12 +65,13 @@ Result<ReplacementFile> ReplacementFile::create(const fs::path& destination, uns
   if (temp == TempFile::kUnnamed) file.fd_ = open_unnamed(file.folder_.get(), mode);
   if (!file.fd_.valid()) {
     file.temp_name_ = hidden_temp_name(file.name_);
-    file.fd_ = UniqueFd(::openat(file.folder_.get(), file.temp_name_.c_str(),
-                                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, static_cast<mode_t>(mode)));
-    if (!file.fd_.valid()) {
+    Result<UniqueFd> named = open_fd_at(file.folder_.get(), file.temp_name_.c_str(),
+                                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, static_cast<mode_t>(mode));
+    if (!named.ok()) {
       file.done_ = true;  // nothing was made
-      return os_error();
+      return named.error();
     }
+    file.fd_ = std::move(named).value();
   }
   return file;
 }
@@ -151,10 +140,11 @@ Status ReplacementFile::commit() {
     discard();
     return error;
   }
-  if (!is_unnamed() && ::close(fd_.release()) != 0) {
-    const Error error = os_error();
-    discard();
-    return error;
+  if (!is_unnamed()) {
+    if (Status closed = fd_.close(); !closed.ok()) {
+      discard();
+      return closed;
+    }
   }
   if (Status placed = link_into_place(); !placed.ok()) {
     discard();

@@ -19,7 +19,7 @@
 #include <string>
 
 #include "util/result.h"
-#include "util/unique_fd.h"
+#include "util/posix_file.h"
 
 namespace grix {
 

@@ -13,6 +13,10 @@ namespace grix {
 
 struct Error {
   std::string message;
+  // The OS error number when the error is an OS error (util/os_error.h), else 0: a caller that
+  // treats one failure differently (a missing file) asks here instead of reading errno, which
+  // anything called since the failure may have changed.
+  int os_code = 0;
 };
 
 inline Error make_error(std::string message) { return Error{std::move(message)}; }

@@ -11,7 +11,7 @@
 #include <system_error>
 
 #include "util/os_error.h"
-#include "util/unique_fd.h"
+#include "util/posix_file.h"
 
 namespace grix {
 namespace {
@@ -67,21 +67,13 @@ Result<Bytes> read_user_file(std::string_view text) {
   // Looked at first, so that a device is refused without being opened at all.
   GRIX_TRY_STATUS(require_regular(seen));
   // O_NONBLOCK: something swapped in since the look (a named pipe) must not hold the open.
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  if (!fd.valid()) return os_error();
+  GRIX_TRY_ASSIGN(UniqueFd fd, open_fd(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   struct stat st{};
   if (::fstat(fd.get(), &st) != 0) return os_error();
   GRIX_TRY_STATUS(require_regular(st));
   Bytes out(static_cast<std::size_t>(st.st_size));
-  std::size_t done = 0;
-  while (done < out.size()) {
-    const ssize_t n = ::read(fd.get(), out.data() + done, out.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return os_error();
-    if (n == 0) break;  // it shrank since the look
-    done += static_cast<std::size_t>(n);
-  }
-  out.resize(done);
+  GRIX_TRY_ASSIGN(const std::size_t read, read_fully(fd.get(), out));
+  out.resize(read);  // shorter when it shrank since the look
   return out;
 }
 

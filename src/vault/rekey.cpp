@@ -84,7 +84,7 @@ class Rekeyer {
   std::vector<fs::path> old_blobs_;
 };
 
-Error missing_file() { return make_error(os_error_text(ENOENT)); }
+Error missing_file() { return os_error(ENOENT); }
 
 // The body or content file of a row, checked for links below the vault folder. An id that could
 // not name a file of the vault counts as a missing file.
@@ -371,7 +371,7 @@ Result<RekeyOutcome> rekey_vault(const fs::path& dir, const crypto::KeySet& old_
     after_commit("install-index", "Failed to replace the search index: ", [&]() -> Status {
       std::error_code ec;
       fs::rename(*new_index, index_path, ec);
-      if (ec) return make_error(os_error_text(ec.value()));
+      if (ec) return os_error(ec.value());
       return sync_directory(dir);
     });
     // Gone after a successful rename. Otherwise the old index stays, which no longer opens: the

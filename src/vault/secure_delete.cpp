@@ -12,7 +12,7 @@
 #include "util/folder_names.h"
 #include "util/os_error.h"
 #include "util/random.h"
-#include "util/unique_fd.h"
+#include "util/posix_file.h"
 
 namespace grix::vault {
 namespace {
@@ -31,14 +31,7 @@ Status overwrite_pass(int fd, std::uint64_t size, Fill fill) {
   while (offset < size) {
     std::size_t chunk = static_cast<std::size_t>(std::min<std::uint64_t>(size - offset, buffer.size()));
     if (fill == Fill::kRandom) fill_os_random(std::span<std::uint8_t>(buffer.data(), chunk));
-    std::size_t done = 0;
-    while (done < chunk) {
-      ssize_t n = ::pwrite(fd, buffer.data() + done, chunk - done, static_cast<off_t>(offset + done));
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return os_error();
-      if (n == 0) return make_error("failed to write whole buffer");
-      done += static_cast<std::size_t>(n);
-    }
+    GRIX_TRY_STATUS(pwrite_fully(fd, ByteView(buffer.data(), chunk), offset));
     offset += chunk;
   }
   if (::fsync(fd) != 0) return os_error();
@@ -49,8 +42,7 @@ Status overwrite_pass(int fd, std::uint64_t size, Fill fill) {
 Status overwrite_contents(int parent, const std::string& name, const struct stat& seen,
                           const std::filesystem::path& path) {
   if (seen.st_size == 0) return ok_status();
-  UniqueFd fd(::openat(parent, name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-  if (fd.get() < 0) return os_error();
+  GRIX_TRY_ASSIGN(UniqueFd fd, open_fd_at(parent, name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
   struct stat opened{};
   if (::fstat(fd.get(), &opened) != 0) return os_error();
   if (!S_ISREG(opened.st_mode) || opened.st_ino != seen.st_ino || opened.st_dev != seen.st_dev) {
@@ -59,8 +51,7 @@ Status overwrite_contents(int parent, const std::string& name, const struct stat
   }
   const auto size = static_cast<std::uint64_t>(opened.st_size);
   for (Fill fill : {Fill::kRandom, Fill::kZero, Fill::kRandom}) GRIX_TRY_STATUS(overwrite_pass(fd.get(), size, fill));
-  if (::close(fd.release()) != 0) return os_error();
-  return ok_status();
+  return fd.close();
 }
 
 class TreeRemover {
@@ -88,8 +79,7 @@ class TreeRemover {
 
  private:
   Status remove_folder(int parent, const std::string& name, const std::filesystem::path& path) {
-    UniqueFd folder(::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!folder.valid()) return os_error();
+    GRIX_TRY_ASSIGN(UniqueFd folder, open_fd_at(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     GRIX_TRY_ASSIGN(std::vector<std::string> items, folder_names(folder.get()));
     for (const std::string& item : items) {
       GRIX_TRY_STATUS(remove(folder.get(), item, path / item, /*missing_is_ok=*/true));
@@ -112,13 +102,13 @@ Status remove_path(const std::filesystem::path& path, Overwrite overwrite, bool 
     parent = parent.parent_path();
   }
   if (name.empty() || name == "." || name == "..") return os_error(EINVAL);
-  UniqueFd parent_fd(::open(parent.empty() ? "." : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!parent_fd.valid()) {
-    if (errno == ENOENT && missing_is_ok) return ok_status();
-    return os_error();
+  Result<UniqueFd> parent_fd = open_fd(parent.empty() ? std::filesystem::path(".") : parent, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (!parent_fd.ok()) {
+    if (parent_fd.error().os_code == ENOENT && missing_is_ok) return ok_status();
+    return parent_fd.error();
   }
   TreeRemover remover(overwrite);
-  return remover.remove(parent_fd.get(), name, path, missing_is_ok);
+  return remover.remove(parent_fd->get(), name, path, missing_is_ok);
 }
 
 }  // namespace
