@@ -82,7 +82,11 @@ TEST_F(Rows, NullReadsAsNoneOnlyIntoAnOptional) {
   insert("(NULL, NULL, NULL, NULL)");
   Statement stmt = prepare("SELECT n, s, b FROM t");
   ASSERT_TRUE(stmt.step_row().ok());
-  EXPECT_EQ((stmt.row<OptInt, OptText, OptBlob>().value()), std::make_tuple(OptInt(), OptText(), OptBlob()));
+  auto nulls = stmt.row<OptInt, OptText, OptBlob>();
+  ASSERT_TRUE(nulls.ok()) << nulls.message();
+  EXPECT_FALSE(std::get<0>(*nulls).has_value());
+  EXPECT_FALSE(std::get<1>(*nulls).has_value());
+  EXPECT_FALSE(std::get<2>(*nulls).has_value());
   EXPECT_EQ(stmt.row<std::int64_t>().message(), "Invalid column type Null at index: 0, name: n");
   EXPECT_EQ((stmt.row<OptInt, std::string>().message()), "Invalid column type Null at index: 1, name: s");
   EXPECT_EQ((stmt.row<OptInt, OptText, Bytes>().message()), "Invalid column type Null at index: 2, name: b");
@@ -130,12 +134,13 @@ TEST_F(Rows, RowFunctionsTakeTheColumnsByTheirParameterTypes) {
 TEST_F(Rows, AnErrorMidwayEndsTheWalkWithItsText) {
   insert("(1, 'a', NULL, NULL), (2, 'b', NULL, NULL), (3, 'c', NULL, NULL)");
 
-  // A step that fails on the third row: the rows before it were visited, the error is returned.
-  Statement overflow = prepare("SELECT CASE WHEN n = 3 THEN abs(-9223372036854775807 - 1) ELSE n END FROM t ORDER BY n");
+  // A step that fails on the third row (rows come in the order inserted; a sort would compute every
+  // value before the first row): the rows before it were visited, the error is returned.
+  Statement overflow = prepare("SELECT CASE WHEN n = 3 THEN abs(-9223372036854775807 - 1) ELSE n END FROM t");
   std::vector<std::int64_t> visited;
   EXPECT_EQ(for_each_row(overflow, [&](std::int64_t n) { visited.push_back(n); }).message(), "integer overflow");
   EXPECT_EQ(visited, (std::vector<std::int64_t>{1, 2}));
-  ASSERT_TRUE(overflow.reset().ok());
+  (void)overflow.reset();  // gives the last step's error again
   EXPECT_EQ(collect_rows<std::int64_t>(overflow).message(), "integer overflow");
 
   // A column of the wrong class on the second row: the first row only was visited.
