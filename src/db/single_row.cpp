@@ -1,6 +1,6 @@
-#include "commands/single_row.h"
+#include "db/single_row.h"
 
-namespace grix::commands {
+namespace grix::db {
 
 Status bind_text_params(db::Statement& stmt, std::initializer_list<std::string_view> params) {
   const int wanted = sqlite3_bind_parameter_count(stmt.raw());
@@ -26,4 +26,4 @@ Result<std::optional<Bytes>> query_optional_blob_column(db::Statement& stmt,
   return stmt.get_optional_blob(0);
 }
 
-}  // namespace grix::commands
+}  // namespace grix::db

@@ -1,4 +1,4 @@
-// Single-row lookups with text parameters, shared by the note, tag, revision and template commands.
+// Single-row lookups with text parameters, shared by the notes, tags, revisions, templates and files.
 #pragma once
 
 #include <initializer_list>
@@ -10,7 +10,7 @@
 #include "util/bytes.h"
 #include "util/result.h"
 
-namespace grix::commands {
+namespace grix::db {
 
 // Binds `params` as text to ?1, ?2, ...; a count that differs from the statement's parameter count
 // fails with "Wrong number of parameters passed to query. Got {given}, needed {wanted}".
@@ -25,4 +25,4 @@ Result<std::string> query_text_column(db::Statement& stmt, std::initializer_list
 Result<std::optional<Bytes>> query_optional_blob_column(db::Statement& stmt,
                                                         std::initializer_list<std::string_view> params);
 
-}  // namespace grix::commands
+}  // namespace grix::db

@@ -1,14 +1,10 @@
-#include "commands/attachments.h"
+#include "files/attachments.h"
 
-#include "app/app_state.h"
-#include "app/command_context.h"
-#include "commands/bulk_attach.h"
-#include "commands/reply_helpers.h"
-#include "commands/single_row.h"
-#include "commands/storage_stats.h"
-#include "commands/tags.h"
 #include "crypto/cipher.h"
 #include "crypto/random.h"
+#include "db/rows.h"
+#include "db/single_row.h"
+#include "tags/tags.h"
 #include "util/file_io.h"
 #include "util/user_files.h"
 #include "util/utf8.h"
@@ -18,7 +14,7 @@
 #include "vault/env.h"
 #include "vault/paths.h"
 
-namespace grix::commands {
+namespace grix::files {
 namespace {
 
 Result<db::Connection> open_vault_database(const vault::Session& session) {
@@ -67,14 +63,9 @@ struct StoredAttachment {
 
 Result<StoredAttachment> read_listing_row(const db::Statement& stmt) {
   StoredAttachment row;
-  GRIX_TRY_ASSIGN(row.id, stmt.get_text(0));
-  GRIX_TRY_ASSIGN(row.name, stmt.get_blob(1));
-  GRIX_TRY_ASSIGN(row.mime_type, stmt.get_optional_blob(2));
-  GRIX_TRY_ASSIGN(std::string blob_id, stmt.get_text(3));  // read for its type only: never sent
-  GRIX_TRY_ASSIGN(row.size_plaintext, stmt.get_int64(4));
-  GRIX_TRY_ASSIGN(row.created_at, stmt.get_int64(5));
-  GRIX_TRY_ASSIGN(row.folder_id, stmt.get_optional_text(6));
-  GRIX_TRY_ASSIGN(row.tags, stmt.get_optional_blob(7));
+  std::string blob_id;  // read for its type only: never sent
+  GRIX_TRY_STATUS(stmt.read(row.id, row.name, row.mime_type, blob_id, row.size_plaintext, row.created_at,
+                            row.folder_id, row.tags));
   return row;
 }
 
@@ -92,7 +83,7 @@ std::string decrypt_mime_type(crypto::KeyView key, const std::optional<Bytes>& s
 Result<std::filesystem::path> attachment_blob_path(db::Connection& conn, const vault::Session& session,
                                                    const std::string& file_id) {
   GRIX_TRY_ASSIGN(db::Statement lookup, conn.prepare("SELECT blob_id FROM attachments WHERE id = ?1"));
-  GRIX_TRY_ASSIGN(std::string blob_id, query_text_column(lookup, {file_id}));
+  GRIX_TRY_ASSIGN(std::string blob_id, db::query_text_column(lookup, {file_id}));
   return vault::checked_blob_path(session.dir, blob_id);
 }
 
@@ -156,13 +147,7 @@ Result<std::vector<Attachment>> list_all_attachments(const vault::Session& sessi
   GRIX_TRY_ASSIGN(db::Statement stmt,
                   conn.prepare("SELECT id, name_encrypted, mime_type_encrypted, blob_id, size_plaintext, created_at, "
                                "folder_id, tags_encrypted FROM attachments ORDER BY created_at DESC"));
-  std::vector<StoredAttachment> rows;
-  for (;;) {
-    GRIX_TRY_ASSIGN(bool has_row, stmt.step());
-    if (!has_row) break;
-    GRIX_TRY_ASSIGN(StoredAttachment row, read_listing_row(stmt));
-    rows.push_back(std::move(row));
-  }
+  GRIX_TRY_ASSIGN(std::vector<StoredAttachment> rows, db::collect_rows(stmt, read_listing_row));
   const crypto::KeyView key = session.keys.vault_key();
   std::vector<Attachment> attachments;
   attachments.reserve(rows.size());
@@ -174,7 +159,7 @@ Result<std::vector<Attachment>> list_all_attachments(const vault::Session& sessi
     attachment.size_plaintext = row.size_plaintext;
     attachment.created_at = row.created_at;
     attachment.folder_id = std::move(row.folder_id);
-    attachment.tags = decode_note_tags(key, row.tags);
+    attachment.tags = tags::decode_note_tags(key, row.tags);
     attachments.push_back(std::move(attachment));
   }
   return attachments;
@@ -240,77 +225,4 @@ Status delete_attachment(const vault::Session& session, const std::string& file_
   return ok_status();
 }
 
-void register_attachment_commands(ipc::Dispatcher& dispatcher) {
-  dispatcher.bind("attach_file", [](ipc::Arguments& args, ipc::CommandContext& ctx) {
-    auto file_path = args.take_text("filePath");
-    auto name = args.take_text("name");
-    auto mime_type = args.take_text("mimeType");
-    auto folder_id = args.take_optional_text("folderId");
-    return with_unlocked_session(ctx.state, [&](const vault::Session& session) {
-      return json_reply(attach_file(session, file_path, name, mime_type, folder_id));
-    });
-  });
-  dispatcher.bind("attach_file_bytes", [](ipc::Arguments& args, ipc::CommandContext& ctx) {
-    auto name = args.take_text("name");
-    auto mime_type = args.take_text("mimeType");
-    Bytes data = args.take_bytes("data");
-    auto folder_id = args.take_optional_text("folderId");
-    return with_unlocked_session(ctx.state, [&](const vault::Session& session) {
-      return json_reply(attach_file_bytes(session, name, mime_type, std::move(data), folder_id));
-    });
-  });
-  dispatcher.bind("bulk_attach_files", [](ipc::Arguments& args, ipc::CommandContext& ctx) {
-    auto file_paths = args.take_text_list("filePaths");
-    auto folder_id = args.take_optional_text("folderId");
-    const app::AppState& state = ctx.state;
-    return with_unlocked_session(state, [&](const vault::Session& session) {
-      return json_reply(bulk_attach_files(session, file_paths, folder_id, state.env().report));
-    });
-  });
-  dispatcher.bind("list_all_attachments", [](ipc::Arguments&, ipc::CommandContext& ctx) {
-    return with_unlocked_session(ctx.state,
-                                 [](const vault::Session& session) { return json_reply(list_all_attachments(session)); });
-  });
-  dispatcher.bind("get_attachment", [](ipc::Arguments& args, ipc::CommandContext& ctx) {
-    auto file_id = args.take_text("fileId");
-    return with_unlocked_session(ctx.state, [&](const vault::Session& session) {
-      auto contents = get_attachment(session, file_id);
-      if (!contents.ok()) return ipc::Reply::error(contents.message());
-      return ipc::Reply::bytes(std::move(contents).value());
-    });
-  });
-  dispatcher.bind("delete_attachment", [](ipc::Arguments& args, ipc::CommandContext& ctx) {
-    auto file_id = args.take_text("fileId");
-    return with_unlocked_session(ctx.state, [&](const vault::Session& session) {
-      return ipc::Reply::from_status(delete_attachment(session, file_id));
-    });
-  });
-  dispatcher.bind("export_attachment", [](ipc::Arguments& args, ipc::CommandContext& ctx) {
-    auto file_id = args.take_text("fileId");
-    auto dest_path = args.take_text("destPath");
-    return with_unlocked_session(ctx.state, [&](const vault::Session& session) {
-      return ipc::Reply::from_status(export_attachment(session, file_id, dest_path));
-    });
-  });
-  dispatcher.bind("update_attachment", [](ipc::Arguments& args, ipc::CommandContext& ctx) {
-    auto file_id = args.take_text("fileId");
-    auto name = args.take_optional_text("name");
-    auto mime_type = args.take_optional_text("mimeType");
-    return with_unlocked_session(ctx.state, [&](const vault::Session& session) {
-      return ipc::Reply::from_status(update_attachment(session, file_id, name, mime_type));
-    });
-  });
-  dispatcher.bind("get_storage_stats", [](ipc::Arguments&, ipc::CommandContext& ctx) {
-    return with_unlocked_session(ctx.state,
-                                 [](const vault::Session& session) { return json_reply(get_storage_stats(session)); });
-  });
-  dispatcher.bind("move_attachment_to_folder", [](ipc::Arguments& args, ipc::CommandContext& ctx) {
-    auto file_id = args.take_text("fileId");
-    auto folder_id = args.take_optional_text("folderId");
-    return with_unlocked_session(ctx.state, [&](const vault::Session& session) {
-      return ipc::Reply::from_status(move_attachment_to_folder(session, file_id, folder_id));
-    });
-  });
-}
-
-}  // namespace grix::commands
+}  // namespace grix::files

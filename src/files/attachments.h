@@ -17,14 +17,13 @@
 #include <vector>
 
 #include "db/sqlite.h"
-#include "ipc/dispatcher.h"
 #include "util/bytes.h"
 #include "util/json_writer.h"
 #include "util/result.h"
 #include "vault/file_writer.h"
 #include "vault/session.h"
 
-namespace grix::commands {
+namespace grix::files {
 
 inline constexpr std::string_view kAttachmentDecryptFailedText = "failed to decrypt attachment";
 
@@ -66,8 +65,6 @@ Result<NewAttachment> prepare_attachment(crypto::KeyView key, std::string_view n
 // Inserts the row of `attachment` (tags NULL). Errors: the database's text ("FOREIGN KEY
 // constraint failed" when the folder does not exist).
 Status insert_attachment_row(db::Connection& conn, const NewAttachment& attachment);
-
-// ---- Commands ----
 
 // `attach_file`: reads the whole file at `file_path` (a regular file, read without blocking: see
 // read_user_file in util/user_files.h) and stores it as a new attachment named `name` with
@@ -116,7 +113,4 @@ Status move_attachment_to_folder(const vault::Session& session, const std::strin
 // ignored). An unknown id succeeds.
 Status delete_attachment(const vault::Session& session, const std::string& file_id);
 
-// Binds the eight attachment commands, `bulk_attach_files` and `get_storage_stats`.
-void register_attachment_commands(ipc::Dispatcher& dispatcher);
-
-}  // namespace grix::commands
+}  // namespace grix::files

@@ -1,4 +1,4 @@
-#include "commands/bulk_attach.h"
+#include "files/bulk_attach.h"
 
 #include <array>
 #include <utility>
@@ -12,7 +12,7 @@
 #include "vault/database.h"
 #include "vault/paths.h"
 
-namespace grix::commands {
+namespace grix::files {
 namespace {
 
 constexpr std::array<std::pair<std::string_view, std::string_view>, 16> kMimeTypes = {{
@@ -115,4 +115,4 @@ Result<std::vector<Attachment>> bulk_attach_files(const vault::Session& session,
   return attached;
 }
 
-}  // namespace grix::commands
+}  // namespace grix::files

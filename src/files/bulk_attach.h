@@ -8,12 +8,12 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/attachments.h"
+#include "files/attachments.h"
 #include "util/result.h"
 #include "vault/file_writer.h"
 #include "vault/session.h"
 
-namespace grix::commands {
+namespace grix::files {
 
 inline constexpr std::string_view kUnnamedFile = "unnamed";
 inline constexpr std::string_view kOctetStream = "application/octet-stream";
@@ -55,4 +55,4 @@ Result<std::vector<Attachment>> bulk_attach_files(const vault::Session& session,
                                                   const SkipReport& report,
                                                   const vault::FileWriter& files = vault::FileWriter());
 
-}  // namespace grix::commands
+}  // namespace grix::files

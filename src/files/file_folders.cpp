@@ -1,9 +1,6 @@
-#include "commands/file_folders.h"
+#include "files/file_folders.h"
 
-#include "app/command_context.h"
-#include "commands/reply_helpers.h"
-
-namespace grix::commands {
+namespace grix::files {
 
 using vault::FolderTable;
 
@@ -34,46 +31,4 @@ Status reorder_file_folder(const vault::Session& session, const std::string& id,
   return vault::swap_folder_order(FolderTable::kFileFolders, id, direction, session.dir);
 }
 
-void register_file_folder_commands(ipc::Dispatcher& dispatcher) {
-  dispatcher.bind("list_file_folders", [](ipc::Arguments&, ipc::CommandContext& ctx) {
-    return with_unlocked_session(ctx.state,
-                                 [](const vault::Session& session) { return json_reply(list_file_folders(session)); });
-  });
-  dispatcher.bind("create_file_folder", [](ipc::Arguments& args, ipc::CommandContext& ctx) {
-    auto name = args.take_text("name");
-    auto parent_id = args.take_optional_text("parentId");
-    return with_unlocked_session(ctx.state, [&](const vault::Session& session) {
-      return json_reply(create_file_folder(session, name, parent_id));
-    });
-  });
-  dispatcher.bind("delete_file_folder", [](ipc::Arguments& args, ipc::CommandContext& ctx) {
-    auto id = args.take_text("id");
-    return with_unlocked_session(ctx.state, [&](const vault::Session& session) {
-      return ipc::Reply::from_status(delete_file_folder(session, id));
-    });
-  });
-  dispatcher.bind("move_file_folder", [](ipc::Arguments& args, ipc::CommandContext& ctx) {
-    auto id = args.take_text("id");
-    auto parent_id = args.take_optional_text("parentId");
-    return with_unlocked_session(ctx.state, [&](const vault::Session& session) {
-      return ipc::Reply::from_status(move_file_folder(session, id, parent_id));
-    });
-  });
-  dispatcher.bind("reorder_file_folder", [](ipc::Arguments& args, ipc::CommandContext& ctx) {
-    auto id = args.take_text("id");
-    auto direction = args.take_text("direction");
-    return with_unlocked_session(ctx.state, [&](const vault::Session& session) {
-      return ipc::Reply::from_status(reorder_file_folder(session, id, direction));
-    });
-  });
-  dispatcher.bind("move_file_folder_to", [](ipc::Arguments& args, ipc::CommandContext& ctx) {
-    auto id = args.take_text("id");
-    auto parent_id = args.take_optional_text("parentId");
-    const std::int64_t index = args.integer("index");
-    return with_unlocked_session(ctx.state, [&](const vault::Session& session) {
-      return ipc::Reply::from_status(move_file_folder_to(session, id, parent_id, index));
-    });
-  });
-}
-
-}  // namespace grix::commands
+}  // namespace grix::files

@@ -1,4 +1,4 @@
-// The file folder tree commands: each runs one tree operation of vault/organization on the table
+// The file folder tree: each operation runs one tree operation of vault/organization on the table
 // `file_folders`, the tree that attachments are filed in. (Notes have their own tree, `folders`.)
 #pragma once
 
@@ -7,12 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "ipc/dispatcher.h"
 #include "util/result.h"
 #include "vault/organization.h"
 #include "vault/session.h"
 
-namespace grix::commands {
+namespace grix::files {
 
 // `list_file_folders`: every file folder, by ascending `sort_order` over the whole table.
 Result<std::vector<vault::Folder>> list_file_folders(const vault::Session& session);
@@ -39,7 +38,4 @@ Status move_file_folder_to(const vault::Session& session, const std::string& id,
 // `reorder_file_folder`: exchanges places with the previous ("up") or next (any other text) sibling.
 Status reorder_file_folder(const vault::Session& session, const std::string& id, const std::string& direction);
 
-// Binds the six file folder commands.
-void register_file_folder_commands(ipc::Dispatcher& dispatcher);
-
-}  // namespace grix::commands
+}  // namespace grix::files

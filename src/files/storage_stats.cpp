@@ -1,4 +1,4 @@
-#include "commands/storage_stats.h"
+#include "files/storage_stats.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -12,12 +12,13 @@
 #include <vector>
 
 #include "crypto/cipher.h"
+#include "db/rows.h"
 #include "util/unicode_text.h"
 #include "util/utf8.h"
 #include "vault/database.h"
 #include "vault/paths.h"
 
-namespace grix::commands {
+namespace grix::files {
 namespace {
 
 constexpr std::string_view kBlobSuffix = ".bin";
@@ -82,11 +83,10 @@ std::int64_t count_rows(db::Connection& conn, std::string_view sql) {
 Result<std::unordered_set<std::string>> collect_blob_id_set(db::Connection& conn, std::string_view sql) {
   GRIX_TRY_ASSIGN(db::Statement stmt, conn.prepare(sql));
   std::unordered_set<std::string> ids;
-  for (;;) {
-    auto has_row = stmt.step();
-    if (!has_row.ok() || !*has_row) break;
-    if (auto id = stmt.get_text(0); id.ok()) ids.insert(std::move(id).value());
-  }
+  // A step that fails ends the set where it is: the stats are a display, not a check.
+  (void)db::for_each_row(stmt, [&](const db::Statement& row) {
+    if (auto id = row.get_text(0); id.ok()) ids.insert(std::move(id).value());
+  });
   return ids;
 }
 
@@ -94,13 +94,6 @@ struct MimeSizeRow {
   std::optional<Bytes> mime_type_encrypted;
   std::int64_t size_plaintext = 0;
 };
-
-Result<MimeSizeRow> read_mime_size_row(const db::Statement& stmt) {
-  MimeSizeRow row;
-  GRIX_TRY_ASSIGN(row.mime_type_encrypted, stmt.get_optional_blob(0));
-  GRIX_TRY_ASSIGN(row.size_plaintext, stmt.get_int64(1));
-  return row;
-}
 
 // The lower-cased MIME text; empty when there is none or it cannot be read.
 std::string readable_mime_type(crypto::KeyView key, const std::optional<Bytes>& stored) {
@@ -220,13 +213,10 @@ Result<StorageStats> get_storage_stats(const vault::Session& session) {
   }
 
   GRIX_TRY_ASSIGN(db::Statement stmt, conn.prepare("SELECT mime_type_encrypted, size_plaintext FROM attachments"));
-  std::vector<MimeSizeRow> rows;
-  for (;;) {
-    GRIX_TRY_ASSIGN(bool has_row, stmt.step());
-    if (!has_row) break;
-    GRIX_TRY_ASSIGN(MimeSizeRow row, read_mime_size_row(stmt));
-    rows.push_back(std::move(row));
-  }
+  GRIX_TRY_ASSIGN(std::vector<MimeSizeRow> rows,
+                  db::collect_rows(stmt, [](std::optional<Bytes> mime_type, std::int64_t size) {
+                    return MimeSizeRow{std::move(mime_type), size};
+                  }));
   const crypto::KeyView key = session.keys.vault_key();
   for (const MimeSizeRow& row : rows) {
     CategoryStats& category =
@@ -240,4 +230,4 @@ Result<StorageStats> get_storage_stats(const vault::Session& session) {
   return stats;
 }
 
-}  // namespace grix::commands
+}  // namespace grix::files

@@ -9,7 +9,7 @@
 #include "util/result.h"
 #include "vault/session.h"
 
-namespace grix::commands {
+namespace grix::files {
 
 struct CategoryStats {
   std::int64_t bytes = 0;  // sum of size_plaintext
@@ -54,4 +54,4 @@ std::int64_t directory_size(const std::filesystem::path& path);
 // cannot be prepared or read.
 Result<StorageStats> get_storage_stats(const vault::Session& session);
 
-}  // namespace grix::commands
+}  // namespace grix::files

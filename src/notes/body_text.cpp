@@ -1,4 +1,4 @@
-#include "commands/body_text.h"
+#include "notes/body_text.h"
 
 #include "util/bytes.h"
 #include "util/utf8.h"
@@ -18,7 +18,7 @@
 
 #include "util/unicode_text.h"
 
-namespace grix::commands {
+namespace grix::notes {
 namespace {
 
 using json = nlohmann::json;
@@ -436,4 +436,4 @@ std::string body_text_of(std::string_view body, std::string& scratch) {
   return unicode::is_valid_utf8(body) ? std::string(body) : std::string();
 }
 
-}  // namespace grix::commands
+}  // namespace grix::notes

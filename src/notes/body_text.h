@@ -12,7 +12,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-namespace grix::commands {
+namespace grix::notes {
 
 // Documents may nest arrays and objects at most this deep; deeper ones count as not JSON.
 inline constexpr std::size_t kMaxBodyJsonDepth = 127;
@@ -31,4 +31,4 @@ std::string body_text_of(std::string_view body);
 // bodies in a row, the result is then allocated once at its exact size.
 std::string body_text_of(std::string_view body, std::string& scratch);
 
-}  // namespace grix::commands
+}  // namespace grix::notes

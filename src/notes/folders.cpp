@@ -1,6 +1,6 @@
-#include "commands/folders.h"
+#include "notes/folders.h"
 
-namespace grix::commands {
+namespace grix::notes {
 
 using vault::FolderTable;
 
@@ -30,4 +30,4 @@ Status reorder_folder(const vault::Session& session, const std::string& id, cons
   return vault::swap_folder_order(FolderTable::kNoteFolders, id, direction, session.dir);
 }
 
-}  // namespace grix::commands
+}  // namespace grix::notes

@@ -1,4 +1,4 @@
-// The note folder tree commands: each runs one tree operation of vault/organization on the table
+// The note folder tree: each operation runs one tree operation of vault/organization on the table
 // `folders`. (The attachments' tree runs the same operations on `file_folders`.)
 #pragma once
 
@@ -11,7 +11,7 @@
 #include "vault/organization.h"
 #include "vault/session.h"
 
-namespace grix::commands {
+namespace grix::notes {
 
 // `list_folders`: every note folder, by ascending `sort_order` over the whole table.
 Result<std::vector<vault::Folder>> list_folders(const vault::Session& session);
@@ -34,4 +34,4 @@ Status move_folder_to(const vault::Session& session, const std::string& id,
 // `reorder_folder`: exchanges places with the previous ("up") or next (anything else) sibling.
 Status reorder_folder(const vault::Session& session, const std::string& id, const std::string& direction);
 
-}  // namespace grix::commands
+}  // namespace grix::notes

@@ -1,11 +1,11 @@
-#include "commands/history.h"
+#include "notes/history.h"
 
 #include <system_error>
 
-#include "commands/notes.h"
-#include "commands/single_row.h"
 #include "crypto/cipher.h"
 #include "crypto/random.h"
+#include "db/rows.h"
+#include "notes/notes.h"
 #include "util/file_io.h"
 #include "util/os_error.h"
 #include "vault/blob_files.h"
@@ -14,7 +14,7 @@
 #include "vault/env.h"
 #include "vault/paths.h"
 
-namespace grix::commands {
+namespace grix::notes {
 namespace {
 
 Result<db::Connection> open_vault_database(const vault::Session& session) {
@@ -31,8 +31,7 @@ Result<RevisionRow> find_revision(db::Connection& conn, std::int64_t revision_id
   GRIX_TRY_STATUS(stmt.bind_all(revision_id));
   GRIX_TRY_STATUS(stmt.step_row());
   RevisionRow row;
-  GRIX_TRY_ASSIGN(row.note_id, stmt.get_text(0));
-  GRIX_TRY_ASSIGN(row.blob_id, stmt.get_text(1));
+  GRIX_TRY_STATUS(stmt.read(row.note_id, row.blob_id));
   return row;
 }
 
@@ -99,7 +98,7 @@ Status prune_note_revisions(db::Connection& conn, std::string_view note_id, cons
     GRIX_TRY_ASSIGN(db::Statement stmt, conn.prepare("SELECT COUNT(*) FROM revisions WHERE note_id = ?1"));
     GRIX_TRY_STATUS(stmt.bind_all(note_id));
     GRIX_TRY_STATUS(stmt.step_row());
-    GRIX_TRY_ASSIGN(count, stmt.get_int64(0));
+    GRIX_TRY_STATUS(stmt.read(count));
   }
   if (count <= kMaxRevisionsPerNote) return ok_status();
 
@@ -109,13 +108,8 @@ Status prune_note_revisions(db::Connection& conn, std::string_view note_id, cons
                     conn.prepare("SELECT id, blob_id FROM revisions WHERE note_id = ?1 "
                                  "ORDER BY created_at ASC, id ASC LIMIT ?2"));
     GRIX_TRY_STATUS(stmt.bind_all(note_id, count - kMaxRevisionsPerNote));
-    for (;;) {
-      GRIX_TRY_ASSIGN(bool has_row, stmt.step());
-      if (!has_row) break;
-      GRIX_TRY_ASSIGN(std::int64_t id, stmt.get_int64(0));
-      GRIX_TRY_ASSIGN(std::string blob_id, stmt.get_text(1));
-      oldest.emplace_back(id, std::move(blob_id));
-    }
+    GRIX_TRY_STATUS(db::for_each_row(
+        stmt, [&](std::int64_t id, std::string blob_id) { oldest.emplace_back(id, std::move(blob_id)); }));
   }
   GRIX_TRY_ASSIGN(db::Statement remove, conn.prepare("DELETE FROM revisions WHERE id = ?1"));
   for (const auto& [id, blob_id] : oldest) {
@@ -145,17 +139,11 @@ Result<std::vector<RevisionInfo>> list_revisions(const vault::Session& session, 
   GRIX_TRY_STATUS(stmt.bind_all(note_id));
   std::vector<RevisionInfo> revisions;
   std::vector<std::string> blob_ids;
-  for (;;) {
-    GRIX_TRY_ASSIGN(bool has_row, stmt.step());
-    if (!has_row) break;
-    RevisionInfo info;
-    GRIX_TRY_ASSIGN(info.id, stmt.get_int64(0));
-    GRIX_TRY_ASSIGN(info.note_id, stmt.get_text(1));
-    GRIX_TRY_ASSIGN(info.created_at, stmt.get_int64(2));
-    GRIX_TRY_ASSIGN(std::string blob_id, stmt.get_text(3));
-    revisions.push_back(std::move(info));
-    blob_ids.push_back(std::move(blob_id));
-  }
+  GRIX_TRY_STATUS(db::for_each_row(
+      stmt, [&](std::int64_t id, std::string revision_note_id, std::int64_t created_at, std::string blob_id) {
+        revisions.push_back(RevisionInfo{id, std::move(revision_note_id), created_at, 0});
+        blob_ids.push_back(std::move(blob_id));
+      }));
   for (std::size_t i = 0; i < revisions.size(); ++i) {
     revisions[i].size = file_size_or_zero(vault::checked_revision_path(session.dir, revisions[i].note_id, blob_ids[i]));
   }
@@ -205,4 +193,4 @@ Status prune_revisions(const vault::Session& session, const std::string& note_id
   return prune_note_revisions(conn, note_id, session.dir);
 }
 
-}  // namespace grix::commands
+}  // namespace grix::notes

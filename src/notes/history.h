@@ -17,7 +17,7 @@
 #include "vault/file_writer.h"
 #include "vault/session.h"
 
-namespace grix::commands {
+namespace grix::notes {
 
 inline constexpr std::int64_t kMaxRevisionsPerNote = 30;
 inline constexpr std::string_view kRevisionDecryptFailedText = "failed to decrypt revision body";
@@ -38,7 +38,7 @@ void write_json(json::Writer& out, const RevisionInfo& revision);
 // cannot be removed are ignored.
 Status prune_note_revisions(db::Connection& conn, std::string_view note_id, const std::filesystem::path& dir);
 
-// ---- Commands ----
+// ---- One function per command ----
 
 // `capture_revision`: copies the note's body file into a new revision, then prunes. "Query
 // returned no rows" for an unknown note; the file system's text when the body cannot be read (then
@@ -67,4 +67,4 @@ Status delete_revision(const vault::Session& session, std::int64_t revision_id);
 // `prune_revisions`: prune_note_revisions on its own.
 Status prune_revisions(const vault::Session& session, const std::string& note_id);
 
-}  // namespace grix::commands
+}  // namespace grix::notes

@@ -1,11 +1,12 @@
-#include "commands/notes.h"
+#include "notes/notes.h"
 
 #include <system_error>
 
-#include "commands/single_row.h"
-#include "commands/tags.h"
 #include "crypto/cipher.h"
 #include "crypto/random.h"
+#include "db/rows.h"
+#include "db/single_row.h"
+#include "tags/tags.h"
 #include "util/file_io.h"
 #include "util/os_error.h"
 #include "util/unicode_text.h"
@@ -17,7 +18,7 @@
 #include "vault/paths.h"
 #include "vault/secure_delete.h"
 
-namespace grix::commands {
+namespace grix::notes {
 namespace {
 
 Result<db::Connection> open_vault_database(const vault::Session& session) {
@@ -37,13 +38,7 @@ struct StoredNote {
 
 Result<StoredNote> read_listing_row(const db::Statement& stmt) {
   StoredNote row;
-  GRIX_TRY_ASSIGN(row.id, stmt.get_text(0));
-  GRIX_TRY_ASSIGN(row.folder_id, stmt.get_optional_text(1));
-  GRIX_TRY_ASSIGN(row.title, stmt.get_blob(2));
-  GRIX_TRY_ASSIGN(row.created_at, stmt.get_int64(3));
-  GRIX_TRY_ASSIGN(row.updated_at, stmt.get_int64(4));
-  GRIX_TRY_ASSIGN(row.tags, stmt.get_optional_blob(5));
-  GRIX_TRY_ASSIGN(row.pinned, stmt.get_int64(6));
+  GRIX_TRY_STATUS(stmt.read(row.id, row.folder_id, row.title, row.created_at, row.updated_at, row.tags, row.pinned));
   return row;
 }
 
@@ -75,7 +70,7 @@ void write_json(json::Writer& out, const Note& note) {
 }
 
 Result<std::string> query_body_blob_id(db::Statement& stmt, std::initializer_list<std::string_view> params) {
-  return query_text_column(stmt, params);
+  return db::query_text_column(stmt, params);
 }
 
 Result<std::vector<NoteSummary>> list_notes(const vault::Session& session) {
@@ -84,13 +79,7 @@ Result<std::vector<NoteSummary>> list_notes(const vault::Session& session) {
   GRIX_TRY_ASSIGN(db::Statement stmt,
                   conn.prepare("SELECT id, folder_id, title_encrypted, created_at, updated_at, tags_encrypted, "
                                "is_pinned FROM notes ORDER BY updated_at DESC"));
-  std::vector<StoredNote> rows;
-  for (;;) {
-    GRIX_TRY_ASSIGN(bool has_row, stmt.step());
-    if (!has_row) break;
-    GRIX_TRY_ASSIGN(StoredNote row, read_listing_row(stmt));
-    rows.push_back(std::move(row));
-  }
+  GRIX_TRY_ASSIGN(std::vector<StoredNote> rows, db::collect_rows(stmt, read_listing_row));
   const crypto::KeyView key = session.keys.vault_key();
   std::vector<NoteSummary> notes;
   notes.reserve(rows.size());
@@ -101,7 +90,7 @@ Result<std::vector<NoteSummary>> list_notes(const vault::Session& session) {
     note.folder_id = std::move(row.folder_id);
     note.created_at = row.created_at;
     note.updated_at = row.updated_at;
-    note.tags = decode_note_tags(key, row.tags);
+    note.tags = tags::decode_note_tags(key, row.tags);
     note.pinned = row.pinned != 0;
     notes.push_back(std::move(note));
   }
@@ -120,10 +109,10 @@ Result<std::string> create_note(const vault::Session& session, const std::string
   const std::vector<std::string> tag_list = tags ? *tags : std::vector<std::string>{};
   Bytes tags_value;  // zero-length: no tags
   if (!tag_list.empty()) {
-    GRIX_TRY_ASSIGN(std::string list_json, encode_tag_list(tag_list));
+    GRIX_TRY_ASSIGN(std::string list_json, tags::encode_tag_list(tag_list));
     GRIX_TRY_ASSIGN(tags_value, crypto::encrypt_data(key, as_bytes(list_json)));
   }
-  const std::string hashes = tag_hashes_for(session.keys.index_key(), tag_list);
+  const std::string hashes = tags::tag_hashes_for(session.keys.index_key(), tag_list);
 
   GRIX_TRY_ASSIGN(db::Connection conn, open_vault_database(session));
   GRIX_TRY_ASSIGN(const auto body_path, vault::checked_blob_path(session.dir, body_blob_id));
@@ -150,13 +139,12 @@ Result<Note> get_note(const vault::Session& session, const std::string& id) {
   GRIX_TRY_STATUS(stmt.step_row());
   Note note;
   note.id = id;
-  GRIX_TRY_ASSIGN(note.folder_id, stmt.get_optional_text(0));
-  GRIX_TRY_ASSIGN(Bytes title_encrypted, stmt.get_blob(1));
-  GRIX_TRY_ASSIGN(std::string body_blob_id, stmt.get_text(2));
-  GRIX_TRY_ASSIGN(note.created_at, stmt.get_int64(3));
-  GRIX_TRY_ASSIGN(note.updated_at, stmt.get_int64(4));
-  GRIX_TRY_ASSIGN(std::optional<Bytes> tags, stmt.get_optional_blob(5));
-  GRIX_TRY_ASSIGN(std::int64_t pinned, stmt.get_int64(6));
+  Bytes title_encrypted;
+  std::string body_blob_id;
+  std::optional<Bytes> tags_encrypted;
+  std::int64_t pinned = 0;
+  GRIX_TRY_STATUS(stmt.read(note.folder_id, title_encrypted, body_blob_id, note.created_at, note.updated_at,
+                            tags_encrypted, pinned));
 
   const crypto::KeyView key = session.keys.vault_key();
   auto title = crypto::decrypt_data(key, title_encrypted);
@@ -169,7 +157,7 @@ Result<Note> get_note(const vault::Session& session, const std::string& id) {
   if (!body.ok()) return make_error(std::string(kNoteBodyDecryptFailedText));
   note.body = vault::text_or_invalid_placeholder(std::move(body).value());
 
-  note.tags = decode_note_tags(key, tags);
+  note.tags = tags::decode_note_tags(key, tags_encrypted);
   note.pinned = pinned != 0;
   return note;
 }
@@ -260,4 +248,4 @@ Status write_export_file(const std::string& path, const std::string& contents,
   return write_file_atomic(target, as_bytes(contents), write_all_to_fd, 0666);
 }
 
-}  // namespace grix::commands
+}  // namespace grix::notes

@@ -18,7 +18,7 @@
 #include "vault/file_writer.h"
 #include "vault/session.h"
 
-namespace grix::commands {
+namespace grix::notes {
 
 inline constexpr std::string_view kNoteTitleDecryptFailedText = "failed to decrypt note title";
 inline constexpr std::string_view kNoteBodyDecryptFailedText = "failed to decrypt note body";
@@ -56,7 +56,7 @@ void write_json(json::Writer& out, const Note& note);
 // of a template, with its own statement). "Query returned no rows" when nothing matches.
 Result<std::string> query_body_blob_id(db::Statement& stmt, std::initializer_list<std::string_view> params);
 
-// ---- Commands ----
+// ---- One function per command ----
 
 // `list_notes`: every note, newest `updated_at` first. An unreadable title or tag list degrades to
 // a placeholder; only a row that cannot be read fails the listing. Reads no body file.
@@ -104,4 +104,4 @@ Status set_note_pinned(const vault::Session& session, const std::string& id, boo
 Status write_export_file(const std::string& path, const std::string& contents,
                          const std::filesystem::path& vault_dir);
 
-}  // namespace grix::commands
+}  // namespace grix::notes

@@ -1,8 +1,9 @@
-#include "commands/templates.h"
+#include "notes/templates.h"
 
-#include "commands/notes.h"
 #include "crypto/cipher.h"
 #include "crypto/random.h"
+#include "db/rows.h"
+#include "notes/notes.h"
 #include "util/file_io.h"
 #include "util/unicode_text.h"
 #include "vault/blob_files.h"
@@ -11,7 +12,7 @@
 #include "vault/env.h"
 #include "vault/paths.h"
 
-namespace grix::commands {
+namespace grix::notes {
 namespace {
 
 Result<db::Connection> open_vault_database(const vault::Session& session) {
@@ -75,7 +76,7 @@ void write_json(json::Writer& out, const NoteTemplate& note_template) {
 Result<std::int64_t> max_template_sort_order(db::Connection& conn) {
   GRIX_TRY_ASSIGN(db::Statement stmt, conn.prepare("SELECT COALESCE(MAX(sort_order), 0) FROM note_templates"));
   GRIX_TRY_STATUS(stmt.step_row());
-  return stmt.get_int64(0);
+  return stmt.column<std::int64_t>(0);
 }
 
 Result<std::vector<TemplateSummary>> list_templates(const vault::Session& session) {
@@ -88,19 +89,12 @@ Result<std::vector<TemplateSummary>> list_templates(const vault::Session& sessio
     Bytes name;
     Bytes description;
   };
-  std::vector<Row> rows;
-  for (;;) {
-    GRIX_TRY_ASSIGN(bool has_row, stmt.step());
-    if (!has_row) break;
+  GRIX_TRY_ASSIGN(std::vector<Row> rows, db::collect_rows(stmt, [](const db::Statement& s) -> Result<Row> {
     Row row;
-    GRIX_TRY_ASSIGN(row.summary.id, stmt.get_text(0));
-    GRIX_TRY_ASSIGN(row.name, stmt.get_blob(1));
-    GRIX_TRY_ASSIGN(row.description, stmt.get_blob(2));
-    GRIX_TRY_ASSIGN(row.summary.sort_order, stmt.get_int64(3));
-    GRIX_TRY_ASSIGN(row.summary.created_at, stmt.get_int64(4));
-    GRIX_TRY_ASSIGN(row.summary.updated_at, stmt.get_int64(5));
-    rows.push_back(std::move(row));
-  }
+    GRIX_TRY_STATUS(s.read(row.summary.id, row.name, row.description, row.summary.sort_order,
+                           row.summary.created_at, row.summary.updated_at));
+    return row;
+  }));
   const crypto::KeyView key = session.keys.vault_key();
   std::vector<TemplateSummary> templates;
   templates.reserve(rows.size());
@@ -121,12 +115,10 @@ Result<NoteTemplate> get_template(const vault::Session& session, const std::stri
   GRIX_TRY_STATUS(stmt.step_row());
   NoteTemplate result;
   result.id = id;
-  GRIX_TRY_ASSIGN(Bytes name, stmt.get_blob(0));
-  GRIX_TRY_ASSIGN(Bytes description, stmt.get_blob(1));
-  GRIX_TRY_ASSIGN(std::string body_blob_id, stmt.get_text(2));
-  GRIX_TRY_ASSIGN(result.sort_order, stmt.get_int64(3));
-  GRIX_TRY_ASSIGN(result.created_at, stmt.get_int64(4));
-  GRIX_TRY_ASSIGN(result.updated_at, stmt.get_int64(5));
+  Bytes name;
+  Bytes description;
+  std::string body_blob_id;
+  GRIX_TRY_STATUS(stmt.read(name, description, body_blob_id, result.sort_order, result.created_at, result.updated_at));
 
   const crypto::KeyView key = session.keys.vault_key();
   GRIX_TRY_ASSIGN(auto body_path, vault::checked_blob_path(session.dir, body_blob_id));
@@ -189,4 +181,4 @@ Status delete_template(const vault::Session& session, const std::string& id) {
   return ok_status();
 }
 
-}  // namespace grix::commands
+}  // namespace grix::notes

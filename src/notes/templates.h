@@ -13,7 +13,7 @@
 #include "vault/file_writer.h"
 #include "vault/session.h"
 
-namespace grix::commands {
+namespace grix::notes {
 
 inline constexpr std::string_view kTemplateBodyDecryptFailedText = "failed to decrypt template body";
 // The body of a template whose decrypted body is not UTF-8: an empty document.
@@ -49,7 +49,7 @@ void write_json(json::Writer& out, const NoteTemplate& note_template);
 // The largest `sort_order` of all templates, 0 when there are none.
 Result<std::int64_t> max_template_sort_order(db::Connection& conn);
 
-// ---- Commands ----
+// ---- One function per command ----
 
 // `list_templates`: ascending `sort_order`, the most recently updated first among equals.
 Result<std::vector<TemplateSummary>> list_templates(const vault::Session& session);
@@ -75,4 +75,4 @@ Status update_template(const vault::Session& session, const std::string& id, con
 // ignored). An unknown id succeeds.
 Status delete_template(const vault::Session& session, const std::string& id);
 
-}  // namespace grix::commands
+}  // namespace grix::notes

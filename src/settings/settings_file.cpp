@@ -1,4 +1,4 @@
-#include "commands/settings_file.h"
+#include "settings/settings_file.h"
 
 #include <sys/stat.h>
 
@@ -7,7 +7,7 @@
 #include "vault/blob_files.h"
 #include "vault/paths.h"
 
-namespace grix::commands {
+namespace grix::settings {
 namespace {
 
 // Looked at without following a link: a link there is not read through, but refused as the
@@ -18,10 +18,6 @@ bool metadata_readable(const fs::path& path) {
 }
 
 }  // namespace
-
-platform::DataProtection settings_protection(const app::AppState& state) {
-  return platform::DataProtection(state.env().user_dirs.data_home);
-}
 
 Result<AppSettings> read_settings_file(const fs::path& dir, const platform::DataProtection& protection) {
   const fs::path protected_path = dir / vault::kSettingsFile;
@@ -51,14 +47,4 @@ Status write_settings_file(const fs::path& dir, const AppSettings& settings, con
   return write_file_atomic(dir / vault::kSettingsFile, sealed);
 }
 
-Result<AppSettings> load_app_settings(const app::AppState& state) {
-  GRIX_TRY_ASSIGN(fs::path dir, app::current_vault_path(state));
-  return read_settings_file(dir, settings_protection(state));
-}
-
-Status store_app_settings(const app::AppState& state, const AppSettings& settings) {
-  GRIX_TRY_ASSIGN(fs::path dir, app::current_vault_path(state));
-  return write_settings_file(dir, settings, settings_protection(state));
-}
-
-}  // namespace grix::commands
+}  // namespace grix::settings

@@ -5,12 +5,11 @@
 
 #include <filesystem>
 
-#include "app/app_state.h"
 #include "platform/data_protection.h"
 #include "util/result.h"
 #include "vault/settings_record.h"
 
-namespace grix::commands {
+namespace grix::settings {
 
 namespace fs = std::filesystem;
 
@@ -18,9 +17,6 @@ namespace fs = std::filesystem;
 using vault::AppSettings;
 using vault::parse_app_settings;
 using vault::serialize_app_settings;
-
-// The per-user protection of the settings file, from the state's environment.
-platform::DataProtection settings_protection(const app::AppState& state);
 
 // The settings of the vault folder `dir`:
 // 1. When "settings.dat" exists (its metadata can be read; a folder of that name counts): its bytes,
@@ -40,11 +36,4 @@ Result<AppSettings> read_settings_file(const fs::path& dir, const platform::Data
 // "settings.json" is not touched. Errors: the protection's text or the OS error text.
 Status write_settings_file(const fs::path& dir, const AppSettings& settings, const platform::DataProtection& protection);
 
-// read_settings_file of the held vault path ("Vault not initialized" without one).
-Result<AppSettings> load_app_settings(const app::AppState& state);
-
-// write_settings_file to the held vault path ("Vault not initialized" without one). Does not apply
-// the settings to the running application.
-Status store_app_settings(const app::AppState& state, const AppSettings& settings);
-
-}  // namespace grix::commands
+}  // namespace grix::settings

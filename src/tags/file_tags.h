@@ -1,15 +1,14 @@
 // Attachment tags: one encrypted tag list per attachment, in the same stored form as note tags
-// (commands/tags.h) but without keyed hashes; setting them touches no timestamp.
+// (tags/tags.h) but without keyed hashes; setting them touches no timestamp.
 #pragma once
 
 #include <string>
 #include <vector>
 
-#include "ipc/dispatcher.h"
 #include "util/result.h"
 #include "vault/session.h"
 
-namespace grix::commands {
+namespace grix::tags {
 
 // `set_attachment_tags`: stores `tags` exactly as given (order, duplicates, blanks kept; an empty
 // list as the encryption of "[]"). An id that names no attachment changes nothing.
@@ -24,7 +23,4 @@ Result<std::vector<std::string>> get_attachment_tags(const vault::Session& sessi
 // whose list cannot be read are left out.
 Result<std::vector<std::string>> list_all_file_tags(const vault::Session& session);
 
-// Binds the three file tag commands.
-void register_file_tag_commands(ipc::Dispatcher& dispatcher);
-
-}  // namespace grix::commands
+}  // namespace grix::tags

@@ -1,19 +1,20 @@
-#include "commands/tags.h"
+#include "tags/tags.h"
 
 #include <algorithm>
 #include <set>
 
 #include <nlohmann/json.hpp>
 
-#include "commands/single_row.h"
 #include "crypto/cipher.h"
 #include "crypto/hmac.h"
+#include "db/rows.h"
+#include "db/single_row.h"
 #include "util/unicode_text.h"
 #include "vault/database.h"
 #include "vault/env.h"
 #include "vault/paths.h"
 
-namespace grix::commands {
+namespace grix::tags {
 namespace {
 
 using json = nlohmann::json;
@@ -84,7 +85,7 @@ std::string tag_hashes_for(crypto::KeyView index_key, const std::vector<std::str
 }
 
 Result<std::optional<Bytes>> query_tags_blob(db::Statement& stmt, std::initializer_list<std::string_view> params) {
-  return query_optional_blob_column(stmt, params);
+  return db::query_optional_blob_column(stmt, params);
 }
 
 Result<std::vector<std::string>> read_row_tags(const vault::Session& session, std::string_view table,
@@ -101,12 +102,9 @@ Result<std::vector<std::string>> list_distinct_tags(const vault::Session& sessio
   GRIX_TRY_ASSIGN(db::Connection conn, vault::open_database(vault::database_path(session.dir)));
   GRIX_TRY_ASSIGN(db::Statement stmt, conn.prepare("SELECT tags_encrypted FROM " + std::string(table)));
   std::vector<Bytes> values;
-  for (;;) {
-    GRIX_TRY_ASSIGN(bool has_row, stmt.step());
-    if (!has_row) break;
-    GRIX_TRY_ASSIGN(std::optional<Bytes> value, stmt.get_optional_blob(0));
+  GRIX_TRY_STATUS(db::for_each_row(stmt, [&](std::optional<Bytes> value) {
     if (value && !value->empty()) values.push_back(std::move(*value));
-  }
+  }));
   std::set<std::string> distinct;  // std::string compares bytes as unsigned: UTF-8 byte order
   for (const Bytes& value : values) {
     auto tags = decrypt_tags(session.keys.vault_key(), value);
@@ -134,4 +132,4 @@ Status set_note_tags(const vault::Session& session, const std::string& id, const
   return ok_status();
 }
 
-}  // namespace grix::commands
+}  // namespace grix::tags

@@ -1,5 +1,5 @@
-// Note tags: how a tag list is stored, the two decoders (also used for attachment tags) and the
-// tag commands.
+// Tag lists of notes and attachments: how a list is stored, the two decoders, and the note tag
+// operations (attachment tags: tags/file_tags.h).
 //
 // Stored forms of a tag list (column `tags_encrypted`): NULL or a zero-length value (no tags), or an
 // EncryptedBlob under the vault key of a compact JSON array of texts, in the order given, duplicates
@@ -18,7 +18,7 @@
 #include "util/result.h"
 #include "vault/session.h"
 
-namespace grix::commands {
+namespace grix::tags {
 
 inline constexpr std::string_view kTagsDecryptFailedText = "failed to decrypt tags";
 inline constexpr std::string_view kTagsInvalidUtf8Text = "invalid utf8 in tags";
@@ -50,8 +50,6 @@ std::string tag_hashes_for(crypto::KeyView index_key, const std::vector<std::str
 // a parameter count that differs from the statement's is an error too.
 Result<std::optional<Bytes>> query_tags_blob(db::Statement& stmt, std::initializer_list<std::string_view> params);
 
-// ---- Commands ----
-
 // The tag list of one row of `table` ("notes" or "attachments": a constant of the caller, never
 // input), read strictly with decrypt_tags; no value gives the empty list.
 Result<std::vector<std::string>> read_row_tags(const vault::Session& session, std::string_view table,
@@ -73,4 +71,4 @@ Result<std::vector<std::string>> list_all_tags(const vault::Session& session);
 // with their hashes and sets `updated_at` to now. An id that names no note changes nothing.
 Status set_note_tags(const vault::Session& session, const std::string& id, const std::vector<std::string>& tags);
 
-}  // namespace grix::commands
+}  // namespace grix::tags

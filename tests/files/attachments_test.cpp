@@ -1,4 +1,4 @@
-#include "commands/attachments.h"
+#include "files/attachments.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 #include "util/file_io.h"
 #include "vault/paths.h"
 
-namespace grix::commands {
+namespace grix::files {
 namespace {
 
 namespace fs = std::filesystem;
@@ -269,4 +269,4 @@ TEST_F(Attachments, ALockedVaultTouchesNothing) {
 }
 
 }  // namespace
-}  // namespace grix::commands
+}  // namespace grix::files

@@ -1,4 +1,4 @@
-#include "commands/bulk_attach.h"
+#include "files/bulk_attach.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include "support/unlocked_vault.h"
 #include "util/file_io.h"
 
-namespace grix::commands {
+namespace grix::files {
 namespace {
 
 namespace fs = std::filesystem;
@@ -146,4 +146,4 @@ TEST(BulkAttach, ADatabaseThatDoesNotOpenFailsTheCallBeforeAnyFileIsRead) {
 }
 
 }  // namespace
-}  // namespace grix::commands
+}  // namespace grix::files

@@ -1,20 +1,23 @@
-#include "commands/storage_stats.h"
+#include "files/storage_stats.h"
 
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
-#include "commands/attachments.h"
-#include "commands/history.h"
-#include "commands/notes.h"
 #include "crypto/cipher.h"
 #include "crypto/random.h"
+#include "files/attachments.h"
+#include "notes/history.h"
+#include "notes/notes.h"
 #include "support/app_vault.h"
 #include "support/temp_dir.h"
 #include "util/file_io.h"
 
-namespace grix::commands {
+namespace grix::files {
 namespace {
+
+using notes::capture_revision;
+using notes::create_note;
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -147,4 +150,4 @@ TEST(DirectorySize, FollowsOnlyTheRootLink) {
 }
 
 }  // namespace
-}  // namespace grix::commands
+}  // namespace grix::files

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "commands/history.h"
-#include "commands/notes.h"
 #include "crypto/random.h"
+#include "notes/history.h"
+#include "notes/notes.h"
 #include "support/unlocked_vault.h"
 #include "util/file_io.h"
 #include "util/json_writer.h"
@@ -13,7 +13,7 @@
 #include "vault/env.h"
 #include "vault/paths.h"
 
-namespace grix::commands {
+namespace grix::notes {
 namespace {
 
 using testing::UnlockedVault;
@@ -249,9 +249,9 @@ TEST_F(Revisions, IdsThatAreNotUuidsNeverBecomePaths) {
 }
 
 }  // namespace
-}  // namespace grix::commands
+}  // namespace grix::notes
 
-namespace grix::commands {
+namespace grix::notes {
 namespace {
 
 // The per-note revision queries must not read every revision of the vault, nor sort afterwards.
@@ -273,4 +273,4 @@ TEST(RevisionQueries, UseTheNoteIndex) {
 }
 
 }  // namespace
-}  // namespace grix::commands
+}  // namespace grix::notes

@@ -4,9 +4,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "commands/history.h"
-#include "commands/notes.h"
 #include "crypto/random.h"
+#include "notes/history.h"
+#include "notes/notes.h"
 #include "support/unlocked_vault.h"
 #include "util/file_io.h"
 #include "util/json_writer.h"
@@ -15,7 +15,7 @@
 #include "vault/env.h"
 #include "vault/paths.h"
 
-namespace grix::commands {
+namespace grix::notes {
 namespace {
 
 using testing::UnlockedVault;
@@ -295,7 +295,7 @@ TEST_F(Notes, ABodyIdThatIsNotAUuidNeverBecomesAPath) {
 class ExportFile : public ::testing::Test {
  protected:
   Status write_export_file(const std::string& path, const std::string& contents) {
-    return commands::write_export_file(path, contents, temp.path() / "vault");
+    return notes::write_export_file(path, contents, temp.path() / "vault");
   }
   testing::TempDir temp;
 };
@@ -327,4 +327,4 @@ TEST_F(ExportFile, AFolderInTheWayIsAFileSystemError) {
 }
 
 }  // namespace
-}  // namespace grix::commands
+}  // namespace grix::notes

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "commands/templates.h"
 #include "crypto/random.h"
+#include "notes/templates.h"
 #include "support/unlocked_vault.h"
 #include "util/file_io.h"
 #include "util/json_writer.h"
@@ -9,7 +9,7 @@
 #include "vault/env.h"
 #include "vault/paths.h"
 
-namespace grix::commands {
+namespace grix::notes {
 namespace {
 
 using testing::UnlockedVault;
@@ -167,4 +167,4 @@ TEST_F(Templates, ATemplateThatCannotBeInsertedLeavesNoBodyFile) {
 }
 
 }  // namespace
-}  // namespace grix::commands
+}  // namespace grix::notes

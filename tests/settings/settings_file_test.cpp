@@ -1,11 +1,11 @@
-#include "commands/settings_file.h"
+#include "settings/settings_file.h"
 
 #include <gtest/gtest.h>
 
 #include "support/temp_dir.h"
 #include "util/file_io.h"
 
-namespace grix::commands {
+namespace grix::settings {
 namespace {
 
 class SettingsFileTest : public ::testing::Test {
@@ -122,4 +122,4 @@ TEST_F(SettingsFileTest, WriteIntoAMissingFolderFails) {
 }
 
 }  // namespace
-}  // namespace grix::commands
+}  // namespace grix::settings

@@ -2,17 +2,21 @@
 
 #include <nlohmann/json.hpp>
 
-#include "commands/notes.h"
 #include "commands/search.h"
-#include "commands/tags.h"
 #include "crypto/random.h"
+#include "notes/notes.h"
 #include "support/unlocked_vault.h"
+#include "tags/tags.h"
 #include "vault/database.h"
 #include "vault/env.h"
 
-namespace grix::commands {
+namespace grix::tags {
 namespace {
 
+using commands::build_search_index;
+using notes::create_note;
+using notes::get_note;
+using notes::list_notes;
 using testing::UnlockedVault;
 using Tags = std::vector<std::string>;
 
@@ -150,4 +154,4 @@ TEST(TagsBlobQuery, RefusesAParameterCountThatDoesNotFit) {
 }
 
 }  // namespace
-}  // namespace grix::commands
+}  // namespace grix::tags
