@@ -16,14 +16,14 @@
 #include <random>
 #include <thread>
 
-#include "commands/body_text.h"
-#include "commands/history.h"
-#include "commands/notes.h"
 #include "commands/search.h"
-#include "commands/tags.h"
 #include "crypto/cipher.h"
 #include "crypto/random.h"
 #include "db/sqlite.h"
+#include "notes/body_text.h"
+#include "notes/history.h"
+#include "notes/notes.h"
+#include "tags/tags.h"
 #include "util/file_io.h"
 #include "vault/creation.h"
 #include "vault/database.h"
@@ -120,13 +120,13 @@ class GeneratedVault {
       std::vector<std::string> tags;
       for (std::uint64_t t = rng() % 4; t > 0; --t) tags.push_back("tag" + std::to_string(rng() % 50));
       Bytes tags_value;
-      if (!tags.empty()) tags_value = *crypto::encrypt_data(key, as_bytes(*commands::encode_tag_list(tags)));
+      if (!tags.empty()) tags_value = *crypto::encrypt_data(key, as_bytes(*tags::encode_tag_list(tags)));
       const Bytes title = *crypto::encrypt_data(key, as_bytes("Note number " + std::to_string(i)));
       ++now;
       if (!conn->execute("INSERT INTO notes (id, folder_id, title_encrypted, body_blob_id, tag_hashes, created_at, "
                          "updated_at, revision_count, tags_encrypted, is_pinned) VALUES (?1, NULL, ?2, ?3, ?4, ?5, "
                          "?5, 0, ?6, 0)",
-                         id, title, blob_id, commands::tag_hashes_for(session_.keys.index_key(), tags), now,
+                         id, title, blob_id, tags::tag_hashes_for(session_.keys.index_key(), tags), now,
                          tags_value)
                .ok()) {
         std::abort();
@@ -171,9 +171,9 @@ GeneratedVault& generated(int notes) {
 void BM_ListNotes(benchmark::State& state) {
   auto& vault = generated(static_cast<int>(state.range(0)));
   for (auto _ : state) {
-    auto notes = commands::list_notes(vault.session());
-    if (!notes.ok()) state.SkipWithError(notes.message().c_str());
-    benchmark::DoNotOptimize(notes);
+    auto listed = notes::list_notes(vault.session());
+    if (!listed.ok()) state.SkipWithError(listed.message().c_str());
+    benchmark::DoNotOptimize(listed);
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
@@ -253,7 +253,7 @@ BENCHMARK(BM_SearchIndexVersusReadAndDecrypt)->Unit(benchmark::kMillisecond)->Us
 void BM_BodyText1MiB(benchmark::State& state) {
   std::mt19937_64 rng(7);
   const std::string doc = make_document(rng, 1 << 20);
-  for (auto _ : state) benchmark::DoNotOptimize(commands::body_text_of(doc));
+  for (auto _ : state) benchmark::DoNotOptimize(notes::body_text_of(doc));
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(doc.size()));
 }
 BENCHMARK(BM_BodyText1MiB)->Unit(benchmark::kMillisecond);
@@ -263,7 +263,7 @@ void BM_CaptureRevision(benchmark::State& state) {
   auto& vault = generated(static_cast<int>(state.range(0)));
   const std::string& note = vault.note_ids()[0];
   for (auto _ : state) {
-    auto captured = commands::capture_revision(vault.session(), note);
+    auto captured = notes::capture_revision(vault.session(), note);
     if (!captured.ok()) state.SkipWithError(captured.message().c_str());
   }
 }
@@ -273,7 +273,7 @@ void BM_ListRevisions(benchmark::State& state) {
   auto& vault = generated(static_cast<int>(state.range(0)));
   const std::string& note = vault.note_ids()[kRevisionEvery];
   for (auto _ : state) {
-    auto list = commands::list_revisions(vault.session(), note);
+    auto list = notes::list_revisions(vault.session(), note);
     if (!list.ok() || list->size() != 30) state.SkipWithError("unexpected revision list");
   }
 }
@@ -286,7 +286,7 @@ void BM_UpdateNote(benchmark::State& state) {
   const std::string body = make_document(rng, static_cast<std::size_t>(state.range(1)));
   const std::string& note = vault.note_ids()[vault.note_ids().size() / 2];
   for (auto _ : state) {
-    auto saved = commands::update_note(vault.session(), note, "Edited", body, std::nullopt);
+    auto saved = notes::update_note(vault.session(), note, "Edited", body, std::nullopt);
     if (!saved.ok()) state.SkipWithError(saved.message().c_str());
   }
   state.SetBytesProcessed(state.iterations() * state.range(1));
@@ -302,9 +302,9 @@ void BM_DeleteNote(benchmark::State& state) {
   auto& vault = generated(static_cast<int>(state.range(0)));
   for (auto _ : state) {
     state.PauseTiming();
-    auto id = commands::create_note(vault.session(), "doomed", "{}", std::nullopt, std::nullopt);
+    auto id = notes::create_note(vault.session(), "doomed", "{}", std::nullopt, std::nullopt);
     state.ResumeTiming();
-    auto deleted = commands::delete_note(vault.session(), *id);
+    auto deleted = notes::delete_note(vault.session(), *id);
     if (!deleted.ok()) state.SkipWithError(deleted.message().c_str());
   }
 }

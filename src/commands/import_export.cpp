@@ -11,7 +11,7 @@
 
 #include "app/command_context.h"
 #include "commands/interrupted.h"
-#include "commands/settings_file.h"
+#include "commands/settings.h"
 #include "crypto/random.h"
 #include "util/file_io.h"
 #include "util/os_error.h"
@@ -124,7 +124,7 @@ std::optional<AppSettings> arriving_settings(const fs::path& staging, const std:
     return std::move(settings).value();
   }
   if (contains(files, vault::kSettingsFile)) {
-    auto settings = read_settings_file(staging, protection);
+    auto settings = settings::read_settings_file(staging, protection);
     if (!settings.ok()) return std::nullopt;
     return std::move(settings).value();
   }
@@ -139,7 +139,7 @@ void convert_arriving_settings(const fs::path& staging, std::vector<std::string>
   std::optional<AppSettings> settings = arriving_settings(staging, files, protection);
   erase(files, kSettingsEntry);
   erase(files, vault::kSettingsFile);
-  if (settings && write_settings_file(staging, *settings, protection).ok()) {
+  if (settings && settings::write_settings_file(staging, *settings, protection).ok()) {
     files.emplace_back(vault::kSettingsFile);
   }
 }
@@ -166,7 +166,7 @@ Status export_vault(const std::string& dest_path, const app::AppState& state, ar
   GRIX_TRY_ASSIGN(auto writer, archive::ZipWriter::create(destination, options));
   GRIX_TRY_STATUS(writer->add_file(vault::database_path(dir), vault::kDatabaseFile));
   GRIX_TRY_STATUS(writer->add_file(vault::mac_path(dir), vault::kMacFile));
-  if (auto settings = read_settings_file(dir, settings_protection(state)); settings.ok()) {
+  if (auto settings = settings::read_settings_file(dir, settings_protection(state)); settings.ok()) {
     GRIX_TRY_STATUS(writer->add_bytes(kSettingsEntry, to_bytes(serialize_app_settings(*settings))));
   }
   GRIX_TRY_STATUS(writer->add_file(dir / vault::kSearchIndexFile, vault::kSearchIndexFile));

@@ -1,13 +1,13 @@
 #include "commands/note_commands.h"
 
 #include "app/command_context.h"
-#include "commands/folders.h"
-#include "commands/history.h"
-#include "commands/notes.h"
 #include "commands/reply_helpers.h"
 #include "commands/search.h"
-#include "commands/tags.h"
-#include "commands/templates.h"
+#include "notes/folders.h"
+#include "notes/history.h"
+#include "notes/notes.h"
+#include "notes/templates.h"
+#include "tags/tags.h"
 #include "vault/paths.h"
 
 namespace grix::commands {
@@ -19,44 +19,44 @@ using S = const vault::Session&;
 
 void bind_notes(ipc::Dispatcher& d) {
   d.bind("list_notes", [](Arguments&, CommandContext& ctx) {
-    return with_session(ctx, [](S s) { return list_notes(s); });
+    return with_session(ctx, [](S s) { return notes::list_notes(s); });
   });
   d.bind("create_note", [](Arguments& a, CommandContext& ctx) {
     auto title = a.take_text("title");
     auto body = a.take_text("body");
     auto folder = a.take_optional_text("folderId");
     auto tags = a.take_optional_text_list("tags");
-    return with_session(ctx, [&](S s) { return create_note(s, title, body, folder, tags); });
+    return with_session(ctx, [&](S s) { return notes::create_note(s, title, body, folder, tags); });
   });
   d.bind("get_note", [](Arguments& a, CommandContext& ctx) {
     auto id = a.take_text("id");
-    return with_session(ctx, [&](S s) { return get_note(s, id); });
+    return with_session(ctx, [&](S s) { return notes::get_note(s, id); });
   });
   d.bind("update_note", [](Arguments& a, CommandContext& ctx) {
     auto id = a.take_text("id");
     auto title = a.take_text("title");
     auto body = a.take_text("body");
     auto folder = a.take_optional_text("folderId");
-    return with_session(ctx, [&](S s) { return update_note(s, id, title, body, folder); });
+    return with_session(ctx, [&](S s) { return notes::update_note(s, id, title, body, folder); });
   });
   d.bind("update_note_title", [](Arguments& a, CommandContext& ctx) {
     auto id = a.take_text("id");
     auto title = a.take_text("title");
-    return with_session(ctx, [&](S s) { return update_note_title(s, id, title); });
+    return with_session(ctx, [&](S s) { return notes::update_note_title(s, id, title); });
   });
   d.bind("delete_note", [](Arguments& a, CommandContext& ctx) {
     auto id = a.take_text("id");
-    return with_session(ctx, [&](S s) { return delete_note(s, id); });
+    return with_session(ctx, [&](S s) { return notes::delete_note(s, id); });
   });
   d.bind("move_note_to_folder", [](Arguments& a, CommandContext& ctx) {
     auto id = a.take_text("id");
     auto folder = a.take_optional_text("folderId");
-    return with_session(ctx, [&](S s) { return move_note_to_folder(s, id, folder); });
+    return with_session(ctx, [&](S s) { return notes::move_note_to_folder(s, id, folder); });
   });
   d.bind("set_note_pinned", [](Arguments& a, CommandContext& ctx) {
     auto id = a.take_text("id");
     bool pinned = a.boolean("pinned");
-    return with_session(ctx, [&](S s) { return set_note_pinned(s, id, pinned); });
+    return with_session(ctx, [&](S s) { return notes::set_note_pinned(s, id, pinned); });
   });
   d.bind("write_export_file", [](Arguments& a, CommandContext& ctx) {
     auto path = a.take_text("path");
@@ -64,38 +64,38 @@ void bind_notes(ipc::Dispatcher& d) {
     // The vault that is open, or the one that would be created: neither may receive the file.
     auto vault_dir = app::remembered_or_default_vault_dir(ctx.state);
     if (!vault_dir.ok()) return ipc::Reply::error(vault_dir.message());
-    return to_reply(write_export_file(path, contents, *vault_dir));
+    return to_reply(notes::write_export_file(path, contents, *vault_dir));
   });
 }
 
 void bind_folders(ipc::Dispatcher& d) {
   d.bind("list_folders", [](Arguments&, CommandContext& ctx) {
-    return with_session(ctx, [](S s) { return list_folders(s); });
+    return with_session(ctx, [](S s) { return notes::list_folders(s); });
   });
   d.bind("create_folder", [](Arguments& a, CommandContext& ctx) {
     auto name = a.take_text("name");
     auto parent = a.take_optional_text("parentId");
-    return with_session(ctx, [&](S s) { return create_folder(s, name, parent); });
+    return with_session(ctx, [&](S s) { return notes::create_folder(s, name, parent); });
   });
   d.bind("delete_folder", [](Arguments& a, CommandContext& ctx) {
     auto id = a.take_text("id");
-    return with_session(ctx, [&](S s) { return delete_folder(s, id); });
+    return with_session(ctx, [&](S s) { return notes::delete_folder(s, id); });
   });
   d.bind("move_folder", [](Arguments& a, CommandContext& ctx) {
     auto id = a.take_text("id");
     auto parent = a.take_optional_text("parentId");
-    return with_session(ctx, [&](S s) { return move_folder(s, id, parent); });
+    return with_session(ctx, [&](S s) { return notes::move_folder(s, id, parent); });
   });
   d.bind("reorder_folder", [](Arguments& a, CommandContext& ctx) {
     auto id = a.take_text("id");
     auto direction = a.take_text("direction");
-    return with_session(ctx, [&](S s) { return reorder_folder(s, id, direction); });
+    return with_session(ctx, [&](S s) { return notes::reorder_folder(s, id, direction); });
   });
   d.bind("move_folder_to", [](Arguments& a, CommandContext& ctx) {
     auto id = a.take_text("id");
     auto parent = a.take_optional_text("parentId");
     auto index = a.integer("index");
-    return with_session(ctx, [&](S s) { return move_folder_to(s, id, parent, index); });
+    return with_session(ctx, [&](S s) { return notes::move_folder_to(s, id, parent, index); });
   });
 }
 
@@ -103,14 +103,14 @@ void bind_tags_and_search(ipc::Dispatcher& d) {
   d.bind("set_note_tags", [](Arguments& a, CommandContext& ctx) {
     auto id = a.take_text("id");
     auto tags = a.take_text_list("tags");
-    return with_session(ctx, [&](S s) { return set_note_tags(s, id, tags); });
+    return with_session(ctx, [&](S s) { return tags::set_note_tags(s, id, tags); });
   });
   d.bind("get_note_tags", [](Arguments& a, CommandContext& ctx) {
     auto id = a.take_text("id");
-    return with_session(ctx, [&](S s) { return get_note_tags(s, id); });
+    return with_session(ctx, [&](S s) { return tags::get_note_tags(s, id); });
   });
   d.bind("list_all_tags", [](Arguments&, CommandContext& ctx) {
-    return with_session(ctx, [](S s) { return list_all_tags(s); });
+    return with_session(ctx, [](S s) { return tags::list_all_tags(s); });
   });
   // The index replies are large: their JSON is written by the commands themselves, once.
   d.bind("build_search_index", [](Arguments&, CommandContext& ctx) {
@@ -128,54 +128,54 @@ void bind_tags_and_search(ipc::Dispatcher& d) {
 void bind_revisions(ipc::Dispatcher& d) {
   d.bind("capture_revision", [](Arguments& a, CommandContext& ctx) {
     auto note = a.take_text("noteId");
-    return with_session(ctx, [&](S s) { return capture_revision(s, note); });
+    return with_session(ctx, [&](S s) { return notes::capture_revision(s, note); });
   });
   d.bind("list_revisions", [](Arguments& a, CommandContext& ctx) {
     auto note = a.take_text("noteId");
-    return with_session(ctx, [&](S s) { return list_revisions(s, note); });
+    return with_session(ctx, [&](S s) { return notes::list_revisions(s, note); });
   });
   d.bind("get_revision", [](Arguments& a, CommandContext& ctx) {
     auto id = a.integer("revisionId");
-    return with_session(ctx, [&](S s) { return get_revision(s, id); });
+    return with_session(ctx, [&](S s) { return notes::get_revision(s, id); });
   });
   d.bind("restore_revision", [](Arguments& a, CommandContext& ctx) {
     auto id = a.integer("revisionId");
-    return with_session(ctx, [&](S s) { return restore_revision(s, id); });
+    return with_session(ctx, [&](S s) { return notes::restore_revision(s, id); });
   });
   d.bind("delete_revision", [](Arguments& a, CommandContext& ctx) {
     auto id = a.integer("revisionId");
-    return with_session(ctx, [&](S s) { return delete_revision(s, id); });
+    return with_session(ctx, [&](S s) { return notes::delete_revision(s, id); });
   });
   d.bind("prune_revisions", [](Arguments& a, CommandContext& ctx) {
     auto note = a.take_text("noteId");
-    return with_session(ctx, [&](S s) { return prune_revisions(s, note); });
+    return with_session(ctx, [&](S s) { return notes::prune_revisions(s, note); });
   });
 }
 
 void bind_templates(ipc::Dispatcher& d) {
   d.bind("list_templates", [](Arguments&, CommandContext& ctx) {
-    return with_session(ctx, [](S s) { return list_templates(s); });
+    return with_session(ctx, [](S s) { return notes::list_templates(s); });
   });
   d.bind("get_template", [](Arguments& a, CommandContext& ctx) {
     auto id = a.take_text("id");
-    return with_session(ctx, [&](S s) { return get_template(s, id); });
+    return with_session(ctx, [&](S s) { return notes::get_template(s, id); });
   });
   d.bind("create_template", [](Arguments& a, CommandContext& ctx) {
     auto name = a.take_text("name");
     auto description = a.take_text("description");
     auto body = a.take_text("body");
-    return with_session(ctx, [&](S s) { return create_template(s, name, description, body); });
+    return with_session(ctx, [&](S s) { return notes::create_template(s, name, description, body); });
   });
   d.bind("update_template", [](Arguments& a, CommandContext& ctx) {
     auto id = a.take_text("id");
     auto name = a.take_text("name");
     auto description = a.take_text("description");
     auto body = a.take_text("body");
-    return with_session(ctx, [&](S s) { return update_template(s, id, name, description, body); });
+    return with_session(ctx, [&](S s) { return notes::update_template(s, id, name, description, body); });
   });
   d.bind("delete_template", [](Arguments& a, CommandContext& ctx) {
     auto id = a.take_text("id");
-    return with_session(ctx, [&](S s) { return delete_template(s, id); });
+    return with_session(ctx, [&](S s) { return notes::delete_template(s, id); });
   });
 }
 

@@ -1,10 +1,8 @@
 #include "commands/registry.h"
 
-#include "commands/attachments.h"
 #include "commands/auth.h"
+#include "commands/file_commands.h"
 #include "commands/note_commands.h"
-#include "commands/file_folders.h"
-#include "commands/file_tags.h"
 #include "commands/import_export.h"
 #include "commands/password.h"
 #include "commands/recovery.h"
@@ -19,9 +17,7 @@ void register_all_commands(ipc::Dispatcher& dispatcher) {
   register_password_commands(dispatcher);
   register_settings_commands(dispatcher);
   register_note_commands(dispatcher);
-  register_attachment_commands(dispatcher);
-  register_file_folder_commands(dispatcher);
-  register_file_tag_commands(dispatcher);
+  register_file_commands(dispatcher);
   register_vault_archive_commands(dispatcher);
   register_vault_deletion_commands(dispatcher);
 }

@@ -14,6 +14,20 @@ platform::AutoStart auto_start_of(const app::AppState& state) {
 
 }  // namespace
 
+platform::DataProtection settings_protection(const app::AppState& state) {
+  return platform::DataProtection(state.env().user_dirs.data_home);
+}
+
+Result<AppSettings> load_app_settings(const app::AppState& state) {
+  GRIX_TRY_ASSIGN(std::filesystem::path dir, app::current_vault_path(state));
+  return settings::read_settings_file(dir, settings_protection(state));
+}
+
+Status store_app_settings(const app::AppState& state, const AppSettings& settings) {
+  GRIX_TRY_ASSIGN(std::filesystem::path dir, app::current_vault_path(state));
+  return settings::write_settings_file(dir, settings, settings_protection(state));
+}
+
 Status apply_settings(const AppSettings& settings, app::AppState& state, app::Desktop& desktop) {
   state.set_quick_capture_enabled(settings.quick_capture_enabled);
   state.set_tray_enabled(settings.tray_enabled);
@@ -36,7 +50,7 @@ Status apply_settings(const AppSettings& settings, app::AppState& state, app::De
 void apply_startup_settings(app::AppState& state, app::Desktop& desktop) {
   auto dir = state.env().vault_dir();
   if (!dir.ok()) return;
-  auto settings = read_settings_file(*dir, settings_protection(state));
+  auto settings = settings::read_settings_file(*dir, settings_protection(state));
   if (!settings.ok()) return;
   state.set_capture_protection(settings->screen_capture_protection);
   state.set_auto_lock_minutes(settings->auto_lock_minutes);

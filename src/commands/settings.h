@@ -3,10 +3,26 @@
 
 #include "app/app_state.h"
 #include "app/desktop.h"
-#include "commands/settings_file.h"
 #include "ipc/dispatcher.h"
+#include "platform/data_protection.h"
+#include "settings/settings_file.h"
 
 namespace grix::commands {
+
+// The settings record lives below the bridge, which reads it from the page's arguments.
+using vault::AppSettings;
+using vault::parse_app_settings;
+using vault::serialize_app_settings;
+
+// The per-user protection of the settings file, from the state's environment.
+platform::DataProtection settings_protection(const app::AppState& state);
+
+// settings::read_settings_file of the held vault path ("Vault not initialized" without one).
+Result<AppSettings> load_app_settings(const app::AppState& state);
+
+// settings::write_settings_file to the held vault path ("Vault not initialized" without one). Does
+// not apply the settings to the running application.
+Status store_app_settings(const app::AppState& state, const AppSettings& settings);
 
 // Pushes `settings` into the state and the desktop, in this order:
 // 1-4. quick capture, tray, auto-lock minutes and capture protection into the state;

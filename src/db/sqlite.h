@@ -5,11 +5,13 @@
 
 #include <sqlite3.h>
 
+#include <concepts>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <type_traits>
 
 #include "util/bytes.h"
@@ -20,6 +22,13 @@ namespace grix::db {
 inline constexpr std::string_view kNoRowsText = "Query returned no rows";
 
 class Connection;
+
+// The C++ types a column reads into, each with the one storage class it accepts: std::int64_t an
+// INTEGER, std::string a TEXT, Bytes a BLOB; std::optional of one of them also takes NULL (none).
+template <class T>
+concept ColumnType = std::same_as<T, std::int64_t> || std::same_as<T, std::string> || std::same_as<T, Bytes> ||
+                     std::same_as<T, std::optional<std::int64_t>> ||
+                     std::same_as<T, std::optional<std::string>> || std::same_as<T, std::optional<Bytes>>;
 
 class Statement {
  public:
@@ -66,6 +75,44 @@ class Statement {
   Result<std::optional<std::string>> get_optional_text(int col) const;
   Result<std::optional<Bytes>> get_optional_blob(int col) const;
 
+  // Column `col` of the current row as T, with the errors of the readers above.
+  template <ColumnType T>
+  Result<T> column(int col) const {
+    if constexpr (std::same_as<T, std::int64_t>) {
+      return get_int64(col);
+    } else if constexpr (std::same_as<T, std::string>) {
+      return get_text(col);
+    } else if constexpr (std::same_as<T, Bytes>) {
+      return get_blob(col);
+    } else {
+      if (is_null(col)) return T();
+      GRIX_TRY_ASSIGN(typename T::value_type value, column<typename T::value_type>(col));
+      return T(std::move(value));
+    }
+  }
+
+  // Reads columns 0, 1, ... of the current row into `out...`, each by its type; stops at the first
+  // column that does not read (the destinations from there on keep their values) with its error.
+  template <ColumnType... Ts>
+  Status read(Ts&... out) const {
+    int col = 0;
+    Status status;
+    const auto read_next = [&](auto& value) {
+      if (status.ok()) status = read_into(col, value);
+      ++col;
+    };
+    (read_next(out), ...);
+    return status;
+  }
+
+  // The current row's columns 0, 1, ... as a tuple of the types given.
+  template <ColumnType... Ts>
+  Result<std::tuple<Ts...>> row() const {
+    std::tuple<Ts...> values;
+    GRIX_TRY_STATUS(std::apply([this](Ts&... value) { return read(value...); }, values));
+    return values;
+  }
+
   sqlite3_stmt* raw() const { return stmt_; }
 
  private:
@@ -73,6 +120,12 @@ class Statement {
   Statement(sqlite3* db, sqlite3_stmt* stmt) : db_(db), stmt_(stmt) {}
   Error error_here() const;
   Error type_error(int col) const;
+
+  template <ColumnType T>
+  Status read_into(int col, T& out) const {
+    GRIX_TRY_ASSIGN(out, column<T>(col));
+    return ok_status();
+  }
 
   sqlite3* db_;
   sqlite3_stmt* stmt_;

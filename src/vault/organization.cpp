@@ -5,6 +5,7 @@
 
 #include "crypto/cipher.h"
 #include "crypto/random.h"
+#include "db/rows.h"
 #include "vault/database.h"
 #include "vault/display_text.h"
 #include "vault/env.h"
@@ -62,17 +63,11 @@ Result<std::vector<Folder>> fetch_folders(FolderTable table, const std::filesyst
                                           "ORDER BY sort_order ASC")));
   std::vector<Folder> folders;
   std::vector<Bytes> names;
-  for (;;) {
-    GRIX_TRY_ASSIGN(bool has_row, stmt.step());
-    if (!has_row) break;
-    Folder folder;
-    GRIX_TRY_ASSIGN(folder.id, stmt.get_text(0));
-    GRIX_TRY_ASSIGN(folder.parent_id, stmt.get_optional_text(1));
-    GRIX_TRY_ASSIGN(Bytes name, stmt.get_blob(2));
-    GRIX_TRY_ASSIGN(folder.sort_order, stmt.get_int64(3));
-    folders.push_back(std::move(folder));
-    names.push_back(std::move(name));
-  }
+  GRIX_TRY_STATUS(db::for_each_row(
+      stmt, [&](std::string id, std::optional<std::string> parent_id, Bytes name, std::int64_t sort_order) {
+        folders.push_back(Folder{std::move(id), std::move(parent_id), {}, sort_order});
+        names.push_back(std::move(name));
+      }));
   for (std::size_t i = 0; i < folders.size(); ++i) {
     folders[i].name = decrypt_display_text(keys.vault_key(), names[i]);
   }
@@ -156,12 +151,7 @@ Status reparent_folder_at(FolderTable table, std::string_view id, const std::opt
                     conn.prepare(sql(table, "SELECT id FROM {table} WHERE parent_id IS ?1 AND id != ?2 "
                                             "ORDER BY sort_order ASC")));
     GRIX_TRY_STATUS(stmt.bind_all(new_parent, id));
-    for (;;) {
-      GRIX_TRY_ASSIGN(bool has_row, stmt.step());
-      if (!has_row) break;
-      GRIX_TRY_ASSIGN(std::string sibling, stmt.get_text(0));
-      siblings.push_back(std::move(sibling));
-    }
+    GRIX_TRY_STATUS(db::for_each_row(stmt, [&](std::string sibling) { siblings.push_back(std::move(sibling)); }));
   }
   const auto count = static_cast<std::int64_t>(siblings.size());
   const std::int64_t position = std::clamp<std::int64_t>(index, 0, count);

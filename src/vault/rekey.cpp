@@ -9,6 +9,7 @@
 #include "crypto/cipher.h"
 #include "crypto/hmac.h"
 #include "crypto/random.h"
+#include "db/rows.h"
 #include "db/sqlite.h"
 #include "util/file_io.h"
 #include "util/os_error.h"
@@ -156,21 +157,13 @@ struct RevisionRow {
 template <class Row, class ReadRow>
 Result<std::vector<Row>> read_rows(db::Connection& conn, const char* sql, ReadRow read_row) {
   GRIX_TRY_ASSIGN(db::Statement stmt, conn.prepare(sql));
-  std::vector<Row> rows;
-  for (;;) {
-    GRIX_TRY_ASSIGN(bool has_row, stmt.step());
-    if (!has_row) break;
-    GRIX_TRY_ASSIGN(Row row, read_row(stmt));
-    rows.push_back(std::move(row));
-  }
-  return rows;
+  return db::collect_rows(stmt, read_row);
 }
 
 Result<std::vector<NamedRow>> read_named_rows(db::Connection& conn, const char* sql) {
-  return read_rows<NamedRow>(conn, sql, [](db::Statement& s) -> Result<NamedRow> {
+  return read_rows<NamedRow>(conn, sql, [](const db::Statement& s) -> Result<NamedRow> {
     NamedRow row;
-    GRIX_TRY_ASSIGN(row.id, s.get_text(0));
-    GRIX_TRY_ASSIGN(row.name, s.get_blob(1));
+    GRIX_TRY_STATUS(s.read(row.id, row.name));
     return row;
   });
 }
@@ -196,12 +189,9 @@ Result<RekeyOutcome> rekey_vault(const fs::path& dir, const crypto::KeySet& old_
   GRIX_TRY_ASSIGN(
       std::vector<NoteRow> notes,
       read_rows<NoteRow>(conn, "SELECT id, title_encrypted, body_blob_id, tags_encrypted FROM notes",
-                         [](db::Statement& s) -> Result<NoteRow> {
+                         [](const db::Statement& s) -> Result<NoteRow> {
                            NoteRow row;
-                           GRIX_TRY_ASSIGN(row.id, s.get_text(0));
-                           GRIX_TRY_ASSIGN(row.title, s.get_blob(1));
-                           GRIX_TRY_ASSIGN(row.body_blob_id, s.get_text(2));
-                           GRIX_TRY_ASSIGN(row.tags, s.get_optional_blob(3));
+                           GRIX_TRY_STATUS(s.read(row.id, row.title, row.body_blob_id, row.tags));
                            return row;
                          }));
   for (NoteRow& note : notes) {
@@ -226,13 +216,9 @@ Result<RekeyOutcome> rekey_vault(const fs::path& dir, const crypto::KeySet& old_
   GRIX_TRY_ASSIGN(std::vector<AttachmentRow> attachments,
                   read_rows<AttachmentRow>(
                       conn, "SELECT id, name_encrypted, mime_type_encrypted, blob_id, tags_encrypted FROM attachments",
-                      [](db::Statement& s) -> Result<AttachmentRow> {
+                      [](const db::Statement& s) -> Result<AttachmentRow> {
                         AttachmentRow row;
-                        GRIX_TRY_ASSIGN(row.id, s.get_text(0));
-                        GRIX_TRY_ASSIGN(row.name, s.get_blob(1));
-                        GRIX_TRY_ASSIGN(row.mime, s.get_optional_blob(2));
-                        GRIX_TRY_ASSIGN(row.blob_id, s.get_text(3));
-                        GRIX_TRY_ASSIGN(row.tags, s.get_optional_blob(4));
+                        GRIX_TRY_STATUS(s.read(row.id, row.name, row.mime, row.blob_id, row.tags));
                         return row;
                       }));
   for (AttachmentRow& attachment : attachments) {
@@ -260,12 +246,9 @@ Result<RekeyOutcome> rekey_vault(const fs::path& dir, const crypto::KeySet& old_
       std::vector<TemplateRow> templates,
       read_rows<TemplateRow>(conn,
                              "SELECT id, name_encrypted, description_encrypted, body_blob_id FROM note_templates",
-                             [](db::Statement& s) -> Result<TemplateRow> {
+                             [](const db::Statement& s) -> Result<TemplateRow> {
                                TemplateRow row;
-                               GRIX_TRY_ASSIGN(row.id, s.get_text(0));
-                               GRIX_TRY_ASSIGN(row.name, s.get_blob(1));
-                               GRIX_TRY_ASSIGN(row.description, s.get_blob(2));
-                               GRIX_TRY_ASSIGN(row.body_blob_id, s.get_text(3));
+                               GRIX_TRY_STATUS(s.read(row.id, row.name, row.description, row.body_blob_id));
                                return row;
                              }));
   for (TemplateRow& tmpl : templates) {
@@ -278,11 +261,9 @@ Result<RekeyOutcome> rekey_vault(const fs::path& dir, const crypto::KeySet& old_
 
   GRIX_TRY_ASSIGN(std::vector<RevisionRow> revisions,
                   read_rows<RevisionRow>(conn, "SELECT id, note_id, blob_id FROM revisions",
-                                         [](db::Statement& s) -> Result<RevisionRow> {
+                                         [](const db::Statement& s) -> Result<RevisionRow> {
                                            RevisionRow row;
-                                           GRIX_TRY_ASSIGN(row.id, s.get_int64(0));
-                                           GRIX_TRY_ASSIGN(row.note_id, s.get_optional_text(1));
-                                           GRIX_TRY_ASSIGN(row.blob_id, s.get_text(2));
+                                           GRIX_TRY_STATUS(s.read(row.id, row.note_id, row.blob_id));
                                            return row;
                                          }));
   for (RevisionRow& revision : revisions) {
@@ -404,24 +385,18 @@ Result<std::unordered_set<std::string>> referenced_blob_files(db::Connection& co
   for (const char* sql : {"SELECT body_blob_id FROM notes", "SELECT body_blob_id FROM note_templates",
                           "SELECT blob_id FROM attachments", "SELECT blob_id FROM files"}) {
     GRIX_TRY_ASSIGN(db::Statement stmt, conn.prepare(sql));
-    for (;;) {
-      GRIX_TRY_ASSIGN(bool has_row, stmt.step());
-      if (!has_row) break;
-      GRIX_TRY_ASSIGN(std::optional<std::string> id, stmt.get_optional_text(0));
+    GRIX_TRY_STATUS(db::for_each_row(stmt, [&](const std::optional<std::string>& id) {
       if (id && is_safe_id(*id)) referenced.insert(std::string(kBlobsDir) + "/" + *id + ".bin");
-    }
+    }));
   }
   GRIX_TRY_ASSIGN(db::Statement stmt, conn.prepare("SELECT note_id, blob_id FROM revisions"));
-  for (;;) {
-    GRIX_TRY_ASSIGN(bool has_row, stmt.step());
-    if (!has_row) break;
-    GRIX_TRY_ASSIGN(std::optional<std::string> note_id, stmt.get_optional_text(0));
-    GRIX_TRY_ASSIGN(std::optional<std::string> blob_id, stmt.get_optional_text(1));
-    if (note_id && blob_id && is_safe_id(*note_id) && is_safe_id(*blob_id)) {
-      referenced.insert(std::string(kBlobsDir) + "/" + std::string(kRevisionsDir) + "/" + *note_id + "/" + *blob_id +
-                        ".bin");
-    }
-  }
+  GRIX_TRY_STATUS(db::for_each_row(
+      stmt, [&](const std::optional<std::string>& note_id, const std::optional<std::string>& blob_id) {
+        if (note_id && blob_id && is_safe_id(*note_id) && is_safe_id(*blob_id)) {
+          referenced.insert(std::string(kBlobsDir) + "/" + std::string(kRevisionsDir) + "/" + *note_id + "/" +
+                            *blob_id + ".bin");
+        }
+      }));
   return referenced;
 }
 

@@ -8,12 +8,15 @@
 
 #include <nlohmann/json.hpp>
 
-#include "commands/attachments.h"
+#include "files/attachments.h"
 #include "support/app_vault.h"
 #include "util/file_io.h"
 
 namespace grix::commands {
 namespace {
+
+using files::attach_file_bytes;
+
 
 namespace fs = std::filesystem;
 using nlohmann::json;

@@ -7,13 +7,15 @@
 
 #include <nlohmann/json.hpp>
 
-#include "commands/folders.h"
 #include "crypto/cipher.h"
 #include "crypto/random.h"
+#include "notes/folders.h"
 #include "support/app_vault.h"
 
 namespace grix::commands {
 namespace {
+
+using notes::list_folders;
 
 using nlohmann::json;
 using testing::AppVault;

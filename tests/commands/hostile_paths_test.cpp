@@ -20,15 +20,19 @@
 #include <nlohmann/json.hpp>
 
 #include "archive/zip_reader.h"
-#include "commands/attachments.h"
-#include "commands/notes.h"
 #include "crypto/random.h"
+#include "files/attachments.h"
+#include "notes/notes.h"
 #include "support/app_vault.h"
 #include "util/file_io.h"
 #include "vault/unlock.h"
 
 namespace grix::commands {
 namespace {
+
+using files::attach_file_bytes;
+
+using notes::create_note;
 
 namespace fs = std::filesystem;
 using nlohmann::json;

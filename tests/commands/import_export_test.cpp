@@ -11,22 +11,40 @@
 
 #include "archive/zip_reader.h"
 #include "archive/zip_test_support.h"
-#include "commands/attachments.h"
-#include "commands/file_tags.h"
-#include "commands/history.h"
 #include "commands/interrupted.h"
-#include "commands/notes.h"
 #include "commands/search.h"
 #include "commands/settings.h"
-#include "commands/settings_file.h"
-#include "commands/templates.h"
+#include "files/attachments.h"
+#include "notes/history.h"
+#include "notes/notes.h"
+#include "notes/templates.h"
 #include "support/app_vault.h"
 #include "support/crash_points.h"
+#include "tags/file_tags.h"
 #include "util/file_io.h"
 #include "util/json_writer.h"
 
 namespace grix::commands {
 namespace {
+
+using files::Attachment;
+using files::attach_file_bytes;
+using files::get_attachment;
+using files::list_all_attachments;
+
+using notes::Note;
+using notes::NoteSummary;
+using notes::RevisionInfo;
+using notes::TemplateSummary;
+using notes::capture_revision;
+using notes::create_note;
+using notes::create_template;
+using notes::get_note;
+using notes::get_revision;
+using notes::get_template;
+using notes::list_notes;
+using notes::list_revisions;
+using notes::list_templates;
 
 namespace fs = std::filesystem;
 using archive::testing::build_zip;
@@ -75,7 +93,7 @@ struct FilledVault {
     Bytes big(300000);
     for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<std::uint8_t>((i * 7919) >> 5);
     attachment = attach_file_bytes(session, "big.bin", "application/octet-stream", big, folder)->id;
-    EXPECT_TRUE(set_attachment_tags(session, attachment, {"x", "y"}).ok());
+    EXPECT_TRUE(tags::set_attachment_tags(session, attachment, {"x", "y"}).ok());
     EXPECT_TRUE(attach_file_bytes(session, "empty", "", Bytes{}, std::nullopt).ok());
     EXPECT_TRUE(save_search_index(session, R"([{"id":"n"}])").ok());
     AppSettings settings;

@@ -7,12 +7,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "commands/attachments.h"
-#include "commands/history.h"
-#include "commands/notes.h"
 #include "commands/search.h"
-#include "commands/storage_stats.h"
-#include "commands/templates.h"
+#include "files/attachments.h"
+#include "files/storage_stats.h"
+#include "notes/history.h"
+#include "notes/notes.h"
+#include "notes/templates.h"
 #include "util/json_writer.h"
 #include "vault/limiter.h"
 #include "vault/organization.h"
@@ -28,7 +28,7 @@ ordered_json optional_text(const std::optional<std::string>& value) {
 }
 }  // namespace
 
-namespace commands {
+namespace notes {
 
 void to_json(ordered_json& out, const NoteSummary& note) {
   out = ordered_json::object();
@@ -82,6 +82,10 @@ void to_json(ordered_json& out, const RevisionInfo& revision) {
   out["size"] = revision.size;
 }
 
+}  // namespace notes
+
+namespace files {
+
 void to_json(ordered_json& out, const Attachment& attachment) {
   out = ordered_json::object();
   out["id"] = attachment.id;
@@ -113,6 +117,10 @@ void to_json(ordered_json& out, const StorageStats& stats) {
   out["documents"] = stats.documents;
   out["other_files"] = stats.other_files;
 }
+
+}  // namespace files
+
+namespace commands {
 
 void to_json(ordered_json& out, const SearchEntry& entry) {
   out = ordered_json::object();
@@ -163,6 +171,8 @@ void to_json(ordered_json& out, const AppSettings& s) {
 namespace {
 
 using namespace commands;
+using namespace files;
+using namespace notes;
 using vault::AppSettings;
 using vault::serialize_app_settings;
 

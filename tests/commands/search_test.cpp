@@ -6,10 +6,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "commands/body_text.h"
-#include "commands/notes.h"
 #include "commands/search.h"
 #include "crypto/random.h"
+#include "notes/body_text.h"
+#include "notes/notes.h"
 #include "support/unlocked_vault.h"
 #include "util/file_io.h"
 #include "util/json_writer.h"
@@ -19,6 +19,11 @@
 
 namespace grix::commands {
 namespace {
+
+using notes::body_text_of;
+using notes::create_note;
+using notes::extract_text;
+using notes::kMaxBodyJsonDepth;
 
 using testing::UnlockedVault;
 

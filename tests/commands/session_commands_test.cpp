@@ -6,7 +6,7 @@
 #include "commands/auth.h"
 #include "commands/recovery.h"
 #include "commands/registry.h"
-#include "commands/settings_file.h"
+#include "commands/settings.h"
 #include "crypto/bip39.h"
 #include "crypto/cipher.h"
 #include "ipc/dispatcher.h"

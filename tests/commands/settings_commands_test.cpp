@@ -126,7 +126,7 @@ TEST_F(SettingsCommandsTest, StartupTakesThreeSwitchesFromTheDefaultVault) {
   stored.screen_capture_protection = true;
   stored.tray_enabled = false;
   stored.auto_start = true;
-  ASSERT_TRUE(write_settings_file(default_vault, stored, settings_protection(state)).ok());
+  ASSERT_TRUE(settings::write_settings_file(default_vault, stored, settings_protection(state)).ok());
   desktop.tray = true;
 
   apply_startup_settings(state, desktop);

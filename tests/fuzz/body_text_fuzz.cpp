@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "commands/body_text.h"
+#include "notes/body_text.h"
 #include "util/unicode_text.h"
 
 namespace {
@@ -26,8 +26,8 @@ std::string expected_body_text(std::string_view body) {
   // neither is JSON.
   if (body.starts_with("\xEF\xBB\xBF") || body.find('\0') != std::string_view::npos) return std::string(body);
   auto parsed = nlohmann::json::parse(body, nullptr, false);
-  if (parsed.is_discarded() || depth_of(parsed) > grix::commands::kMaxBodyJsonDepth) return std::string(body);
-  return std::string(grix::unicode::trim_white_space(grix::commands::extract_text(parsed)));
+  if (parsed.is_discarded() || depth_of(parsed) > grix::notes::kMaxBodyJsonDepth) return std::string(body);
+  return std::string(grix::unicode::trim_white_space(grix::notes::extract_text(parsed)));
 }
 
 }  // namespace
@@ -35,7 +35,7 @@ std::string expected_body_text(std::string_view body) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view body(reinterpret_cast<const char*>(data), size);
   if (size > 4096) return 0;  // deep documents make the reference's recursion slow, not wrong
-  if (grix::commands::body_text_of(body) != expected_body_text(body)) __builtin_trap();
+  if (grix::notes::body_text_of(body) != expected_body_text(body)) __builtin_trap();
   if (grix::unicode::is_valid_utf8(body) != grix::unicode::is_valid_utf8_scalar(body)) __builtin_trap();
   return 0;
 }

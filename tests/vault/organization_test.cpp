@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "commands/folders.h"
-#include "commands/notes.h"
 #include "crypto/random.h"
+#include "notes/folders.h"
+#include "notes/notes.h"
 #include "support/unlocked_vault.h"
 #include "util/json_writer.h"
 #include "vault/database.h"
@@ -304,7 +304,7 @@ TEST_P(FolderTree, DeletingAFolderTakesItsSubtreeAndUnfilesWhatWasInIt) {
   const std::string keep = create("keep");
   std::string filed;
   if (table() == FolderTable::kNoteFolders) {
-    filed = *commands::create_note(vault.session(), "n", "b", grandchild, std::nullopt);
+    filed = *notes::create_note(vault.session(), "n", "b", grandchild, std::nullopt);
   } else {
     filed = crypto::new_uuid_v4();
     vault.sql("INSERT INTO attachments (id, name_encrypted, blob_id, size_plaintext, created_at, folder_id) VALUES ('" +
@@ -330,18 +330,18 @@ INSTANTIATE_TEST_SUITE_P(Tables, Reorder, kBothTables, table_label);
 // The note folder commands are the tree operations on `folders`, behind an unlocked session.
 TEST(NoteFolderCommands, WorkOnTheNoteTree) {
   UnlockedVault vault;
-  auto defaults = commands::list_folders(vault.session());
+  auto defaults = notes::list_folders(vault.session());
   ASSERT_TRUE(defaults.ok());
   ASSERT_EQ(defaults->size(), 3u);
   EXPECT_EQ((*defaults)[2].name, "Archive");
   const std::string archive = (*defaults)[2].id;
-  auto made = commands::create_folder(vault.session(), "Inside", archive);
+  auto made = notes::create_folder(vault.session(), "Inside", archive);
   ASSERT_TRUE(made.ok());
-  EXPECT_EQ(commands::move_folder(vault.session(), archive, *made).message(), kMoveIntoDescendantText);
-  EXPECT_TRUE(commands::move_folder_to(vault.session(), *made, std::nullopt, 0).ok());
-  EXPECT_TRUE(commands::reorder_folder(vault.session(), *made, "down").ok());
-  EXPECT_TRUE(commands::delete_folder(vault.session(), archive).ok());
-  EXPECT_EQ(commands::list_folders(vault.session())->size(), 3u);
+  EXPECT_EQ(notes::move_folder(vault.session(), archive, *made).message(), kMoveIntoDescendantText);
+  EXPECT_TRUE(notes::move_folder_to(vault.session(), *made, std::nullopt, 0).ok());
+  EXPECT_TRUE(notes::reorder_folder(vault.session(), *made, "down").ok());
+  EXPECT_TRUE(notes::delete_folder(vault.session(), archive).ok());
+  EXPECT_EQ(notes::list_folders(vault.session())->size(), 3u);
   EXPECT_EQ(vault.count("SELECT COUNT(*) FROM file_folders"), 0);
 }
 

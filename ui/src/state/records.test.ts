@@ -16,16 +16,16 @@ function serializerKeys(source: string, pattern: RegExp, keyPattern = /\.member\
 const toJson = (record: string) => new RegExp(`void write_json\\(json::Writer& out, const ${record}&`);
 
 const SERIALIZERS: Record<RecordName, () => string[]> = {
-  NoteSummary: () => serializerKeys(SRC('commands/notes.cpp'), toJson('NoteSummary')),
-  Note: () => serializerKeys(SRC('commands/notes.cpp'), toJson('Note')),
+  NoteSummary: () => serializerKeys(SRC('notes/notes.cpp'), toJson('NoteSummary')),
+  Note: () => serializerKeys(SRC('notes/notes.cpp'), toJson('Note')),
   Folder: () => serializerKeys(SRC('vault/organization.cpp'), toJson('Folder')),
   SearchEntry: () => serializerKeys(SRC('commands/search.cpp'), toJson('SearchEntry')),
-  Attachment: () => serializerKeys(SRC('commands/attachments.cpp'), toJson('Attachment')),
-  StorageStats: () => serializerKeys(SRC('commands/storage_stats.cpp'), toJson('StorageStats')),
-  CategoryStats: () => serializerKeys(SRC('commands/storage_stats.cpp'), toJson('CategoryStats')),
-  RevisionInfo: () => serializerKeys(SRC('commands/history.cpp'), toJson('RevisionInfo')),
-  TemplateSummary: () => serializerKeys(SRC('commands/templates.cpp'), toJson('TemplateSummary')),
-  NoteTemplate: () => serializerKeys(SRC('commands/templates.cpp'), toJson('NoteTemplate')),
+  Attachment: () => serializerKeys(SRC('files/attachments.cpp'), toJson('Attachment')),
+  StorageStats: () => serializerKeys(SRC('files/storage_stats.cpp'), toJson('StorageStats')),
+  CategoryStats: () => serializerKeys(SRC('files/storage_stats.cpp'), toJson('CategoryStats')),
+  RevisionInfo: () => serializerKeys(SRC('notes/history.cpp'), toJson('RevisionInfo')),
+  TemplateSummary: () => serializerKeys(SRC('notes/templates.cpp'), toJson('TemplateSummary')),
+  NoteTemplate: () => serializerKeys(SRC('notes/templates.cpp'), toJson('NoteTemplate')),
   RateLimitStatus: () => serializerKeys(SRC('vault/limiter.cpp'), toJson('RateLimitStatus')),
   AppSettings: () => serializerKeys(SRC('vault/settings_record.cpp'), /std::string serialize_app_settings\(/),
 };
