@@ -355,7 +355,7 @@ describe('every screen in three window sizes', () => {
     await page.getByRole('button', { name: 'Toggle formatting toolbar mode' }).click();
 
     // An empty note, and the workspace with the navigation hidden.
-    await card(page, 'Untitled Note').click();
+    await card(page, '').click();
     await sweep(a, 'notes-empty-note');
     await page.getByRole('button', { name: 'Hide navigation panel' }).click();
     await page.getByRole('button', { name: 'Show navigation panel' }).waitFor(WAIT);
