@@ -85,6 +85,40 @@ async function layoutFaults(page: Page): Promise<string[]> {
   });
 }
 
+/**
+ * Moves the keyboard focus `steps` times with Tab and names each focused element that shows no
+ * focus mark: neither the ember ring (a box shadow in the accent colour, on the element or, for a
+ * check box drawn by a sibling, on that sibling) nor an outline.
+ */
+async function focusRingFaults(page: Page, steps: number): Promise<string[]> {
+  const faults: string[] = [];
+  for (let step = 0; step < steps; step += 1) {
+    await page.keyboard.press('Tab');
+    const fault = await page.evaluate(() => {
+      const element = document.activeElement as HTMLElement | null;
+      if (!element || element === document.body) return null;
+      // The note's own writing surfaces show their caret instead of a ring; a slider rings its thumb,
+      // which the page's style cannot be read from.
+      if (element.matches('.grix-editor-content, input[aria-label="Note title"], input[type="range"]')) return null;
+      // A ring that is still fading in counts as shown.
+      for (const animation of [element, element.nextElementSibling].flatMap((e) => e?.getAnimations() ?? [])) animation.finish();
+      const marked = (target: Element | null) => {
+        if (!target) return false;
+        const style = getComputedStyle(target);
+        const ring = style.boxShadow !== 'none' && /rgba?\(255, 107, 53|rgba?\(255, 140, 97/.test(style.boxShadow);
+        const outline = style.outlineStyle !== 'none' && parseFloat(style.outlineWidth) > 0;
+        const border = /rgb\(255, 107, 53\)/.test(style.borderColor);
+        return ring || outline || border;
+      };
+      if (marked(element) || (getComputedStyle(element).opacity === '0' && marked(element.nextElementSibling))) return null;
+      const label = element.getAttribute('aria-label') ?? element.getAttribute('title') ?? (element.textContent ?? '').trim().slice(0, 30);
+      return `${element.tagName.toLowerCase()}.${[...element.classList].join('.')} "${label}"`;
+    });
+    if (fault !== null && !faults.includes(fault)) faults.push(fault);
+  }
+  return faults;
+}
+
 /** Lets transitions and the layout of a new window size settle. */
 async function settle(page: Page, ms = 450) {
   await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
@@ -194,6 +228,7 @@ describe('every screen in three window sizes', () => {
     const { page } = app;
     await page.getByText('Create a vault password. You will receive a 24-word recovery key after first unlock.').waitFor(WAIT);
     await sweep(app, 'locked-create');
+    expect(await focusRingFaults(page, 6)).toEqual([]);
 
     await page.getByLabel('New password').fill('short');
     await page.getByLabel('Confirm password').fill('different');
@@ -206,6 +241,7 @@ describe('every screen in three window sizes', () => {
     await page.getByRole('button', { name: 'Create Vault' }).click();
     const words = page.getByRole('dialog', { name: 'Recovery Key' });
     await words.waitFor(WAIT);
+    expect(await focusRingFaults(page, 6)).toEqual([]);
     await sweep(app, 'recovery-phrase', async () => {
       // Every word of a column starts at the same x, whether its number has one digit or two.
       const starts = await words.locator('.word').evaluateAll((spans) => spans.map((span) => Math.round(span.getBoundingClientRect().left)));
@@ -241,6 +277,7 @@ describe('every screen in three window sizes', () => {
     await card(page, LONG_TITLE).click();
     await expect.poll(() => editorBody(page).innerText(), WAIT).toContain('Northern coastal survey');
     await sweep(a, 'notes-long-note');
+    expect(await focusRingFaults(page, 45)).toEqual([]);
 
     // The history panel beside the editor: the editor's text stays readable, nothing lies under the panel.
     await page.getByRole('button', { name: 'History', exact: true }).click();
@@ -250,6 +287,8 @@ describe('every screen in three window sizes', () => {
     await expect.poll(() => rows.count(), WAIT).toBe(3);
     await rows.nth(1).click();
     await expect.poll(() => history.locator('.preview-text').innerText(), WAIT).toContain('Draft 2');
+    await history.getByRole('button', { name: 'Close history' }).focus();
+    expect(await focusRingFaults(page, 7)).toEqual([]);
     await sweep(a, 'history-panel', async () => {
       const panel = await box(history);
       const paragraphs = editorBody(page).locator('p, h1, h2, li');
@@ -273,6 +312,7 @@ describe('every screen in three window sizes', () => {
     const picker = page.getByRole('dialog', { name: 'New Note from Template' });
     await picker.waitFor(WAIT);
     await sweep(a, 'templates-picker');
+    expect(await focusRingFaults(page, 12)).toEqual([]);
     const custom = picker.getByRole('group', { name: 'Weekly review' });
     await custom.hover();
     await sweep(a, 'templates-picker-hover');
@@ -367,6 +407,7 @@ describe('every screen in three window sizes', () => {
     const settings = page.getByRole('dialog', { name: 'Settings' });
     await settings.waitFor(WAIT);
     await sweep(a, 'settings');
+    expect(await focusRingFaults(page, 14)).toEqual([]);
     await settings.getByRole('button', { name: 'Change', exact: true }).click();
     const change = page.getByRole('dialog', { name: 'Change Password' });
     await change.getByLabel('Current password').fill('not the password');
@@ -406,6 +447,7 @@ describe('every screen in three window sizes', () => {
     const meter = page.getByRole('region', { name: 'Storage' });
     await meter.waitFor(WAIT);
     await sweep(a, 'files-grid');
+    expect(await focusRingFaults(page, 40)).toEqual([]);
 
     await page.getByRole('button', { name: 'List view' }).click();
     await sweep(a, 'files-list');
