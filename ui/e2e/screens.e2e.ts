@@ -48,6 +48,37 @@ async function layoutFaults(page: Page): Promise<string[]> {
       const label = element.getAttribute('aria-label') ?? element.getAttribute('title') ?? (element.textContent ?? '').trim().slice(0, 40);
       return `${element.tagName.toLowerCase()}.${[...element.classList].join('.')} "${label}"`;
     };
+    // Contrast of an element's text against the first opaque background behind it (the page is
+    // black): WCAG's relative luminance ratio, below which text is plainly hard to read (disabled
+    // text and whatever a modal dialog's backdrop dims are not judged).
+    const MIN_CONTRAST = 3;
+    const rgba = (value: string) => (value.match(/[\d.]+/g) ?? []).map(Number);
+    const luminance = ([r, g, b]: number[]) => {
+      const channel = (c: number) => {
+        const v = c / 255;
+        return v <= 0.03928 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4;
+      };
+      return 0.2126 * channel(r!) + 0.7152 * channel(g!) + 0.0722 * channel(b!);
+    };
+    const contrast = (element: Element): number | null => {
+      const style = getComputedStyle(element);
+      if (parseFloat(style.opacity) < 1) return null;
+      const [r, g, b, a = 1] = rgba(style.color);
+      if (a < 0.99) return null;
+      let background = [0, 0, 0];
+      for (let up: Element | null = element; up; up = up.parentElement) {
+        const bg = rgba(getComputedStyle(up).backgroundColor);
+        if (getComputedStyle(up).backgroundImage !== 'none') return null;
+        if ((bg[3] ?? 1) >= 0.99) {
+          background = bg;
+          break;
+        }
+        if ((bg[3] ?? 0) > 0.01) return null;
+      }
+      const [light, dark] = [luminance([r!, g!, b!]), luminance(background)].sort((x, y) => y - x);
+      return (light! + 0.05) / (dark! + 0.05);
+    };
+    const modalOpen = [...document.querySelectorAll('[aria-modal="true"]')].some((dialog) => dialog.checkVisibility());
     const root = document.scrollingElement!;
     if (root.scrollWidth > width || root.scrollHeight > height) faults.push(`the page scrolls: ${root.scrollWidth} x ${root.scrollHeight}`);
     const scrollsInside = (element: Element) => {
@@ -71,6 +102,11 @@ async function layoutFaults(page: Page): Promise<string[]> {
         element.scrollWidth > element.clientWidth + 1
       ) {
         faults.push(`text cut off: ${describe(element)} (${element.scrollWidth} > ${element.clientWidth})`);
+      }
+      const behindModal = modalOpen && !element.closest('[aria-modal="true"]');
+      if (ownText && !behindModal && !element.closest(':disabled, [aria-disabled="true"]')) {
+        const ratio = contrast(element);
+        if (ratio !== null && ratio < MIN_CONTRAST) faults.push(`text hard to read: ${describe(element)} (contrast ${ratio.toFixed(2)})`);
       }
       const control = element.matches('button, input:not([type="checkbox"]), textarea, select, [role="dialog"], [role="menu"]');
       if (!control) continue;
