@@ -37,7 +37,9 @@ const SIZES = [
  * - an element's own text is cut off by its box (scrollWidth beyond clientWidth while it clips and
  *   shows no ellipsis);
  * - a visible control, field or dialog lies (partly) outside the window although no scrolling pane
- *   holds it.
+ *   holds it;
+ * - a pane scrolls sideways (a scroll bar where none belongs);
+ * - text is plainly hard to read against what lies behind it.
  */
 async function layoutFaults(page: Page): Promise<string[]> {
   return page.evaluate(() => {
@@ -102,6 +104,15 @@ async function layoutFaults(page: Page): Promise<string[]> {
         element.scrollWidth > element.clientWidth + 1
       ) {
         faults.push(`text cut off: ${describe(element)} (${element.scrollWidth} > ${element.clientWidth})`);
+      }
+      // A pane that scrolls sideways: only code blocks and the PDF pages are meant to.
+      if (
+        ['auto', 'scroll'].includes(style.overflowX) &&
+        element.scrollWidth > element.clientWidth + 1 &&
+        !element.matches('pre, pre *') &&
+        !element.closest('[role="dialog"][aria-label$=".pdf"]')
+      ) {
+        faults.push(`scrolls sideways: ${describe(element)} (${element.scrollWidth} > ${element.clientWidth})`);
       }
       const behindModal = modalOpen && !element.closest('[aria-modal="true"]');
       if (ownText && !behindModal && !element.closest(':disabled, [aria-disabled="true"]')) {
