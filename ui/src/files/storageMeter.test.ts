@@ -1,4 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { writable } from 'svelte/store';
 import type { StorageStats } from '../state/fileRecords';
 import {
   STORAGE_REFRESH_MS,
@@ -88,6 +89,23 @@ describe('startStoragePoller', () => {
     stop();
     await vi.advanceTimersByTimeAsync(STORAGE_REFRESH_MS * 3);
     expect(load).toHaveBeenCalledTimes(3);
+  });
+
+  it('reads again at once when the page changes storage, not only on its timer', async () => {
+    let total = 0;
+    const load = vi.fn(async () => stats({ total_bytes: ++total }));
+    const changes = writable(0);
+    const shown: number[] = [];
+    const stop = startStoragePoller({ load, onStats: (s) => shown.push(s.total_bytes), changes });
+    await vi.advanceTimersByTimeAsync(0);
+    expect(shown).toEqual([1]);
+    changes.update((n) => n + 1);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(shown).toEqual([1, 2]);
+    stop();
+    changes.update((n) => n + 1);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(load).toHaveBeenCalledTimes(2);
   });
 
   it('never lets a slow older answer replace a newer one, nor apply anything after stop', async () => {

@@ -79,10 +79,15 @@ export interface StoragePollerOptions {
   load: () => Promise<StorageStats | null>;
   onStats: (stats: StorageStats) => void;
   intervalMs?: number;
+  /**
+   * Raised when the page itself has changed what the vault stores (see `storageChanges`): each raise
+   * after the first value reads the figures at once.
+   */
+  changes?: { subscribe: (run: (value: number) => void) => () => void };
 }
 
 /**
- * Reads the figures at once and then every interval until stopped. A failed read keeps what is
+ * Reads the figures at once, then every interval and on each raise of `changes`, until stopped. A failed read keeps what is
  * shown. When a slow answer overlaps a newer request, the newer request's answer wins whatever the
  * order of arrival, so older figures never replace newer ones; nothing arrives after `stop`.
  */
@@ -99,8 +104,14 @@ export function startStoragePoller(options: StoragePollerOptions): () => void {
   };
   void tick();
   const timer = setInterval(() => void tick(), options.intervalMs ?? STORAGE_REFRESH_MS);
+  let first = true;
+  const unsubscribe = options.changes?.subscribe(() => {
+    if (first) first = false;
+    else void tick();
+  });
   return () => {
     stopped = true;
     clearInterval(timer);
+    unsubscribe?.();
   };
 }

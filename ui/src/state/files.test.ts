@@ -312,6 +312,23 @@ describe('command wrappers', () => {
     await expect(reads[4]).rejects.toBeInstanceOf(files.ReadCancelled);
   });
 
+  it.each([
+    ['a file deleted', () => files.deleteAttachment('f1'), null, true],
+    ['a folder deleted', () => files.deleteFileFolder('d1'), null, true],
+    ['files imported', () => files.bulkAttachFiles(['/x/a.txt']), [file('a.txt')], true],
+    ['an import that stored nothing', () => files.bulkAttachFiles(['/x/gone']), [], false],
+    ['files dropped', () => files.uploadDroppedFiles([new File(['1'], 'a.txt')], null), file('a.txt'), true],
+    ['tags set', () => files.setFileTags('f1', ['a']), null, false],
+  ] as const)('raises storageChanges after %s only when storage changed', async (_label, call, answer, raises) => {
+    invokeCommand.mockResolvedValue(answer);
+    const before = get(files.storageChanges);
+    await call();
+    expect(get(files.storageChanges) - before).toBe(raises ? 1 : 0);
+    invokeCommand.mockRejectedValue('disk full');
+    await call();
+    expect(get(files.storageChanges) - before).toBe(raises ? 1 : 0);
+  });
+
   it('loadStorageStats resolves with the record, or null with a console line', async () => {
     invokeCommand.mockResolvedValueOnce({ total_bytes: 5 });
     await expect(files.loadStorageStats()).resolves.toEqual({ total_bytes: 5 });

@@ -56,6 +56,17 @@ export const fileFolders = writable<Folder[]>([]);
 export const activeFileFolderId = writable<string | null>(null);
 /** Every distinct file tag, ascending. */
 export const allFileTags = writable<string[]>([]);
+/**
+ * Raised (a growing count) each time the page itself has changed what the vault stores on disk:
+ * files attached, imported or deleted, a revision restored. The storage meter reads its figures
+ * anew on each raise instead of waiting for its next timed refresh.
+ */
+export const storageChanges = writable(0);
+
+export function markStorageChanged(): void {
+  storageChanges.update((n) => n + 1);
+}
+
 /** The one tag the files page is filtered to, or null. */
 export const activeFileTagFilter = writable<string | null>(null);
 export const fileSearchQuery = writable<string>('');
@@ -236,6 +247,7 @@ export function deleteFileFolder(id: string): Promise<ActionFailure> {
   return action('Failed to delete file folder:', 'Failed to delete folder', async () => {
     const before = get(fileFolders);
     await invokeCommand('delete_file_folder', { id });
+    markStorageChanged();
     await loadFileFolders();
     const active = get(activeFileFolderId);
     if (active !== null && removedWith(before, id).has(active)) activeFileFolderId.set(null);
@@ -279,7 +291,10 @@ export function setFileTags(fileId: string, tags: string[]): Promise<ActionFailu
 }
 
 export function deleteAttachment(fileId: string): Promise<ActionFailure> {
-  return action('Failed to delete attachment:', 'Failed to delete file', () => invokeCommand('delete_attachment', { fileId }));
+  return action('Failed to delete attachment:', 'Failed to delete file', async () => {
+    await invokeCommand('delete_attachment', { fileId });
+    markStorageChanged();
+  });
 }
 
 export function exportAttachment(fileId: string, destPath: string): Promise<ActionFailure> {
@@ -311,7 +326,9 @@ export interface BulkAttachOutcome {
 /** Attaches files from disk by path; gives the records created, or none and the failure's text. */
 export async function bulkAttachFiles(paths: string[], folderId: string | null = null): Promise<BulkAttachOutcome> {
   try {
-    return { records: await invokeCommand('bulk_attach_files', { filePaths: paths, folderId }), error: null };
+    const records = await invokeCommand('bulk_attach_files', { filePaths: paths, folderId });
+    if (records.length > 0) markStorageChanged();
+    return { records, error: null };
   } catch (error) {
     logFailure('Failed to bulk attach files:', error);
     return { records: [], error: rejectionText(error, 'Failed to import files') };
@@ -345,6 +362,7 @@ export async function uploadDroppedFiles(
       results.push(null);
     }
   }
+  if (results.some((record) => record !== null)) markStorageChanged();
   return results;
 }
 

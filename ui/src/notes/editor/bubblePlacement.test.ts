@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { afterEach, describe, expect, test, vi } from 'vitest';
 import { createHarness, type Harness } from '../testing/editorHarness';
-import { bubbleKeepsFocus, bubbleToolbarPlacement } from './bubblePlacement';
+import { bubbleKeepsFocus, bubbleToolbarPlacement, clampBubbleCenter } from './bubblePlacement';
 
 let harness: Harness | null = null;
 afterEach(() => {
@@ -68,5 +68,16 @@ describe('floating toolbar placement', () => {
     expect(bubbleKeepsFocus(toolbar, document.body)).toBe(false);
     expect(bubbleKeepsFocus(toolbar, null)).toBe(false);
     toolbar.remove();
+  });
+});
+
+describe('floating toolbar inside the window', () => {
+  test.each([
+    ['room on both sides: over the selection', 600, 400, 1200, 600],
+    ['near the right edge: pushed in', 1190, 400, 1200, 992],
+    ['near the left edge: pushed in', 30, 400, 1200, 208],
+    ['wider than the window: from the left edge', 500, 1400, 1200, 708],
+  ])('%s', (_case, centerX, width, viewport, expected) => {
+    expect(clampBubbleCenter(centerX, width, viewport)).toBe(expected);
   });
 });

@@ -30,6 +30,21 @@ export function bubbleToolbarPlacement(editor: BubbleTarget | null): BubblePlace
   return { centerX: anchor.x, bottomY: anchor.y - BUBBLE_GAP_PX };
 }
 
+/** Least room kept between the toolbar and the window's side edges. */
+export const BUBBLE_EDGE_PX = 8;
+
+/**
+ * The x on which a toolbar `width` wide is centred so that it stays whole inside a window
+ * `viewportWidth` wide: over the selection where there is room, else pushed in from the edge it
+ * would cross. A toolbar wider than the window keeps to the left edge.
+ */
+export function clampBubbleCenter(centerX: number, width: number, viewportWidth: number): number {
+  const half = width / 2;
+  const right = viewportWidth - BUBBLE_EDGE_PX - half;
+  const left = BUBBLE_EDGE_PX + half;
+  return Math.max(left, Math.min(centerX, right));
+}
+
 /**
  * After the editor lost the focus: whether the toolbar stays, which it does only when the focus went
  * into the toolbar itself (a click on one of its buttons).

@@ -1,5 +1,6 @@
 // The page's revision functions: each calls one command, logs its own failure and never rejects.
 import { invokeCommand } from '../../state/commands';
+import { markStorageChanged } from '../../state/files';
 import { revisionList } from '../../state/stores';
 
 /** Replaces `revisionList` with the note's revisions, newest first (empty on failure). */
@@ -42,6 +43,7 @@ export async function readRevision(revisionId: number): Promise<string> {
 export async function restoreRevision(revisionId: number): Promise<boolean> {
   try {
     await invokeCommand('restore_revision', { revisionId });
+    markStorageChanged();
     return true;
   } catch (error) {
     console.error('Failed to restore revision:', error);
