@@ -22,6 +22,9 @@ describe('locking', () => {
     await page.getByRole('region', { name: 'Notes' }).getByText('Zebra plans <b>&amp;').waitFor(); // shown as text, never as markup
 
     const leftOnScreen = () => page.evaluate(() => document.body.innerText.includes('Zebra'));
+    // Each lock below follows an unlock at once, so the workspace's loads can meet a locked vault;
+    // the page only logs those and shows the locked screen.
+    app.allowConsoleError(/Failed to load [a-z ]+: vault is locked/);
     for (const lock of [() => app!.trigger('tray-lock'), () => app!.trigger('session-lock')]) {
       await lock();
       await lockedShown(app);
