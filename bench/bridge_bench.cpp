@@ -7,6 +7,9 @@
 //   peak_over_index    the heap the command used at its peak beyond what it was handed, divided by
 //                      the size of the index text (goal: at most 2)
 //   index_MB           the size of the index text the page saves
+// Beside them, the crash-safe replacement of a file of the encrypted index's size alone (written,
+// synced, renamed over the previous one, folder synced), against the same floor: the part of the
+// save that the disk sets.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -28,6 +31,7 @@
 #include "util/file_io.h"
 #include "vault/creation.h"
 #include "vault/database.h"
+#include "vault/file_writer.h"
 #include "vault/paths.h"
 #include "vault/unlock.h"
 
@@ -108,6 +112,11 @@ class BridgeVault {
   ipc::HttpResponse call(std::string name, ipc::Payload payload) {
     ipc::CommandContext ctx{state_, desktop_};
     return ipc::response_for(dispatcher_.dispatch({std::move(name), std::move(payload)}, ctx));
+  }
+
+  // A file of `content` put in place of the previous one as the save does it, beside the vault.
+  void replace_scratch_file(ByteView content) const {
+    if (!vault::FileWriter().replace(root_ / "replaced.bin", content).ok()) std::abort();
   }
 
   // The floor: every body file read and decrypted on one core.
@@ -234,6 +243,27 @@ void BM_BridgeSaveSearchIndex(benchmark::State& state) {
       [](std::string_view body) { return body == "null"; });
 }
 BENCHMARK(BM_BridgeSaveSearchIndex)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_BridgeSaveReplaceAlone(benchmark::State& state) {
+  BridgeVault& vault = bridge_vault();
+  const Bytes content(index_text().size() + crypto::kBlobOverhead, 0x5A);
+  vault.replace_scratch_file(content);  // a previous file to replace, as the save has
+  double replace_seconds = 0;
+  double floor_seconds = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    vault.replace_scratch_file(content);
+    const auto middle = std::chrono::steady_clock::now();
+    vault.read_and_decrypt_bodies();
+    const auto end = std::chrono::steady_clock::now();
+    replace_seconds += std::chrono::duration<double>(middle - start).count();
+    floor_seconds += std::chrono::duration<double>(end - middle).count();
+    state.SetIterationTime(std::chrono::duration<double>(middle - start).count());
+  }
+  state.counters["over_read_decrypt"] = replace_seconds / floor_seconds;
+  state.counters["read_decrypt_ms"] = floor_seconds * 1e3 / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_BridgeSaveReplaceAlone)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_BridgeLoadSearchIndex(benchmark::State& state) {
   // What the page reads back is the JSON string of what it saved.

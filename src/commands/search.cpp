@@ -1,7 +1,9 @@
 #include "commands/search.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <iterator>
 #include <mutex>
@@ -12,6 +14,7 @@
 #include "commands/tags.h"
 #include "crypto/cipher.h"
 #include "db/sqlite.h"
+#include "util/fatal.h"
 #include "util/file_io.h"
 #include "util/unicode_text.h"
 #include "vault/blob_files.h"
@@ -139,6 +142,23 @@ BuiltEntry make_entry(const std::filesystem::path& dir, crypto::KeyView key, Not
   return built;
 }
 
+// Runs `work` on this thread and, when there are more than a few `batches` of it, on one more thread
+// per further core; returns when every run has returned.
+template <class Work>
+void run_on_all_cores(std::size_t batches, Work&& work) {
+  {
+    std::vector<std::jthread> helpers;
+    if (batches > 1) {
+      const std::size_t cores = std::max(1U, std::thread::hardware_concurrency());
+      for (std::size_t t = 1; t < std::min(cores, batches); ++t) helpers.emplace_back(work);
+    }
+    work();
+  }  // the helpers are joined here
+}
+
+// Entries written into the reply by one thread at a time.
+constexpr std::size_t kWriteBatch = 16;
+
 // One entry per note row, in the table's order; bodies are read, decrypted and parsed on all cores.
 Result<std::vector<BuiltEntry>> build_entries(const vault::Session& session) {
   GRIX_TRY_ASSIGN(db::Connection conn, vault::open_database(vault::database_path(session.dir)));
@@ -226,7 +246,8 @@ Result<std::string> read_search_index_json(const std::filesystem::path& dir, cry
   GRIX_TRY_STATUS(vault::refuse_links_inside(dir, path));
 
   // The file is read to the end of a buffer with room for the escapes in front of it, decrypted
-  // there, and quoted towards the front: the index is held once, not as file, text and reply.
+  // there, and quoted towards the front in the same pass that checks it: the index is held once,
+  // not as file, text and reply.
   const std::uintmax_t expected = std::filesystem::file_size(path, ec);
   const std::size_t guess = ec ? 0 : static_cast<std::size_t>(expected);
   std::string buffer;
@@ -238,24 +259,29 @@ Result<std::string> read_search_index_json(const std::filesystem::path& dir, cry
   auto plaintext = crypto::decrypt_in_place(vault_key, stored);
   if (!plaintext.ok()) return make_error(std::string(kSearchIndexDecryptFailedText));
   const std::string_view text = as_text(*plaintext);
-  const auto quoted_size = json::quoted_size_if_utf8(text);
-  if (!quoted_size) return make_error(std::string(kSearchIndexInvalidUtf8Text));
   const auto offset = static_cast<std::size_t>(text.data() - buffer.data());
-  if (offset + text.size() + 1 >= *quoted_size && buffer.capacity() >= *quoted_size) {
-    json::quote_in_place(buffer, offset, text.size(), *quoted_size);
-    return buffer;
+  if (!json::quote_in_place_if_utf8(buffer, offset, text.size())) {
+    return make_error(std::string(kSearchIndexInvalidUtf8Text));
   }
-  // More escapes than the room in front (or a file that grew while it was read): a second buffer.
-  std::string reply;
-  reply.reserve(*quoted_size);
-  json::append_quoted(reply, text);
-  return reply;
+  return buffer;
 }
 
 Status write_search_index(const std::filesystem::path& dir, crypto::KeyView vault_key, std::string_view data,
                           const vault::FileWriter& files) {
   GRIX_TRY_ASSIGN(Bytes encrypted, crypto::encrypt_data(vault_key, as_bytes(data)));
   return files.replace(index_path(dir), encrypted);
+}
+
+Status write_search_index_in_place(const std::filesystem::path& dir, crypto::KeyView vault_key, std::string& data,
+                                   const vault::FileWriter& files) {
+  // The text moves up to make room for the nonce in front of it, and the tag goes after it: within
+  // the room the string already has, as a decoded argument has whenever its JSON held an escape.
+  const std::size_t size = data.size();
+  data.resize(size + crypto::kBlobOverhead);
+  std::memmove(data.data() + crypto::kNonceSize, data.data(), size);
+  const std::span<std::uint8_t> value(reinterpret_cast<std::uint8_t*>(data.data()), data.size());
+  GRIX_TRY_STATUS(crypto::encrypt_in_place(vault_key, value));
+  return files.replace(index_path(dir), value);
 }
 
 Result<std::vector<SearchEntry>> build_search_index(const vault::Session& session) {
@@ -268,17 +294,42 @@ Result<std::vector<SearchEntry>> build_search_index(const vault::Session& sessio
 
 Result<std::string> build_search_index_json(const vault::Session& session) {
   GRIX_TRY_ASSIGN(std::vector<BuiltEntry> built, build_entries(session));
-  std::size_t size = 2 + (built.empty() ? 0 : built.size() - 1);  // brackets and commas
-  for (const BuiltEntry& b : built) size += b.json_size;
-  json::Writer out;
-  out.reserve(size);
-  out.begin_array();
-  for (const BuiltEntry& b : built) write_json(out, b.entry);
-  out.end_array();
-  return out.take();
+  // Each entry's place in the reply is known from the sizes measured by the workers, so the reply
+  // is allocated once, with the commas between entries already in it, and the entries are written
+  // into their places on all cores.
+  std::vector<std::size_t> offsets(built.size());
+  std::size_t size = 1;  // '['
+  for (std::size_t i = 0; i < built.size(); ++i) {
+    if (i > 0) ++size;  // ','
+    offsets[i] = size;
+    size += built[i].json_size;
+  }
+  ++size;  // ']'
+  std::string reply(size, ',');
+  reply.front() = '[';
+  reply.back() = ']';
+  std::atomic<std::size_t> next{0};
+  run_on_all_cores(built.size() / kWriteBatch, [&] {
+    json::Writer out;
+    for (;;) {
+      const std::size_t first = next.fetch_add(kWriteBatch);
+      if (first >= built.size()) return;
+      for (std::size_t i = first; i < std::min(first + kWriteBatch, built.size()); ++i) {
+        out.clear();
+        write_json(out, built[i].entry);
+        if (out.size() != built[i].json_size) fatal("a search entry's JSON is not the size measured for it");
+        std::memcpy(reply.data() + offsets[i], out.text().data(), out.size());
+      }
+    }
+  });
+  return reply;
 }
 
-Status save_search_index(const vault::Session& session, const std::string& data, const vault::FileWriter& files) {
+Status save_search_index(const vault::Session& session, std::string& data, const vault::FileWriter& files) {
+  return write_search_index_in_place(session.dir, session.keys.vault_key(), data, files);
+}
+
+Status save_search_index(const vault::Session& session, std::string_view data, const vault::FileWriter& files) {
   return write_search_index(session.dir, session.keys.vault_key(), data, files);
 }
 

@@ -42,17 +42,26 @@ Result<std::string> read_search_index_json(const std::filesystem::path& dir, cry
 // Encrypts `data` under `vault_key` and replaces dir/search_index.bin with it atomically.
 Status write_search_index(const std::filesystem::path& dir, crypto::KeyView vault_key, std::string_view data,
                           const vault::FileWriter& files = vault::FileWriter());
+// The same, encrypting inside `data` itself, which holds the encrypted form afterwards.
+Status write_search_index_in_place(const std::filesystem::path& dir, crypto::KeyView vault_key, std::string& data,
+                                   const vault::FileWriter& files = vault::FileWriter());
 
 // ---- Commands ----
 
 // `build_search_index`: one entry per note row, in the table's order, never skipping a row (an
 // unreadable field degrades). Bodies are read, decrypted and parsed on all cores.
 Result<std::vector<SearchEntry>> build_search_index(const vault::Session& session);
-// The same as the reply's JSON text: the entries as one array, written once at its exact size.
+// The same as the reply's JSON text: the entries as one array, allocated once at its exact size and
+// written on all cores.
 Result<std::string> build_search_index_json(const vault::Session& session);
 
-// `save_search_index`: stores `data` (not inspected) encrypted.
-Status save_search_index(const vault::Session& session, const std::string& data,
+// `save_search_index`: stores `data` (not inspected) encrypted. The index can be tens of megabytes,
+// so it is encrypted where it lies instead of into a second buffer of its size: `data` holds the
+// encrypted form afterwards, not the text.
+Status save_search_index(const vault::Session& session, std::string& data,
+                         const vault::FileWriter& files = vault::FileWriter());
+// The same for a text the caller keeps (encrypted into a new buffer).
+Status save_search_index(const vault::Session& session, std::string_view data,
                          const vault::FileWriter& files = vault::FileWriter());
 
 // `load_search_index`: the saved text, or none before the first save.

@@ -67,24 +67,33 @@ bool add_associated_data(EVP_CIPHER_CTX* ctx, ByteView associated_data) {
 
 Error error_of(CryptoError error) { return make_error(std::string(crypto_error_text(error))); }
 
-// Seals `plaintext` into a new EncryptedBlob with a fresh nonce, binding `associated_data`.
-Result<Bytes> seal(KeyView key, ByteView plaintext, ByteView associated_data) {
+// Seals the plaintext `plaintext` into the EncryptedBlob `out` (plaintext.size() + 28 bytes) with a
+// fresh nonce, binding `associated_data`. The plaintext may already lie at its place in `out` (after
+// the nonce), for sealing in place.
+Status seal_into(KeyView key, ByteView plaintext, ByteView associated_data, std::uint8_t* out) {
   if (plaintext.size() >= kMaxPlaintext) return error_of(CryptoError::EncryptionFailed);
-  Bytes out(plaintext.size() + kBlobOverhead);
-  fill_os_random(std::span<std::uint8_t>(out.data(), kNonceSize));
-  std::uint8_t* text = out.data() + kNonceSize;
+  fill_os_random(std::span<std::uint8_t>(out, kNonceSize));
+  std::uint8_t* text = out + kNonceSize;
   std::uint8_t* tag = text + plaintext.size();
 
   CtxPtr ctx(EVP_CIPHER_CTX_new());
   int final_len = 0;
   if (!ctx || chacha20_poly1305() == nullptr ||
-      EVP_CipherInit_ex2(ctx.get(), chacha20_poly1305(), key.data(), out.data(), 1, nullptr) != 1 ||
+      EVP_CipherInit_ex2(ctx.get(), chacha20_poly1305(), key.data(), out, 1, nullptr) != 1 ||
       !add_associated_data(ctx.get(), associated_data) ||
       !update_all(ctx.get(), text, plaintext.data(), plaintext.size()) ||
       EVP_CipherFinal_ex(ctx.get(), tag, &final_len) != 1 ||
       EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_AEAD_GET_TAG, static_cast<int>(kTagSize), tag) != 1) {
     return error_of(CryptoError::EncryptionFailed);
   }
+  return ok_status();
+}
+
+// Seals `plaintext` into a new EncryptedBlob.
+Result<Bytes> seal(KeyView key, ByteView plaintext, ByteView associated_data) {
+  if (plaintext.size() >= kMaxPlaintext) return error_of(CryptoError::EncryptionFailed);
+  Bytes out(plaintext.size() + kBlobOverhead);
+  GRIX_TRY_STATUS(seal_into(key, plaintext, associated_data, out.data()));
   return out;
 }
 
@@ -133,6 +142,13 @@ Result<Bytes> encrypt_with_ad(KeyView key, ByteView plaintext, ByteView associat
 
 Result<Bytes> decrypt_with_ad(KeyView key, ByteView value, ByteView associated_data) {
   return open_new(key, value, associated_data);
+}
+
+Status encrypt_in_place(KeyView key, std::span<std::uint8_t> value) {
+  if (value.size() < kBlobOverhead) return error_of(CryptoError::EncryptionFailed);
+  // ChaCha20 is a stream cipher: encrypting a buffer onto itself is well defined.
+  const ByteView plaintext(value.data() + kNonceSize, value.size() - kBlobOverhead);
+  return seal_into(key, plaintext, {}, value.data());
 }
 
 Result<std::span<std::uint8_t>> decrypt_in_place(KeyView key, std::span<std::uint8_t> value) {

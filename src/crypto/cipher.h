@@ -37,6 +37,11 @@ Result<Bytes> decrypt_data(KeyView key, ByteView value);
 Result<Bytes> encrypt_with_ad(KeyView key, ByteView plaintext, ByteView associated_data);
 Result<Bytes> decrypt_with_ad(KeyView key, ByteView value, ByteView associated_data);
 
+// As encrypt_data, but seals inside `value` itself, for a large value that should not be held twice:
+// `value` holds 12 bytes of room for the nonce, the plaintext, and 16 bytes of room for the tag, and
+// holds the EncryptedBlob afterwards. "encryption failed" when `value` is shorter than 28 bytes.
+Status encrypt_in_place(KeyView key, std::span<std::uint8_t> value);
+
 // As decrypt_data, but decrypts inside `value` itself, for bulk reads that should not allocate a
 // second buffer per value: the result is the plaintext's place within `value` (after the nonce).
 // On a failed tag check the decrypted bytes are wiped before the error is returned.

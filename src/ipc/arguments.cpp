@@ -25,7 +25,7 @@ struct Found {
 // duplicates kept) and the envelope fields.
 struct PayloadView {
   std::string_view document;
-  std::vector<std::pair<std::string_view, ValueRef>> members;  // raw key text, value
+  std::vector<json::Member> members;
   std::vector<EnvelopeField> fields;
 
   Found find(std::string_view key) const {
@@ -33,8 +33,8 @@ struct PayloadView {
       if (field.key == key) return Found{Found::Source::Field, {}, field.data};
     }
     Found found;
-    for (const auto& [raw_key, value] : members) {  // the last equal key counts
-      if (json::string_equals(raw_key, key)) found = Found{Found::Source::Json, value, {}};
+    for (const json::Member& member : members) {  // the last equal key counts
+      if (json::string_equals(member.raw_key, key)) found = Found{Found::Source::Json, member.value, {}};
     }
     return found;
   }
@@ -51,18 +51,13 @@ Result<PayloadView> view_payload(const Payload& payload) {
   }
   view.document = document;
   if (json::root(document).text.empty()) return view;  // no text: no keys
-  if (auto valid = json::validate(document); !valid.ok()) {
-    return make_error("invalid IPC payload: " + valid.message());
-  }
-  ValueRef root = json::root(document);
-  json::MemberCursor cursor(root);
-  std::string_view raw_key;
-  std::size_t key_offset = 0;
-  ValueRef value;
-  while (cursor.next(raw_key, key_offset, value)) view.members.emplace_back(raw_key, value);
+  // One walk checks the text and finds the top-level members: a large argument is read once here.
+  auto members = json::validate_with_members(document);
+  if (!members.ok()) return make_error("invalid IPC payload: " + members.message());
+  view.members = std::move(members).value();
   for (const EnvelopeField& field : view.fields) {
-    for (const auto& member : view.members) {
-      if (json::string_equals(member.first, field.key)) {
+    for (const json::Member& member : view.members) {
+      if (json::string_equals(member.raw_key, field.key)) {
         return make_error("invalid IPC envelope: the key `" + field.key + "` is given both as a field and in the JSON part");
       }
     }

@@ -1,7 +1,7 @@
 #include "util/json_scan.h"
 
 #include "util/bytes.h"
-#include "util/utf8.h"
+#include "util/json_string_scan.h"
 
 #include <charconv>
 #include <cstring>
@@ -70,7 +70,8 @@ double to_double(std::string_view text, bool* overflow) {
 
 class Validator {
  public:
-  explicit Validator(std::string_view text) : t_(text), n_(text.size()) {}
+  // With `members`, the members of a top-level object are listed as they are checked.
+  Validator(std::string_view text, std::vector<Member>* members) : t_(text), n_(text.size()), members_(members) {}
 
   Status run() {
     skip_ws();
@@ -88,7 +89,7 @@ class Validator {
           ++p_;
         } else {
           stack.push_back(c);
-          if (c == '{') GRIX_TRY_STATUS(member_key());
+          if (c == '{') GRIX_TRY_STATUS(member_key(stack.size()));
           value_done = false;
         }
       } else if (c == '"') {
@@ -113,6 +114,7 @@ class Validator {
 
       // After a complete value: close containers or move on to the next element or member.
       for (;;) {
+        if (member_open_ && stack.size() == 1) close_member();
         skip_ws();
         if (stack.empty()) {
           if (p_ != n_) return fail("trailing characters", p_);
@@ -124,7 +126,7 @@ class Validator {
         if (t_[p_] == ',') {
           ++p_;
           skip_ws();
-          if (open == '{') GRIX_TRY_STATUS(member_key());
+          if (open == '{') GRIX_TRY_STATUS(member_key(stack.size()));
           break;  // the next value
         }
         if (t_[p_] == close) {
@@ -146,17 +148,32 @@ class Validator {
     while (p_ < n_ && is_ws(t_[p_])) ++p_;
   }
 
-  // A key, white space and the colon; leaves p_ at the member's value.
-  Status member_key() {
+  // A key, white space and the colon; leaves p_ at the member's value. `depth` is the number of
+  // open containers, this object included.
+  Status member_key(std::size_t depth) {
     if (p_ >= n_) return fail("EOF while parsing an object", n_);
     if (t_[p_] != '"') return fail("key must be a string", p_);
+    const std::size_t key_start = p_;
     GRIX_TRY_STATUS(string());
+    const std::size_t key_end = p_;
     skip_ws();
     if (p_ >= n_) return fail("EOF while parsing an object", n_);
     if (t_[p_] != ':') return fail("expected `:`", p_);
     ++p_;
     skip_ws();
+    if (members_ != nullptr && depth == 1) {
+      open_member_ = Member{t_.substr(key_start, key_end - key_start), key_start, ValueRef{{}, p_}};
+      member_open_ = true;
+    }
     return ok_status();
+  }
+
+  // The value of the open top-level member ends at p_.
+  void close_member() {
+    ValueRef& value = open_member_.value;
+    value.text = t_.substr(value.offset, p_ - value.offset);
+    members_->push_back(open_member_);
+    member_open_ = false;
   }
 
   Status literal(std::string_view word) {
@@ -229,19 +246,30 @@ class Validator {
 
   Status string() {
     ++p_;
+    const char* const base = t_.data();
+    const char* const end = base + n_;
+    const char* p = base + p_;
     for (;;) {
-      // Plain ASCII runs first: they are nearly all of any payload.
-      while (p_ < n_) {
-        const std::uint8_t b = byte_at(t_, p_);
-        if (b == '"' || b == '\\' || b < 0x20 || b >= 0x80) break;
-        ++p_;
-      }
-      if (p_ >= n_) return fail("EOF while parsing a string", n_);
-      const std::uint8_t b = byte_at(t_, p_);
+      // Plain ASCII runs a word at a time; the common escapes and well-formed characters are passed
+      // here without leaving the loop, the rest is checked (and reported) by the steps below.
+      p = find_special_byte(p, end);
+      if (p == end) return fail("EOF while parsing a string", n_);
+      const auto b = static_cast<std::uint8_t>(*p);
       if (b == '"') {
-        ++p_;
+        p_ = static_cast<std::size_t>(p - base) + 1;
         return ok_status();
       }
+      if (b == '\\' && end - p >= 2 && is_short_escape(p[1])) {
+        p += 2;
+        continue;
+      }
+      if (b >= 0x80) {
+        if (const std::size_t length = utf8_length(p, end); length != 0) {
+          p += length;
+          continue;
+        }
+      }
+      p_ = static_cast<std::size_t>(p - base);
       if (b == '\\') {
         GRIX_TRY_STATUS(escape());
       } else if (b < 0x20) {
@@ -249,7 +277,38 @@ class Validator {
       } else {
         GRIX_TRY_STATUS(utf8_sequence());
       }
+      p = base + p_;
     }
+  }
+
+  // The escapes of one character after the backslash (all but \u).
+  static bool is_short_escape(char c) {
+    switch (c) {
+      case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't': return true;
+      default: return false;
+    }
+  }
+
+  // The length of the well-formed UTF-8 character at `p` (a byte of 0x80 or above), or 0.
+  static std::size_t utf8_length(const char* p, const char* end) {
+    const auto* u = reinterpret_cast<const unsigned char*>(p);
+    const auto available = static_cast<std::size_t>(end - p);
+    const unsigned char b0 = u[0];
+    auto continuation = [](unsigned char c) { return (c & 0xC0) == 0x80; };
+    if (b0 >= 0xC2 && b0 <= 0xDF) return available >= 2 && continuation(u[1]) ? 2 : 0;
+    if (b0 >= 0xE0 && b0 <= 0xEF) {
+      if (available < 3 || !continuation(u[1]) || !continuation(u[2])) return 0;
+      if (b0 == 0xE0 && u[1] < 0xA0) return 0;  // overlong
+      if (b0 == 0xED && u[1] > 0x9F) return 0;  // a surrogate
+      return 3;
+    }
+    if (b0 >= 0xF0 && b0 <= 0xF4) {
+      if (available < 4 || !continuation(u[1]) || !continuation(u[2]) || !continuation(u[3])) return 0;
+      if (b0 == 0xF0 && u[1] < 0x90) return 0;  // overlong
+      if (b0 == 0xF4 && u[1] > 0x8F) return 0;  // above U+10FFFF
+      return 4;
+    }
+    return 0;
   }
 
   Status escape() {
@@ -322,15 +381,20 @@ class Validator {
   std::string_view t_;
   std::size_t n_;
   std::size_t p_ = 0;
+  std::vector<Member>* members_;
+  Member open_member_;        // the top-level member whose value is being checked
+  bool member_open_ = false;
 };
 
 // On validated text: the position just after the string that opens at `pos`.
 std::size_t skip_string(std::string_view t, std::size_t pos) {
+  const char* const base = t.data();
   ++pos;
   for (;;) {
-    const char c = t[pos];
-    if (c == '"') return pos + 1;
-    pos += c == '\\' ? 2 : 1;
+    pos = static_cast<std::size_t>(find_quote_or_backslash(base + pos, base + t.size()) - base);
+    if (pos >= t.size()) return t.size();  // not reached on validated text
+    if (t[pos] == '"') return pos + 1;
+    pos += 2;  // the backslash and the character it escapes
   }
 }
 
@@ -447,7 +511,13 @@ std::string debug_quote(std::string_view text) {
 
 }  // namespace
 
-Status validate(std::string_view text) { return Validator(text).run(); }
+Status validate(std::string_view text) { return Validator(text, nullptr).run(); }
+
+Result<std::vector<Member>> validate_with_members(std::string_view text) {
+  std::vector<Member> members;
+  GRIX_TRY_STATUS(Validator(text, &members).run());
+  return members;
+}
 
 Kind ValueRef::kind() const {
   switch (text.empty() ? 'n' : text.front()) {
@@ -515,40 +585,78 @@ std::size_t ElementCursor::count_remaining() const {
   return count;
 }
 
+namespace {
+
+// Writes the UTF-8 form of `cp` (at most U+10FFFF) at `out`; returns the position after it.
+char* put_utf8(char* out, std::uint32_t cp) {
+  if (cp < 0x80) {
+    *out++ = static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    *out++ = static_cast<char>(0xC0 | (cp >> 6));
+    *out++ = static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    *out++ = static_cast<char>(0xE0 | (cp >> 12));
+    *out++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    *out++ = static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    *out++ = static_cast<char>(0xF0 | (cp >> 18));
+    *out++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    *out++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    *out++ = static_cast<char>(0x80 | (cp & 0x3F));
+  }
+  return out;
+}
+
+}  // namespace
+
 std::string decode_string(std::string_view quoted) {
   const std::string_view body = quoted.substr(1, quoted.size() - 2);
-  std::string out;
-  out.reserve(body.size());  // decoding never grows the text
-  std::size_t p = 0;
-  while (p < body.size()) {
-    const std::size_t run_end = body.find('\\', p);
-    if (run_end == std::string_view::npos) {
-      out.append(body.substr(p));
-      break;
+  // Decoding never grows the text, so the result is written into its final buffer. The writing
+  // position never passes the reading position, which lets plain runs be copied a word at a time
+  // (a word may carry bytes past the run; they are overwritten by what follows).
+  std::string out(body.size(), '\0');
+  char* o = out.data();
+  const char* p = body.data();
+  const char* const end = p + body.size();
+  for (;;) {
+    while (end - p >= 8) {
+      const std::uint64_t word = scan_detail::load_word(p);
+      std::memcpy(o, &word, sizeof word);
+      if (const std::uint64_t found = scan_detail::bytes_equal(word, '\\'); found != 0) {
+        const unsigned run = scan_detail::first_marked(found);
+        p += run;
+        o += run;
+        break;
+      }
+      p += 8;
+      o += 8;
     }
-    out.append(body.substr(p, run_end - p));
-    p = run_end + 1;
-    const char c = body[p++];
+    while (p < end && *p != '\\') *o++ = *p++;
+    if (p == end) break;
+    ++p;  // the backslash
+    const char c = *p++;
     switch (c) {
-      case 'b': out.push_back('\b'); break;
-      case 'f': out.push_back('\f'); break;
-      case 'n': out.push_back('\n'); break;
-      case 'r': out.push_back('\r'); break;
-      case 't': out.push_back('\t'); break;
+      case 'b': *o++ = '\b'; break;
+      case 'f': *o++ = '\f'; break;
+      case 'n': *o++ = '\n'; break;
+      case 'r': *o++ = '\r'; break;
+      case 't': *o++ = '\t'; break;
       case 'u': {
-        std::uint32_t cp = read_hex4(body, p);
+        const auto at = static_cast<std::size_t>(p - body.data());
+        std::uint32_t cp = read_hex4(body, at);
         p += 4;
         if (cp >= 0xD800 && cp <= 0xDBFF) {
-          const std::uint32_t low = read_hex4(body, p + 2);
+          const std::uint32_t low = read_hex4(body, at + 6);
           p += 6;
           cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
         }
-        append_utf8(out, cp);
+        o = put_utf8(o, cp);
         break;
       }
-      default: out.push_back(c); break;  // '"', '\\', '/'
+      default: *o++ = c; break;  // '"', '\\', '/'
     }
   }
+  out.resize(static_cast<std::size_t>(o - out.data()));  // shorter: the buffer stays where it is
   return out;
 }
 

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "util/result.h"
 
@@ -43,6 +44,19 @@ struct ValueRef {
 
 // The single value of a validated document.
 ValueRef root(std::string_view document);
+
+// One member of an object: the key's text with its quotes, where the key starts in the document,
+// and the value.
+struct Member {
+  std::string_view raw_key;
+  std::size_t key_offset = 0;
+  ValueRef value;
+};
+
+// validate(text), and when the document is an object, its members in document order (repeated keys
+// kept): they are noted while the text is checked, so a large payload is walked once. A document
+// that is valid but not an object has no members. Errors as validate.
+Result<std::vector<Member>> validate_with_members(std::string_view text);
 
 // Walks the members of a validated object in document order.
 class MemberCursor {

@@ -5,41 +5,10 @@
 #include <cstring>
 
 #include "util/fatal.h"
+#include "util/json_string_scan.h"
 
 namespace grix::json {
 namespace {
-
-constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
-
-// High bit set in each byte of `word` that is zero; exact for the lowest such byte (bits above a
-// zero byte may be set falsely by the borrow, which never matters: only the lowest one is used).
-constexpr std::uint64_t zero_bytes(std::uint64_t word) { return (word - kOnes) & ~word & kHighBits; }
-
-// High bit set in the bytes of `word` that need more than a copy: below 0x20, '"', '\\', and every
-// byte of 0x80 and above (the start or the middle of a non-ASCII character, to be checked).
-constexpr std::uint64_t special_bytes(std::uint64_t word) {
-  const std::uint64_t control = (word - kOnes * 0x20) & ~word & kHighBits;
-  return control | zero_bytes(word ^ (kOnes * '"')) | zero_bytes(word ^ (kOnes * '\\')) | (word & kHighBits);
-}
-
-constexpr bool is_special(unsigned char c) { return c < 0x20 || c == '"' || c == '\\' || c >= 0x80; }
-
-// The position of the first byte from `p` on that needs more than a copy, or `end`.
-const char* skip_plain(const char* p, const char* end) {
-  if constexpr (std::endian::native == std::endian::little) {
-    while (end - p >= 8) {
-      std::uint64_t word;
-      std::memcpy(&word, p, sizeof word);
-      if (const std::uint64_t special = special_bytes(word); special != 0) {
-        return p + std::countr_zero(special) / 8;
-      }
-      p += 8;
-    }
-  }
-  while (p < end && !is_special(static_cast<unsigned char>(*p))) ++p;
-  return p;
-}
 
 // For a byte of 0x80 or above at `p`: the length of the well-formed UTF-8 character starting there
 // (2 to 4) as a positive number, or minus the length of the maximal ill-formed part (-1 to -3),
@@ -108,7 +77,7 @@ bool walk(std::string_view text, Copy&& copy, Escape&& escape, Replace&& replace
   const char* const end = p + text.size();
   const char* run = p;
   while (true) {
-    p = skip_plain(p, end);
+    p = find_special_byte(p, end);
     if (p == end) break;
     const auto c = static_cast<unsigned char>(*p);
     if (c < 0x80) {
@@ -133,19 +102,30 @@ bool walk(std::string_view text, Copy&& copy, Escape&& escape, Replace&& replace
 
 }  // namespace
 
-void append_quoted(std::string& out, std::string_view text) {
-  out.reserve(out.size() + text.size() + 2);
-  out.push_back('"');
-  walk(
+namespace {
+
+// Appends the inside of `text`'s JSON string (no quotes). Ill-formed parts become U+FFFD, or, with
+// `require_utf8`, stop the writing with false.
+bool append_escaped(std::string& out, std::string_view text, bool require_utf8) {
+  return walk(
       text, [&](const char* begin, const char* stop) { out.append(begin, static_cast<std::size_t>(stop - begin)); },
       [&](unsigned char c) {
         char escaped[6];
         out.append(escaped, escape_ascii(c, escaped));
       },
       [&](int) {
+        if (require_utf8) return false;
         out.append(kReplacement);
         return true;
       });
+}
+
+}  // namespace
+
+void append_quoted(std::string& out, std::string_view text) {
+  out.reserve(out.size() + text.size() + 2);
+  out.push_back('"');
+  append_escaped(out, text, false);
   out.push_back('"');
 }
 
@@ -160,38 +140,65 @@ std::size_t quoted_size(std::string_view text) {
   return size;
 }
 
-std::optional<std::size_t> quoted_size_if_utf8(std::string_view text) {
-  std::size_t size = 2 + text.size();
-  const bool valid = walk(
-      text, [](const char*, const char*) {}, [&](unsigned char c) { size += escape_size(c) - 1; },
-      [](int) { return false; });
-  if (!valid) return std::nullopt;
-  return size;
-}
-
-void quote_in_place(std::string& buffer, std::size_t offset, std::size_t size, std::size_t quoted_size) {
-  if (offset > buffer.size() || size > buffer.size() - offset || offset + size + 1 < quoted_size ||
-      buffer.capacity() < quoted_size) {
-    fatal("quote_in_place: the buffer has no room to quote its text in place");
-  }
-  if (buffer.size() < quoted_size) buffer.resize(quoted_size);  // within the capacity: no move
+bool quote_in_place_if_utf8(std::string& buffer, std::size_t offset, std::size_t size) {
+  if (offset > buffer.size() || size > buffer.size() - offset) fatal("quote_in_place_if_utf8: the text is not in the buffer");
   char* const base = buffer.data();
-  const std::string_view text(base + offset, size);
-  // Everything before the reading position has been read; writing stays at or behind it (see the
-  // header), so a stretch is moved with memmove and an escape is written after its byte was read.
-  char* out = base;
-  *out++ = '"';
-  walk(
-      text,
-      [&](const char* begin, const char* stop) {
-        const auto length = static_cast<std::size_t>(stop - begin);
-        if (out != begin) std::memmove(out, begin, length);
-        out += length;
-      },
-      [&](unsigned char c) { out += escape_ascii(c, out); }, [](int) { return false; });
-  *out++ = '"';
-  if (static_cast<std::size_t>(out - base) != quoted_size) fatal("quote_in_place: the text changed size");
-  buffer.resize(quoted_size);
+  const char* p = base + offset;  // the next byte to read
+  const char* const end = p + size;
+  char* out = base;  // the next byte to write: never ahead of `p`, so nothing unread is overwritten
+  // The opening quote takes the byte in front of the text, if there is one.
+  bool room = offset > 0;
+  if (room) *out++ = '"';
+  while (room) {
+    // A plain stretch moves down a word at a time while writing trails reading by a word or more:
+    // a word stored past the stretch's end then lands on text already read, and what follows
+    // overwrites it.
+    while (end - p >= 8 && p - out >= 8) {
+      const std::uint64_t word = scan_detail::load_word(p);
+      std::memcpy(out, &word, sizeof word);
+      if (const std::uint64_t special = special_bytes(word); special != 0) {
+        const unsigned plain = scan_detail::first_marked(special);
+        p += plain;
+        out += plain;
+        break;
+      }
+      p += 8;
+      out += 8;
+    }
+    // Byte by byte near the end, or while writing is close behind reading (a forward copy never
+    // overwrites a byte before reading it).
+    while (p < end && !scan_detail::is_special(static_cast<unsigned char>(*p))) *out++ = *p++;
+    if (p == end) break;
+    const auto c = static_cast<unsigned char>(*p);
+    if (c >= 0x80) {
+      const int sequence = utf8_sequence(reinterpret_cast<const unsigned char*>(p),
+                                         reinterpret_cast<const unsigned char*>(end));
+      if (sequence < 0) return false;
+      for (int i = 0; i < sequence; ++i) *out++ = *p++;
+      continue;
+    }
+    // The escape replaces one byte by two or six: it must not reach past the byte it replaces.
+    if (out + escape_size(c) > p + 1) {
+      room = false;
+      break;
+    }
+    out += escape_ascii(c, out);
+    ++p;
+  }
+  if (room) {
+    buffer.resize(static_cast<std::size_t>(out - base));  // never longer: `out` trails the text's end
+    buffer.push_back('"');
+    return true;
+  }
+  // More escapes than the room in front of the text: what is not read yet is copied out once, and
+  // the rest of the string is appended after what was written in place.
+  const std::string rest(p, end);
+  const auto written = static_cast<std::size_t>(out - base);
+  buffer.resize(written);
+  if (written == 0) buffer.push_back('"');
+  if (!append_escaped(buffer, rest, true)) return false;
+  buffer.push_back('"');
+  return true;
 }
 
 void Writer::null() {

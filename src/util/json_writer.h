@@ -33,16 +33,12 @@ void append_quoted(std::string& out, std::string_view text);
 // The size append_quoted adds for `text`, for reserving a large reply exactly.
 std::size_t quoted_size(std::string_view text);
 
-// The size of `text` as a JSON string (quotes included) when `text` is well-formed UTF-8, else
-// none: the check and the measure of a large text in one pass.
-std::optional<std::size_t> quoted_size_if_utf8(std::string_view text);
-
-// For a large text that already lies in `buffer` at [offset, offset + size): rewrites it into its
-// JSON string at the start of `buffer`, which then holds exactly that string. The text must be
-// well-formed UTF-8 and `quoted_size` its quoted_size_if_utf8. Without a second copy of the text,
-// the writing must never overtake the reading: offset + size + 1 >= quoted_size is required, as is
-// buffer.capacity() >= quoted_size (neither holding is a wiring fault that stops the program).
-void quote_in_place(std::string& buffer, std::size_t offset, std::size_t size, std::size_t quoted_size);
+// For a large text that already lies in `buffer` at [offset, offset + size): rewrites `buffer` to
+// hold exactly that text's JSON string, in one pass. The string is written from the start of
+// `buffer` as the text is read; while the escapes fit in the `offset` bytes in front of the text
+// nothing is copied or allocated, and when they do not, the part not read yet is copied once.
+// False when the text is not well-formed UTF-8; `buffer` then holds nothing of use.
+bool quote_in_place_if_utf8(std::string& buffer, std::size_t offset, std::size_t size);
 
 class Writer {
  public:
@@ -69,6 +65,13 @@ class Writer {
   void member(std::string_view name, const T& value);
 
   std::size_t size() const { return out_.size(); }
+  // The text written so far.
+  std::string_view text() const { return out_; }
+  // Empties the writer and keeps its memory, for writing many small texts in a row.
+  void clear() {
+    out_.clear();
+    needs_comma_ = false;
+  }
   // The text written so far; the writer is empty afterwards.
   std::string take() {
     needs_comma_ = false;

@@ -266,6 +266,61 @@ TEST_F(SearchIndex, AFailedSaveKeepsTheOldIndex) {
   EXPECT_EQ(UnlockedVault::entries(vault.dir()).size(), 4u);  // grix.db, grix.db.mac, blobs, the index
 }
 
+// The reply is written on all cores, each entry into its measured place: it must be exactly the
+// entries written one after the other.
+TEST_F(SearchIndex, TheReplyIsTheEntriesInOrderByteForByte) {
+  for (int i = 0; i < 150; ++i) {
+    const std::string n = std::to_string(i);
+    const std::string title = i % 3 == 0 ? "t\"" + n + "\\\n" : i % 3 == 1 ? "Gr\xC3\xBC\xC3\x9F" + n : n;
+    const std::string body = R"({"content":[{"text":")" + std::string(static_cast<std::size_t>(i) * 37, 'w') +
+                             R"( \"q\" \u00e9 )" + n + R"("}]})";
+    ASSERT_TRUE(create_note(vault.session(), title, body, std::nullopt,
+                            i % 2 == 0 ? std::optional<std::vector<std::string>>({"a" + n, "b"}) : std::nullopt)
+                    .ok());
+  }
+  auto entries = build_search_index(vault.session());
+  ASSERT_TRUE(entries.ok()) << entries.message();
+  auto reply = build_search_index_json(vault.session());
+  ASSERT_TRUE(reply.ok()) << reply.message();
+  EXPECT_EQ(*reply, json::to_text(*entries));
+  EXPECT_EQ(*build_search_index_json(UnlockedVault().session()), "[]");
+}
+
+// Saving the command's own argument encrypts it where it lies; with or without room to spare in the
+// string, the saved text comes back as it was.
+TEST_F(SearchIndex, SavingInPlaceKeepsTheText) {
+  std::string exact(100000, 'x');
+  exact.shrink_to_fit();
+  const std::string last = "[{\"id\":\"\xC3\xA9\"}]";
+  std::string roomy = last;
+  roomy.reserve(1000);
+  for (std::string* text : {&exact, &roomy}) {
+    const std::string expected = *text;
+    ASSERT_TRUE(save_search_index(vault.session(), *text).ok());
+    EXPECT_EQ(**load_search_index(vault.session()), expected);
+    EXPECT_EQ(read_file(vault.dir() / "search_index.bin")->size(), expected.size() + 28u);
+  }
+  std::string replaced(5000, 'n');
+  const vault::FileWriter failing(testing::write_half_then_fail);
+  EXPECT_FALSE(save_search_index(vault.session(), replaced, failing).ok());
+  EXPECT_EQ(**load_search_index(vault.session()), last);
+  EXPECT_EQ(UnlockedVault::entries(vault.dir()).size(), 4u);
+}
+
+// The reply to the page is the saved text as one JSON string, written in one pass in the buffer the
+// file was read into; escapes beyond the room in front of it (all quotes, control bytes) included.
+TEST_F(SearchIndex, TheLoadReplyIsTheSavedTextAsAJsonString) {
+  EXPECT_EQ(*load_search_index_json(vault.session()), "null");
+  for (const std::string& text :
+       {std::string(), std::string("[{\"id\":\"a\",\"body_text\":\"C:\\\\x \xF0\x9F\x98\x80\"}]"),
+        std::string(20000, '"'), std::string(3000, '\x01') + std::string(3000, 'a'), std::string(70000, 'z') + "\\"}) {
+    ASSERT_TRUE(save_search_index(vault.session(), std::string_view(text)).ok());
+    EXPECT_EQ(*load_search_index_json(vault.session()), json::to_text(text)) << text.substr(0, 40);
+  }
+  ASSERT_TRUE(write_file_atomic(vault.dir() / "search_index.bin", vault.seal(std::string(20000, '"') + "\xC3")).ok());
+  EXPECT_EQ(load_search_index_json(vault.session()).message(), "invalid utf8 in search index");
+}
+
 TEST_F(SearchIndex, UnreadableIndexFiles) {
   UnlockedVault other;
   ASSERT_TRUE(save_search_index(other.session(), "[]").ok());

@@ -1,5 +1,6 @@
-// Fuzzes what the page sends: the JSON check against nlohmann's, and argument reading of every
-// command row from JSON and envelope payloads. Must never crash, hang or read out of bounds.
+// Fuzzes what the page sends: the JSON check against nlohmann's, the members it lists against the
+// cursor's walk, and argument reading of every command row from JSON and envelope payloads. Must
+// never crash, hang or read out of bounds.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -18,6 +19,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // nlohmann stops at a NUL byte and skips a byte-order mark; both are errors here.
   if (text.find('\0') == std::string::npos && text.rfind("\xef\xbb\xbf", 0) != 0) {
     if (grix::json::validate(text).ok() != nlohmann::json::accept(text)) grix::fatal("validate disagrees with nlohmann");
+  }
+
+  // The members noted during the check are the ones the cursor walks to afterwards.
+  const auto members = grix::json::validate_with_members(text);
+  if (members.ok() != grix::json::validate(text).ok()) grix::fatal("validate_with_members disagrees with validate");
+  if (members.ok()) {
+    grix::json::MemberCursor cursor(grix::json::root(text));
+    std::string_view key;
+    std::size_t key_offset = 0;
+    grix::json::ValueRef value;
+    std::size_t i = 0;
+    while (cursor.next(key, key_offset, value)) {
+      if (i >= members->size() || (*members)[i].raw_key != key || (*members)[i].key_offset != key_offset ||
+          (*members)[i].value.text != value.text || (*members)[i].value.offset != value.offset) {
+        grix::fatal("validate_with_members lists other members than the cursor");
+      }
+      if (value.kind() == grix::json::Kind::String) (void)grix::json::decode_string(value.text);
+      ++i;
+    }
+    if (i != members->size()) grix::fatal("validate_with_members lists more members than the cursor");
   }
 
   const auto table = grix::ipc::command_table();

@@ -74,6 +74,161 @@ TEST(JsonWalk, DecodesEveryEscape) {
   EXPECT_EQ(decode_string("\"\xc3\xa9 plain\""), "\xc3\xa9 plain");
 }
 
+// Strings are checked and skipped eight bytes at a time; every kind of byte that ends a plain run
+// is put at every position of a block and across the end of one, in a member's value so that the
+// walk over the object has to skip it too. Each piece is either valid (and decodes to `decoded`) or
+// refused with `error` at `error_at` bytes into the piece.
+struct StringPiece {
+  std::string raw;
+  std::string decoded;
+  std::string error;
+  std::size_t error_at = 0;
+};
+
+std::vector<StringPiece> string_pieces() {
+  const std::string control = "control character (\\u0000-\\u001F) found while parsing a string";
+  return {
+      {R"(\")", "\""}, {R"(\\)", "\\"}, {R"(\/)", "/"}, {R"(\b)", "\b"}, {R"(\f)", "\f"}, {R"(\n)", "\n"},
+      {R"(\r)", "\r"}, {R"(\t)", "\t"}, {R"(\u00e9)", "\xC3\xA9"}, {R"(\u0000)", std::string("\0", 1)},
+      {R"(\ud83d\ude00)", "\xF0\x9F\x98\x80"}, {R"(\\\")", "\\\""}, {"\xC3\xA9", "\xC3\xA9"},
+      {"\xE2\x82\xAC", "\xE2\x82\xAC"}, {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"}, {"\x7F", "\x7F"}, {" ", " "},
+      {std::string("\0", 1), "", control, 0}, {"\x01", "", control, 0}, {"\x1F", "", control, 0},
+      {"\n", "", control, 0}, {"\t", "", control, 0},
+      {R"(\x)", "", "invalid escape", 1}, {R"(\u12g4)", "", "invalid escape", 4},
+      {R"(\udc00)", "", "lone trailing surrogate in hex escape", 5},
+      {R"(\ud800x)", "", "lone leading surrogate in hex escape", 5},
+      {R"(\ud800\u0041)", "", "lone leading surrogate in hex escape", 11},
+      {"\x80", "", "invalid unicode code point", 0}, {"\xC3\x28", "", "invalid unicode code point", 0},
+      {"\xC0\x80", "", "invalid unicode code point", 0}, {"\xED\xA0\x80", "", "invalid unicode code point", 0},
+      {"\xF4\x90\x80\x80", "", "invalid unicode code point", 0}, {"\xE2\x82\"", "", "invalid unicode code point", 0},
+      {"\xFF", "", "invalid unicode code point", 0},
+  };
+}
+
+TEST(JsonStrings, EveryPieceAtEveryPositionOfABlock) {
+  const std::string before_value = R"({"key":")";
+  for (const StringPiece& piece : string_pieces()) {
+    for (std::size_t before = 0; before <= 17; ++before) {
+      for (std::size_t after : {0, 1, 6, 7, 8, 9, 15, 16, 17}) {
+        const std::string inner = std::string(before, 'a') + piece.raw + std::string(after, 'b');
+        const std::string doc = before_value + inner + R"(","next":[1]})";
+        const std::string label = "piece " + piece.raw + " before " + std::to_string(before) + " after " +
+                                  std::to_string(after);
+        if (doc.find('\0') == std::string::npos) EXPECT_EQ(validate(doc).ok(), nlohmann::json::accept(doc)) << label;
+        auto members = validate_with_members(doc);
+        if (!piece.error.empty()) {
+          const std::size_t at = before_value.size() + before + piece.error_at;
+          EXPECT_EQ(validate(doc).message(), piece.error + position_suffix(doc, at)) << label;
+          EXPECT_EQ(members.message(), validate(doc).message()) << label;
+          continue;
+        }
+        ASSERT_TRUE(members.ok()) << label << ": " << members.message();
+        ASSERT_EQ(members->size(), 2u) << label;
+        EXPECT_EQ(decode_string((*members)[0].value.text), std::string(before, 'a') + piece.decoded + std::string(after, 'b'))
+            << label;
+        EXPECT_EQ((*members)[1].value.text, "[1]") << label;
+        // The cursor skips the same string to the same next member.
+        MemberCursor cursor(root(doc));
+        std::string_view key;
+        std::size_t key_offset = 0;
+        ValueRef value;
+        ASSERT_TRUE(cursor.next(key, key_offset, value)) << label;
+        EXPECT_EQ(value.text, "\"" + inner + "\"") << label;
+        ASSERT_TRUE(cursor.next(key, key_offset, value)) << label;
+        EXPECT_EQ(key, R"("next")") << label;
+        EXPECT_EQ(value.text, "[1]") << label;
+      }
+    }
+  }
+}
+
+// A quote ends a string wherever it falls in a block, and an escaped one never does.
+TEST(JsonStrings, QuotesAndBackslashesAtEveryPositionEndOrContinueTheString) {
+  for (std::size_t length = 0; length <= 24; ++length) {
+    for (std::size_t at = 0; at < length; ++at) {
+      std::string text(length, 'x');
+      text[at] = '"';
+      std::string escaped = text;
+      escaped.insert(at, 1, '\\');  // the quote escaped: one string
+      const std::string doc = "[\"" + escaped + "\",\"" + text.substr(0, at) + "\"]";
+      ASSERT_TRUE(validate(doc).ok()) << doc;
+      ElementCursor elements(root(doc));
+      ValueRef element;
+      ASSERT_TRUE(elements.next(element)) << doc;
+      EXPECT_EQ(decode_string(element.text), text) << doc;
+      ASSERT_TRUE(elements.next(element)) << doc;
+      EXPECT_EQ(decode_string(element.text), text.substr(0, at)) << doc;
+      EXPECT_FALSE(elements.next(element)) << doc;
+      // The unescaped quote ends the string early: what follows it is not JSON.
+      EXPECT_EQ(validate("[\"" + text + "\"]").message(),
+                "expected `,` or `]` at line 1 column " + std::to_string(at + 4))
+          << doc;
+    }
+  }
+}
+
+// Plain strings around the word size and far beyond it, with a special byte at their very end.
+TEST(JsonStrings, LongStringsAroundTheWordSize) {
+  const std::size_t mib = std::size_t{1} << 20;
+  for (std::size_t length : {std::size_t{7}, std::size_t{8}, std::size_t{9}, std::size_t{15}, std::size_t{16},
+                             std::size_t{17}, mib - 1, mib, mib + 1}) {
+    const std::string plain(length, 'p');
+    for (const std::string& last : {std::string(), std::string("\xC3\xA9"), std::string(R"(\")")}) {
+      const std::string doc = R"({"a":")" + plain + last + R"(","b":true})";
+      auto members = validate_with_members(doc);
+      ASSERT_TRUE(members.ok()) << length << ": " << members.message();
+      ASSERT_EQ(members->size(), 2u);
+      EXPECT_EQ(decode_string((*members)[0].value.text), plain + (last == R"(\")" ? "\"" : last)) << length;
+      EXPECT_EQ((*members)[1].value.text, "true");
+    }
+    const std::string control = R"({"a":")" + plain + "\x1F\"}";
+    EXPECT_EQ(validate(control).message(),
+              "control character (\\u0000-\\u001F) found while parsing a string at line 1 column " +
+                  std::to_string(7 + length))
+        << length;
+    const std::string unterminated = "\"" + plain;
+    EXPECT_EQ(validate(unterminated).message(),
+              "EOF while parsing a string at line 1 column " + std::to_string(2 + length))
+        << length;
+  }
+}
+
+// The members noted during the check are the ones the cursor walks to, for any document.
+TEST(JsonMembers, ListedWhileCheckingAsTheCursorFindsThem) {
+  const std::vector<std::string> docs = {
+      "{}", " { } ", R"({"a":1})", R"({"a":1,"a":2})", R"( {"a" : [1, {"b": [ ]}] , "c":{} ,"d":"x\"y", "e":-0.5e1 })",
+      R"({"k":{"k":{"k":1}},"n":null,"t":true,"f":false,"s":""})", R"({"\u0061":[[],[[]]],"b":{"c":{}}})",
+      "{\n\t\"a\"\r\n:\n1\n}\n",
+  };
+  for (const std::string& doc : docs) {
+    auto members = validate_with_members(doc);
+    ASSERT_TRUE(members.ok()) << doc << ": " << members.message();
+    MemberCursor cursor(root(doc));
+    std::string_view key;
+    std::size_t key_offset = 0;
+    ValueRef value;
+    std::size_t i = 0;
+    while (cursor.next(key, key_offset, value)) {
+      ASSERT_LT(i, members->size()) << doc;
+      const Member& member = (*members)[i++];
+      EXPECT_EQ(member.raw_key, key) << doc;
+      EXPECT_EQ(member.key_offset, key_offset) << doc;
+      EXPECT_EQ(member.value.text, value.text) << doc;
+      EXPECT_EQ(member.value.offset, value.offset) << doc;
+    }
+    EXPECT_EQ(i, members->size()) << doc;
+  }
+  // Anything but an object has no members; a document that is not JSON has the check's error.
+  for (const std::string doc : {"[1,{\"a\":2}]", "\"{}\"", "5", "null"}) {
+    auto members = validate_with_members(doc);
+    ASSERT_TRUE(members.ok()) << doc;
+    EXPECT_TRUE(members->empty()) << doc;
+  }
+  for (const std::string doc : {R"({"a":1,})", R"({"a":1} x)", R"({"a":[1})", "{\"a\":\"\x01\"}"}) {
+    EXPECT_EQ(validate_with_members(doc).message(), validate(doc).message()) << doc;
+  }
+}
+
 TEST(JsonNumbers, IntegersUntilTheyOverflowThenFloatingPoint) {
   struct Case {
     std::string text;

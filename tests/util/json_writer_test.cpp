@@ -166,17 +166,16 @@ TEST(JsonWriterProperty, RandomTextsAndRecordsMatchTheReference) {
     ASSERT_EQ(as_json(text), expected) << "round " << round;
     ASSERT_EQ(quoted_size(text), expected.size()) << "round " << round;
 
-    const auto size = quoted_size_if_utf8(text);
-    ASSERT_EQ(size.has_value(), unicode::is_valid_utf8(text)) << "round " << round;
-    if (size) {
-      ASSERT_EQ(*size, expected.size());
-      // The text at the latest place the in-place form allows, and further back.
-      for (std::size_t offset : {*size - 1 - text.size(), *size + 3}) {
-        std::string buffer(offset, '#');
-        buffer += text;
-        buffer.reserve(std::max(buffer.size(), *size));
-        quote_in_place(buffer, offset, text.size(), *size);
-        ASSERT_EQ(buffer, expected) << "round " << round;
+    // In place, with no room in front of the text, too little for its escapes, just enough, and more.
+    const bool valid = unicode::is_valid_utf8(text);
+    const std::size_t needed = expected.size() - text.size() - 1;  // the room that avoids any copy
+    for (std::size_t offset : {std::size_t{0}, std::size_t{1}, needed / 2, needed, needed + 3}) {
+      std::string buffer(offset, '#');
+      buffer += text;
+      buffer += "tail";  // bytes after the text are not part of it
+      ASSERT_EQ(quote_in_place_if_utf8(buffer, offset, text.size()), valid) << "round " << round;
+      if (valid) {
+        ASSERT_EQ(buffer, expected) << "round " << round << " offset " << offset;
       }
     }
 
@@ -211,23 +210,44 @@ TEST(JsonWriterProperty, RandomTextsAndRecordsMatchTheReference) {
 
 TEST(JsonWriterInPlace, LongTextWithEscapesMovesWithoutACopy) {
   std::string text;
-  for (int i = 0; i < 10000; ++i) text += "line \"" + std::to_string(i) + "\" ü\n";
-  const auto size = quoted_size_if_utf8(text);
-  ASSERT_TRUE(size);
-  std::string buffer(*size - 1 - text.size(), '\0');
+  for (int i = 0; i < 10000; ++i) text += "line \"" + std::to_string(i) + "\" \xC3\xBC\n";
+  const std::string expected = reference(text);
+  const std::size_t room = expected.size() - 1 - text.size();
+  std::string buffer(room, '\0');
   buffer += text;
-  buffer.reserve(*size);
+  buffer.reserve(expected.size());  // the closing quote goes one byte past the text
   const char* storage = buffer.data();
-  quote_in_place(buffer, *size - 1 - text.size(), text.size(), *size);
+  ASSERT_TRUE(quote_in_place_if_utf8(buffer, room, text.size()));
   EXPECT_EQ(buffer.data(), storage);
-  EXPECT_EQ(buffer, reference(text));
+  EXPECT_EQ(buffer, expected);
 }
 
-TEST(JsonWriterInPlace, IllFormedTextHasNoSize) {
-  EXPECT_EQ(quoted_size_if_utf8("ok\xC3"), std::nullopt);
-  EXPECT_EQ(quoted_size_if_utf8("\xED\xA0\x80"), std::nullopt);
-  EXPECT_EQ(quoted_size_if_utf8(""), std::optional<std::size_t>(2));
-  EXPECT_EQ(quoted_size_if_utf8("\x01\"é"), std::optional<std::size_t>(2 + 6 + 2 + 2));
+// Escapes that outgrow the room in front of the text, at its start, in its middle and at its end.
+TEST(JsonWriterInPlace, RoomRunningOutCopiesTheRestOnce) {
+  const std::string plain(100000, 'p');
+  for (const std::string& text : {std::string(5000, '"') + plain, plain + std::string(5000, '\x01') + plain,
+                                  plain + std::string(5000, '\n'), std::string(3000, '\\') + "\xF0\x9F\x98\x80"}) {
+    for (std::size_t room : {std::size_t{1}, std::size_t{64}, std::size_t{4999}}) {
+      std::string buffer(room, '\0');
+      buffer += text;
+      ASSERT_TRUE(quote_in_place_if_utf8(buffer, room, text.size()));
+      EXPECT_EQ(buffer, reference(text)) << room;
+    }
+  }
+}
+
+TEST(JsonWriterInPlace, IllFormedTextIsRefused) {
+  for (const std::string& text : {std::string("ok\xC3"), std::string("\xED\xA0\x80"),
+                                  std::string(50000, '"') + "\xFF", std::string(20, 'a') + "\x80" + std::string(20, 'b')}) {
+    for (std::size_t room : {std::size_t{0}, std::size_t{8}, std::size_t{200000}}) {
+      std::string buffer(room, ' ');
+      buffer += text;
+      EXPECT_FALSE(quote_in_place_if_utf8(buffer, room, text.size())) << room;
+    }
+  }
+  std::string empty;
+  ASSERT_TRUE(quote_in_place_if_utf8(empty, 0, 0));
+  EXPECT_EQ(empty, "\"\"");
 }
 
 }  // namespace
