@@ -21,7 +21,7 @@
 #include "app/app_state.h"
 #include "app/command_context.h"
 #include "commands/registry.h"
-#include "commands/tags.h"
+#include "tags/tags.h"
 #include "crypto/cipher.h"
 #include "crypto/random.h"
 #include "db/sqlite.h"
@@ -145,12 +145,12 @@ class BridgeVault {
       std::vector<std::string> tags;
       for (std::uint64_t t = rng() % 4; t > 0; --t) tags.push_back("tag" + std::to_string(rng() % 50));
       Bytes tags_value;
-      if (!tags.empty()) tags_value = *crypto::encrypt_data(key, as_bytes(*commands::encode_tag_list(tags)));
+      if (!tags.empty()) tags_value = *crypto::encrypt_data(key, as_bytes(*tags::encode_tag_list(tags)));
       const Bytes title = *crypto::encrypt_data(key, as_bytes("Note number " + std::to_string(i)));
       if (!conn->execute("INSERT INTO notes (id, folder_id, title_encrypted, body_blob_id, tag_hashes, created_at, "
                          "updated_at, revision_count, tags_encrypted, is_pinned) VALUES (?1, NULL, ?2, ?3, ?4, ?5, "
                          "?5, 0, ?6, 0)",
-                         id, title, blob_id, commands::tag_hashes_for(session_.keys.index_key(), tags), now + i,
+                         id, title, blob_id, tags::tag_hashes_for(session_.keys.index_key(), tags), now + i,
                          tags_value)
                .ok()) {
         std::abort();

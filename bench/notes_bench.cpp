@@ -16,7 +16,7 @@
 #include <random>
 #include <thread>
 
-#include "commands/search.h"
+#include "notes/search_index.h"
 #include "crypto/cipher.h"
 #include "crypto/random.h"
 #include "db/sqlite.h"
@@ -182,7 +182,7 @@ BENCHMARK(BM_ListNotes)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->U
 void BM_BuildSearchIndex(benchmark::State& state) {
   auto& vault = generated(static_cast<int>(state.range(0)));
   for (auto _ : state) {
-    auto entries = commands::build_search_index(vault.session());
+    auto entries = notes::build_search_index(vault.session());
     if (!entries.ok()) state.SkipWithError(entries.message().c_str());
     benchmark::DoNotOptimize(entries);
     state.PauseTiming();  // freeing the result is the caller's business
@@ -235,7 +235,7 @@ void BM_SearchIndexVersusReadAndDecrypt(benchmark::State& state) {
     auto start = std::chrono::steady_clock::now();
     read_and_decrypt_bodies(vault, cores);
     auto middle = std::chrono::steady_clock::now();
-    auto entries = commands::build_search_index(vault.session());
+    auto entries = notes::build_search_index(vault.session());
     auto end = std::chrono::steady_clock::now();
     benchmark::DoNotOptimize(entries);
     floor_seconds += std::chrono::duration<double>(middle - start).count();

@@ -2,7 +2,7 @@
 
 #include "app/command_context.h"
 #include "commands/reply_helpers.h"
-#include "commands/search.h"
+#include "notes/search_index.h"
 #include "notes/folders.h"
 #include "notes/history.h"
 #include "notes/notes.h"
@@ -16,6 +16,9 @@ namespace {
 using ipc::Arguments;
 using ipc::CommandContext;
 using S = const vault::Session&;
+using notes::build_search_index_json;
+using notes::load_search_index_json;
+using notes::save_search_index;
 
 void bind_notes(ipc::Dispatcher& d) {
   d.bind("list_notes", [](Arguments&, CommandContext& ctx) {

@@ -12,7 +12,7 @@
 #include "archive/zip_reader.h"
 #include "archive/zip_test_support.h"
 #include "commands/interrupted.h"
-#include "commands/search.h"
+#include "notes/search_index.h"
 #include "commands/settings.h"
 #include "files/attachments.h"
 #include "notes/history.h"
@@ -28,6 +28,8 @@ namespace grix::commands {
 namespace {
 
 using files::Attachment;
+using notes::load_search_index;
+using notes::save_search_index;
 using files::attach_file_bytes;
 using files::get_attachment;
 using files::list_all_attachments;

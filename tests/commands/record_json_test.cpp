@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "commands/search.h"
+#include "notes/search_index.h"
 #include "files/attachments.h"
 #include "files/storage_stats.h"
 #include "notes/history.h"
@@ -120,7 +120,7 @@ void to_json(ordered_json& out, const StorageStats& stats) {
 
 }  // namespace files
 
-namespace commands {
+namespace notes {
 
 void to_json(ordered_json& out, const SearchEntry& entry) {
   out = ordered_json::object();
@@ -130,7 +130,7 @@ void to_json(ordered_json& out, const SearchEntry& entry) {
   out["tags"] = entry.tags;
 }
 
-}  // namespace commands
+}  // namespace notes
 
 namespace vault {
 

@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "commands/search.h"
+#include "notes/search_index.h"
 #include "crypto/random.h"
 #include "notes/notes.h"
 #include "support/unlocked_vault.h"
@@ -13,7 +13,7 @@
 namespace grix::tags {
 namespace {
 
-using commands::build_search_index;
+using notes::build_search_index;
 using notes::create_note;
 using notes::get_note;
 using notes::list_notes;

@@ -19,7 +19,7 @@ const SERIALIZERS: Record<RecordName, () => string[]> = {
   NoteSummary: () => serializerKeys(SRC('notes/notes.cpp'), toJson('NoteSummary')),
   Note: () => serializerKeys(SRC('notes/notes.cpp'), toJson('Note')),
   Folder: () => serializerKeys(SRC('vault/organization.cpp'), toJson('Folder')),
-  SearchEntry: () => serializerKeys(SRC('commands/search.cpp'), toJson('SearchEntry')),
+  SearchEntry: () => serializerKeys(SRC('notes/search_index.cpp'), toJson('SearchEntry')),
   Attachment: () => serializerKeys(SRC('files/attachments.cpp'), toJson('Attachment')),
   StorageStats: () => serializerKeys(SRC('files/storage_stats.cpp'), toJson('StorageStats')),
   CategoryStats: () => serializerKeys(SRC('files/storage_stats.cpp'), toJson('CategoryStats')),

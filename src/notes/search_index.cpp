@@ -1,4 +1,4 @@
-#include "commands/search.h"
+#include "notes/search_index.h"
 
 #include <algorithm>
 #include <atomic>
@@ -10,9 +10,10 @@
 #include <span>
 #include <thread>
 
-#include "commands/body_text.h"
-#include "commands/tags.h"
+#include "notes/body_text.h"
+#include "tags/tags.h"
 #include "crypto/cipher.h"
+#include "db/rows.h"
 #include "db/sqlite.h"
 #include "util/fatal.h"
 #include "util/file_io.h"
@@ -22,7 +23,7 @@
 #include "vault/display_text.h"
 #include "vault/paths.h"
 
-namespace grix::commands {
+namespace grix::notes {
 namespace {
 
 std::filesystem::path index_path(const std::filesystem::path& dir) { return dir / vault::kSearchIndexFile; }
@@ -36,10 +37,7 @@ struct NoteRow {
 
 Result<NoteRow> read_note_row(const db::Statement& stmt) {
   NoteRow row;
-  GRIX_TRY_ASSIGN(row.id, stmt.get_text(0));
-  GRIX_TRY_ASSIGN(row.title, stmt.get_blob(1));
-  GRIX_TRY_ASSIGN(row.body_blob_id, stmt.get_text(2));
-  GRIX_TRY_ASSIGN(row.tags, stmt.get_optional_blob(3));
+  GRIX_TRY_STATUS(stmt.read(row.id, row.title, row.body_blob_id, row.tags));
   return row;
 }
 
@@ -117,7 +115,7 @@ std::string read_body_text(const std::filesystem::path& dir, crypto::KeyView key
   if (!stored.ok()) return {};
   auto plaintext = crypto::decrypt_in_place(key, *stored);
   if (!plaintext.ok()) return {};
-  return body_text_of(as_text(*plaintext), scratch.text);
+  return notes::body_text_of(as_text(*plaintext), scratch.text);
 }
 
 // The size of an entry's JSON as write_json writes it.
@@ -136,7 +134,7 @@ BuiltEntry make_entry(const std::filesystem::path& dir, crypto::KeyView key, Not
   SearchEntry& entry = built.entry;
   entry.title = vault::decrypt_display_text(key, row.title);
   entry.body_text = read_body_text(dir, key, row.body_blob_id, scratch);
-  entry.tags = decode_note_tags(key, row.tags);
+  entry.tags = tags::decode_note_tags(key, row.tags);
   entry.id = std::move(row.id);
   built.json_size = json_size(entry);
   return built;
@@ -184,28 +182,25 @@ Result<std::vector<BuiltEntry>> build_entries(const vault::Session& session) {
   };
 
   std::vector<NoteRow> batch;
-  for (;;) {
-    auto has_row = stmt.step();
-    if (!has_row.ok()) {
-      stop();
-      return has_row.error();
-    }
-    if (*has_row) {
-      auto row = read_note_row(stmt);
-      if (!row.ok()) {
-        stop();  // a row that cannot be read fails the whole rebuild
-        return row.error();
-      }
-      batch.push_back(std::move(row).value());
-    }
-    if (batch.size() == NoteQueue::kBatch || (!*has_row && !batch.empty())) {
-      queue.publish(std::move(batch));
-      batch.clear();
+  auto publish = [&] {
+    queue.publish(std::move(batch));
+    batch.clear();
+  };
+  const Status walked = db::for_each_row(stmt, [&](const db::Statement& current) -> Status {
+    GRIX_TRY_ASSIGN(NoteRow row, read_note_row(current));  // a row that cannot be read fails the whole rebuild
+    batch.push_back(std::move(row));
+    if (batch.size() == NoteQueue::kBatch) {
+      publish();
       // A vault with only a handful of notes is not worth the threads.
-      if (workers.empty() && *has_row) start_workers();
+      if (workers.empty()) start_workers();
     }
-    if (!*has_row) break;
+    return ok_status();
+  });
+  if (!walked.ok()) {
+    stop();
+    return walked.error();
   }
+  if (!batch.empty()) publish();
   queue.close();
   work();
   workers.clear();
@@ -341,4 +336,4 @@ Result<std::optional<std::string>> load_search_index(const vault::Session& sessi
   return read_search_index(session.dir, session.keys.vault_key());
 }
 
-}  // namespace grix::commands
+}  // namespace grix::notes

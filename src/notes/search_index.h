@@ -15,7 +15,7 @@
 #include "vault/file_writer.h"
 #include "vault/session.h"
 
-namespace grix::commands {
+namespace grix::notes {
 
 inline constexpr std::string_view kSearchIndexDecryptFailedText = "failed to decrypt search index";
 inline constexpr std::string_view kSearchIndexInvalidUtf8Text = "invalid utf8 in search index";
@@ -69,4 +69,4 @@ Result<std::optional<std::string>> load_search_index(const vault::Session& sessi
 // The same as the reply's JSON text (a JSON string, or null).
 Result<std::string> load_search_index_json(const vault::Session& session);
 
-}  // namespace grix::commands
+}  // namespace grix::notes

@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "commands/search.h"
+#include "notes/search_index.h"
 #include "crypto/random.h"
 #include "notes/body_text.h"
 #include "notes/notes.h"
@@ -17,13 +17,9 @@
 #include "vault/database.h"
 #include "vault/paths.h"
 
-namespace grix::commands {
+namespace grix::notes {
 namespace {
 
-using notes::body_text_of;
-using notes::create_note;
-using notes::extract_text;
-using notes::kMaxBodyJsonDepth;
 
 using testing::UnlockedVault;
 
@@ -339,4 +335,4 @@ TEST_F(SearchIndex, UnreadableIndexFiles) {
 }
 
 }  // namespace
-}  // namespace grix::commands
+}  // namespace grix::notes
