@@ -93,14 +93,14 @@ Result<archive::InstallPlan> read_plan(const fs::path& staging) {
 }
 
 Status make_private_folder(const fs::path& path) {
-  if (::mkdir(path.c_str(), 0700) != 0) return make_error(last_os_error_text());
+  if (::mkdir(path.c_str(), 0700) != 0) return os_error();
   return ok_status();
 }
 
 Status ensure_folder(const fs::path& path) {
   std::error_code ec;
   fs::create_directories(path, ec);
-  if (ec) return make_error(os_error_text(ec.value()));
+  if (ec) return os_error(ec.value());
   return ok_status();
 }
 

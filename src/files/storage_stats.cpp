@@ -13,6 +13,7 @@
 
 #include "crypto/cipher.h"
 #include "db/rows.h"
+#include "util/posix_file.h"
 #include "util/unicode_text.h"
 #include "util/utf8.h"
 #include "vault/database.h"
@@ -35,11 +36,11 @@ using DirHandle = std::unique_ptr<DIR, int (*)(DIR*)>;
 
 // Opens the folder `name` inside `parent_fd` without following a link.
 DirHandle open_folder_at(int parent_fd, const char* name) {
-  const int fd = ::openat(parent_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return DirHandle(nullptr, ::closedir);
-  DIR* dir = ::fdopendir(fd);
-  if (dir == nullptr) ::close(fd);
-  return DirHandle(dir, ::closedir);
+  auto fd = open_fd_at(parent_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (!fd.ok()) return DirHandle(nullptr, ::closedir);
+  DirHandle dir(::fdopendir(fd->get()), ::closedir);
+  if (dir) (void)fd->release();  // the folder stream owns it now
+  return dir;
 }
 
 // The bytes of the regular files below the open folder `dir`. `branch` holds the folders open
@@ -109,10 +110,10 @@ std::string readable_mime_type(crypto::KeyView key, const std::optional<Bytes>& 
 // link at "blobs" is not followed: nothing outside the vault is counted.
 void add_blob_file_sizes(const std::filesystem::path& dir, const std::unordered_set<std::string>& note_ids,
                          const std::unordered_set<std::string>& attachment_ids, StorageStats& stats) {
-  const int vault_fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (vault_fd < 0) return;
-  DirHandle blobs = open_folder_at(vault_fd, std::string(vault::kBlobsDir).c_str());
-  ::close(vault_fd);
+  auto vault_fd = open_fd(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (!vault_fd.ok()) return;
+  DirHandle blobs = open_folder_at(vault_fd->get(), std::string(vault::kBlobsDir).c_str());
+  vault_fd->reset();
   if (!blobs) return;
   const int fd = ::dirfd(blobs.get());
   for (;;) {

@@ -241,7 +241,7 @@ Status write_export_file(const std::string& path, const std::string& contents,
     if (ec || !std::filesystem::exists(parent_status)) {
       std::error_code created;
       std::filesystem::create_directories(parent, created);
-      if (created) return make_error(os_error_text(created.value()));
+      if (created) return os_error(created.value());
     }
   }
   // Ordinary permissions, as any program saving a document there would give it.
