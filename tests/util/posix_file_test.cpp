@@ -132,6 +132,7 @@ TEST(PosixFileSignals, AReadInterruptedBySignalsCompletesWithEveryByte) {
   // then says how much came.
   Bytes received(sent.size() + 1);
   const Result<std::size_t> read = run_under_signals([&] { return read_fully(channel.read_end.get(), received); });
+  if (!read.ok()) (void)drain(channel.read_end.get(), sent.size());  // lets a failed test's writer finish
   writer.join();
   ASSERT_TRUE(read.ok()) << read.message();
   EXPECT_GT(g_signals_handled.load(), before);
