@@ -170,7 +170,6 @@ void to_json(ordered_json& out, const AppSettings& s) {
 
 namespace {
 
-using namespace commands;
 using namespace files;
 using namespace notes;
 using vault::AppSettings;
