@@ -238,6 +238,25 @@ describe('the visibleNotes store while typing', () => {
       expect(get(visibleNotes).map((x) => x.id)).toEqual(fresh());
     }
     expect(get(visibleNotes).map((x) => x.id)).toEqual(['3']);
+
+    // A longer query that does not continue where its prefix was first found, but further on; a
+    // title match whose body lacks the prefix; and more queries than are kept, deleted back again.
+    stores.activeFolderId.set(null);
+    stores.searchIndex.set(new Map([
+      ['1', entry('1', 'kayo kay kayak kayaks')],
+      ['2', entry('2', 'salad')],
+      ['4', entry('4', 'kayak rack kayak racks')],
+    ]));
+    const typed = ['k', 'ka', 'kay', 'kaya', 'kayak', 'kayaks', 'kayak r', 'kayak ra', 'kayak racks', 'kal', 'kale'];
+    for (let n = 0; n < 70; n++) typed.push(`kayak ${n}`);
+    for (const q of [...typed, ...typed.slice(0, 11).reverse()]) {
+      stores.searchQuery.set(q);
+      expect(get(visibleNotes).map((x) => x.id), q).toEqual(fresh());
+    }
+    stores.searchQuery.set('kayaks');
+    expect(get(visibleNotes).map((x) => x.id)).toEqual(['1']);
+    stores.searchQuery.set('kale');
+    expect(get(visibleNotes).map((x) => x.id)).toEqual(['2']);
     stop();
     stores.notes.set([]);
     stores.folders.set([]);

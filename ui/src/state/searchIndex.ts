@@ -277,18 +277,28 @@ function warmInBackground(map: ReadonlyMap<string, SearchEntry>): void {
 interface PreparedQuery {
   text: string;
   hashes: number[];
+  /** Whether each search position comes from a prefix of the query found there. */
+  afterPrefix: boolean;
 }
-function prepareQuery(text: string): PreparedQuery {
+function prepareQuery(text: string, afterPrefix: boolean): PreparedQuery {
   const hashes: number[] = [];
   for (let i = 0; i + 2 < text.length; i++) hashes.push(trigramHash(text.charCodeAt(i), text.charCodeAt(i + 1), text.charCodeAt(i + 2)));
-  return { text, hashes };
+  return { text, hashes, afterPrefix };
 }
-/** Where the query first occurs in the body at or after `from`, or -1. */
-function bodyIndex(entry: SearchEntry, query: PreparedQuery, from: number): number {
-  const lower = lowerOf(entry, entry.body_text);
+/**
+ * Where the query first occurs in the note's body at or after `from`, or -1. `from` is where a prefix
+ * of the query first occurs (0 when unknown): while typing, the longer query nearly always continues
+ * right there, which one comparison tells without searching the body or reading its trigram table.
+ */
+function bodyIndex(item: Haystack, query: PreparedQuery, from: number): number {
+  const lower = item.body;
   if (lower.length < query.text.length) return -1;
+  if (query.afterPrefix) {
+    if (lower.startsWith(query.text, from)) return from;
+    from += 1;
+  }
   if (query.hashes.length > 0) {
-    const table = trigramsOf(entry, lower);
+    const table = (item.trigrams ??= trigramsOf(item.entry!, lower));
     const mask = table.length * 32 - 1;
     for (const hash of query.hashes) {
       const bit = hash & mask;
@@ -325,16 +335,34 @@ function normalizeQuery(query: string): string {
   return query.trim().toLowerCase();
 }
 
-/** What a search reads of one note, looked up once per list rather than once per keystroke. */
+/**
+ * What a search reads of one note, looked up once per list rather than once per keystroke: a
+ * keystroke then reads each note's lower-cased texts straight from here.
+ */
 interface Haystack {
   note: NoteSummary;
   title: string;
   tags: string[];
   entry: SearchEntry | undefined;
+  /** The entry's lower-cased body text ("" without an entry). */
+  body: string;
+  /** The body's trigram table, once a search needed it. */
+  trigrams: Uint32Array | null;
 }
 
 function haystacksOf(list: readonly NoteSummary[], index: ReadonlyMap<string, SearchEntry>): Haystack[] {
-  return list.map((note) => ({ note, title: lowerOf(note, note.title), tags: lowerTags(note.tags), entry: index.get(note.id) }));
+  return list.map((note) => {
+    const entry = index.get(note.id);
+    const body = entry === undefined ? '' : lowerOf(entry, entry.body_text);
+    return {
+      note,
+      title: lowerOf(note, note.title),
+      tags: lowerTags(note.tags),
+      entry,
+      body,
+      trigrams: entry === undefined ? null : (trigramCache.get(entry) ?? null),
+    };
+  });
 }
 
 /** Found notes, and where the query first occurs in each one's body (-1: not looked for or absent). */
@@ -354,12 +382,14 @@ function searchHaystacks(list: readonly Haystack[], q: string, from: Int32Array 
     const haystacks = list.filter((item) => item.tags.some((lower) => lower.includes(t)));
     return { haystacks, bodyAt: new Int32Array(haystacks.length).fill(-1) };
   }
-  const query = prepareQuery(q);
+  const query = prepareQuery(q, from !== null);
   const haystacks: Haystack[] = [];
   const bodyAt: number[] = [];
   for (let i = 0; i < list.length; i++) {
     const item = list[i]!;
-    const at = item.entry === undefined ? -1 : bodyIndex(item.entry, query, Math.max(0, from?.[i] ?? 0));
+    // A body without the prefix cannot hold the query.
+    const start = from === null ? 0 : from[i]!;
+    const at = item.entry === undefined || start === -1 ? -1 : bodyIndex(item, query, start);
     if (at !== -1 || item.title.includes(q) || (item.tags.length > 0 && item.tags.some((lower) => lower.includes(q)))) {
       haystacks.push(item);
       bodyAt.push(at);
@@ -380,8 +410,9 @@ export function computeVisibleNotes(inputs: VisibleNotesInputs): NoteSummary[] {
 }
 
 // Typing changes the query one letter at a time while everything else stays. The folder and tag
-// filter and the sort run once for those other inputs; each query's result is kept, so deleting
-// letters finds its answer at once, and a query that extends a kept one searches only its matches.
+// filter and the sort run once for those other inputs; the latest queries' results are kept, so
+// deleting letters finds its answer at once, and a query that extends a kept one searches only its
+// matches. When the store is full the query used longest ago goes, never the one being typed.
 const KEPT_QUERIES = 64;
 interface TypingState {
   inputs: VisibleNotesInputs;
@@ -410,7 +441,11 @@ function visibleNotesWhileTyping(inputs: VisibleNotesInputs): NoteSummary[] {
   const q = normalizeQuery(inputs.searchQuery);
   if (q === '') return typing.base;
   const kept = typing.results.get(q);
-  if (kept) return kept.notes;
+  if (kept) {
+    typing.results.delete(q);
+    typing.results.set(q, kept);
+    return kept.notes;
+  }
   // The longest kept prefix of the same kind (tag search or text search) narrows the search.
   let candidates: Haystack[] | null = null;
   let from: Int32Array | null = null;
@@ -427,7 +462,7 @@ function visibleNotesWhileTyping(inputs: VisibleNotesInputs): NoteSummary[] {
   candidates ??= typing.haystacks ??= haystacksOf(typing.base, inputs.searchIndex);
   const result = searchHaystacks(candidates, q, from);
   const notes = result.haystacks.map((item) => item.note);
-  if (typing.results.size >= KEPT_QUERIES) typing.results.clear();
+  if (typing.results.size >= KEPT_QUERIES) typing.results.delete(typing.results.keys().next().value!);
   typing.results.set(q, { ...result, notes });
   return notes;
 }
