@@ -10,6 +10,7 @@ const {
   computeVisibleNotes,
   docToBodyText,
   flushIndexSave,
+  forgetIndexEntry,
   loadOrBuildSearchIndex,
   loadSearchIndex,
   patchIndexEntry,
@@ -55,6 +56,23 @@ describe('saving the index', () => {
     expect(fake.callsOf('save_search_index')).toHaveLength(0);
     await vi.advanceTimersByTimeAsync(100);
     expect(savedIds()).toEqual([['n1']]);
+  });
+
+  it('saves exactly the JSON text of the whole index, also after entries were written out and then changed', async () => {
+    const stored = [entry('a', 'first "quoted" body', 'A', ['x']), entry('b', 'line\nbreak \u00e9\u{1f600}', 'B')];
+    fake.on('load_search_index', () => JSON.stringify(stored));
+    await loadSearchIndex();
+    await vi.runAllTimersAsync();
+    setIndexEntry('c', 'C', doc('new'), ['t']);
+    await vi.advanceTimersByTimeAsync(800);
+    patchIndexEntry('a', { title: 'A renamed' });
+    forgetIndexEntry('b');
+    await vi.advanceTimersByTimeAsync(800);
+    const texts = fake.callsOf('save_search_index').map((a) => a.data as string);
+    expect(texts).toEqual([
+      JSON.stringify([...stored, entry('c', 'new', 'C', ['t'])]),
+      JSON.stringify([{ ...stored[0], title: 'A renamed' }, entry('c', 'new', 'C', ['t'])]),
+    ]);
   });
 
   it('never saves before the index was loaded or built, so a partial index cannot overwrite the stored one', async () => {

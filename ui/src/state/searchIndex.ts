@@ -52,6 +52,24 @@ export function indexEntries(): SearchEntry[] {
   return [...get(searchIndex).values()];
 }
 
+// Each entry's JSON text, written once: entries are replaced, never changed, so a save joins the
+// texts of the entries it has seen before instead of writing the whole index out again, which for
+// thousands of notes would hold up typing at every save.
+const entryJson = new WeakMap<SearchEntry, string>();
+function entryText(entry: SearchEntry): string {
+  let text = entryJson.get(entry);
+  if (text === undefined) {
+    text = JSON.stringify(entry);
+    entryJson.set(entry, text);
+  }
+  return text;
+}
+
+/** The index as the JSON text of its entries in map order, as it is saved. */
+export function indexText(): string {
+  return `[${indexEntries().map(entryText).join(',')}]`;
+}
+
 function changeIndex(change: IndexChange): void {
   const copy = new Map(get(searchIndex));
   change(copy);
@@ -89,7 +107,7 @@ export function forgetIndexEntry(id: string): void {
 async function saveIndex(failureMessage: string): Promise<void> {
   if (!ready) return;
   try {
-    await invokeCommand('save_search_index', { data: JSON.stringify(indexEntries()) });
+    await invokeCommand('save_search_index', { data: indexText() });
   } catch (error) {
     console.error(failureMessage, error);
   }
@@ -258,6 +276,11 @@ export function warmSearchEntries(entries: Iterable<SearchEntry>): void {
   for (const entry of entries) trigramsOf(entry, lowerOf(entry, entry.body_text));
 }
 
+/** Writes the entries' JSON texts ahead of the first save, so that no keystroke waits for it. */
+function warmEntryTexts(entries: Iterable<SearchEntry>): void {
+  for (const entry of entries) entryText(entry);
+}
+
 const WARM_SLICE = 250;
 let warmTimer: ReturnType<typeof setTimeout> | null = null;
 
@@ -267,7 +290,9 @@ function warmInBackground(map: ReadonlyMap<string, SearchEntry>): void {
   const pending = [...map.values()];
   const step = () => {
     warmTimer = null;
-    warmSearchEntries(pending.splice(0, WARM_SLICE));
+    const slice = pending.splice(0, WARM_SLICE);
+    warmSearchEntries(slice);
+    warmEntryTexts(slice);
     if (pending.length > 0) warmTimer = setTimeout(step, 0);
   };
   warmTimer = setTimeout(step, 0);
