@@ -72,18 +72,18 @@ it('editor: keystrokes, switching, autosave of a large note', async () => {
       'keydown',
       (event) => {
         const start = event.timeStamp;
-        let handled = -1;
+        let handledAt = -1;
         setTimeout(() => {
-          handled = performance.now() - start;
-          handling.push(handled);
+          handledAt = performance.now();
+          handling.push(handledAt - start);
         }, 0);
         requestAnimationFrame(() => {
           const frame = performance.now();
           setTimeout(() => {
             const end = performance.now();
             samples.push(end - start);
-            // A frame that came before the handling's task holds that handling already.
-            work.push(handled < 0 ? end - start : handled + (end - frame));
+            // A frame that began before the handling was over leaves no idle wait to take out.
+            work.push(handledAt < 0 || frame <= handledAt ? end - start : handledAt - start + (end - frame));
           }, 0);
         });
       },
