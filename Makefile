@@ -5,7 +5,7 @@ ifeq ($(CI),true)
   CMAKE_FLAGS += -DGRIX_WERROR=ON
 endif
 
-.PHONY: all deps build run test test-cpp test-ui test-e2e ui bench bench-page clean
+.PHONY: all deps build run test test-cpp test-ui test-e2e ui bench bench-page bench-page-release clean
 
 all: build
 
@@ -63,8 +63,15 @@ bench-page: deps ui
 	cmake --build build-test -j $(JOBS) --target grix-testhost
 	cd ui && GRIX_TESTHOST=$(CURDIR)/build-test/grix-testhost node bench/page-bench.mjs
 
+# The same figures against a test host built optimised and without sanitizers: the page's share
+# without the sanitizers' slowdown of every command (seeding thousands of notes, saves, unlocks).
+bench-page-release: deps ui
+	cmake -S . -B build-bench-page -DCMAKE_BUILD_TYPE=Release -DGRIX_SANITIZE=OFF -DGRIX_BENCH=OFF -DGRIX_REQUIRE_UI=ON $(CMAKE_FLAGS)
+	cmake --build build-bench-page -j $(JOBS) --target grix-testhost
+	cd ui && GRIX_TESTHOST=$(CURDIR)/build-bench-page/grix-testhost node bench/page-bench.mjs
+
 clean:
-	rm -rf build build-test build-bench build-fuzz ui/dist
+	rm -rf build build-test build-bench build-bench-page build-fuzz ui/dist
 
 # The libFuzzer targets (ZIP reader, command arguments, settings reader, ZIP writer against the
 # reader), built with clang and run for a bounded time on every test run.

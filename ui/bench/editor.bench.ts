@@ -57,18 +57,35 @@ it('editor: keystrokes, switching, autosave of a large note', async () => {
   await open('Twenty kilobytes');
 
   // Keystroke to paint: from the key event's time stamp to the first task after the next frame.
-  // Beside it, the key's handling alone: to the first task after the key (no frame wait).
+  // Beside it, the key's handling alone: to the first task after the key (no frame wait). And the
+  // page's work for the key: its handling plus the frame's rendering (from the frame's start to the
+  // first task after it), without the idle wait for the display's next frame, which a page cannot
+  // shorten and which the title-field baseline shows is most of the first figure on a slow host.
   await page.evaluate(() => {
     const samples: number[] = [];
     const handling: number[] = [];
+    const work: number[] = [];
     (window as unknown as { __latency: number[] }).__latency = samples;
     (window as unknown as { __handling: number[] }).__handling = handling;
+    (window as unknown as { __work: number[] }).__work = work;
     document.addEventListener(
       'keydown',
       (event) => {
         const start = event.timeStamp;
-        setTimeout(() => handling.push(performance.now() - start), 0);
-        requestAnimationFrame(() => setTimeout(() => samples.push(performance.now() - start), 0));
+        let handledAt = -1;
+        setTimeout(() => {
+          handledAt = performance.now();
+          handling.push(handledAt - start);
+        }, 0);
+        requestAnimationFrame(() => {
+          const frame = performance.now();
+          setTimeout(() => {
+            const end = performance.now();
+            samples.push(end - start);
+            // A frame that began before the handling was over leaves no idle wait to take out.
+            work.push(handledAt < 0 || frame <= handledAt ? end - start : handledAt - start + (end - frame));
+          }, 0);
+        });
       },
       true,
     );
@@ -83,12 +100,18 @@ it('editor: keystrokes, switching, autosave of a large note', async () => {
       const list = (window as unknown as { __handling: number[] }).__handling;
       return list.splice(0, list.length);
     });
+  const takeWork = () =>
+    page.evaluate(() => {
+      const list = (window as unknown as { __work: number[] }).__work;
+      return list.splice(0, list.length);
+    });
   // The same measure in the title field: the machine's and the browser's share without the editor.
   await page.getByLabel('Note title').click();
   await page.keyboard.press('End');
   await page.keyboard.type(' calibration'.repeat(6), { delay: 35 });
   await page.waitForTimeout(900);
   console.log(`baseline, keystroke to paint in the title field: ${figures(await takeSamples())}`);
+  console.log(`  page's work per key (handling + the frame's rendering): ${figures(await takeWork())}`);
   await takeHandling();
   const body = page.getByRole('textbox', { name: 'Note body' });
   await body.click();
@@ -99,6 +122,7 @@ it('editor: keystrokes, switching, autosave of a large note', async () => {
   const steady = await takeSamples();
   console.log(`keystroke to paint, 20 KB note, ${count} notes listed, steady typing (interval saves): ${figures(steady)}`);
   console.log(`  key handling alone: ${figures(await takeHandling())}`);
+  console.log(`  page's work per key (handling + the frame's rendering): ${figures(await takeWork())}`);
 
   for (let burst = 0; burst < 12; burst++) {
     await page.keyboard.type('burst of words ', { delay: 35 });
@@ -109,6 +133,7 @@ it('editor: keystrokes, switching, autosave of a large note', async () => {
   const bursts = await takeSamples();
   console.log(`keystroke to paint, typing through autosaves and index saves: ${figures(bursts)}`);
   console.log(`  key handling alone: ${figures(await takeHandling())}`);
+  console.log(`  page's work per key (handling + the frame's rendering): ${figures(await takeWork())}`);
   await page.getByRole('region', { name: 'Editor' }).locator('.save-state', { hasText: /^Saved$/ }).waitFor();
 
   // Switching notes: from the click to the other note's text in the editor.
@@ -134,6 +159,8 @@ it('editor: keystrokes, switching, autosave of a large note', async () => {
   });
   const oneMbKeys: number[] = [];
   await takeSamples();
+  await takeHandling();
+  await takeWork();
   for (let round = 0; round < 5; round++) {
     await body.click();
     await page.keyboard.press('Control+End');
@@ -147,7 +174,7 @@ it('editor: keystrokes, switching, autosave of a large note', async () => {
   );
   const copy = measures.filter((m) => m.name === 'grix-note-save-copy').map((m) => m.duration);
   const index = measures.filter((m) => m.name === 'grix-note-save-index').map((m) => m.duration);
-  console.log(`1 MB note: keystroke to paint ${figures(oneMbKeys)}`);
+  console.log(`1 MB note: keystroke to paint ${figures(oneMbKeys)}; page's work per key ${figures(await takeWork())}`);
   console.log(`1 MB note autosave in the page: copy and JSON ${figures(copy)}; index entry ${figures(index)}`);
   console.log(`1 MB note autosave, update_note request to response (command thread + loopback): ${figures(roundTrips)}`);
   await app.close();

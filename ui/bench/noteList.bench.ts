@@ -29,7 +29,15 @@ it('note list of 5,000 notes: render, scroll, search keystrokes', async () => {
   await page.getByLabel('Password', { exact: true }).fill(PASSWORD);
   await page.getByRole('button', { name: 'Unlock Vault' }).click();
   await page.getByLabel('5000 notes shown').waitFor({ timeout: 180_000 });
-  await page.waitForTimeout(1500); // the index warms in the background
+  // The keystrokes below measure a loaded index, not its arrival: wait until a phrase that only
+  // bodies hold is found (no measured query begins like it, so no result of it is reused), then
+  // give the background warming of the index its time.
+  const search = page.getByLabel('Search notes and tags');
+  await search.fill('recipe design');
+  await page.locator('.note-list .count').filter({ hasNotText: /^0$/ }).waitFor({ timeout: 180_000 });
+  await search.fill('');
+  await page.getByLabel('5000 notes shown').waitFor({ timeout: 60_000 });
+  await page.waitForTimeout(1500);
 
   // Render: from the empty folder to All Notes (5,000 cards' worth of list), until the frame is painted.
   const renders: number[] = [];

@@ -10,6 +10,7 @@ const {
   computeVisibleNotes,
   docToBodyText,
   flushIndexSave,
+  forgetIndexEntry,
   loadOrBuildSearchIndex,
   loadSearchIndex,
   patchIndexEntry,
@@ -55,6 +56,23 @@ describe('saving the index', () => {
     expect(fake.callsOf('save_search_index')).toHaveLength(0);
     await vi.advanceTimersByTimeAsync(100);
     expect(savedIds()).toEqual([['n1']]);
+  });
+
+  it('saves exactly the JSON text of the whole index, also after entries were written out and then changed', async () => {
+    const stored = [entry('a', 'first "quoted" body', 'A', ['x']), entry('b', 'line\nbreak \u00e9\u{1f600}', 'B')];
+    fake.on('load_search_index', () => JSON.stringify(stored));
+    await loadSearchIndex();
+    await vi.runAllTimersAsync();
+    setIndexEntry('c', 'C', doc('new'), ['t']);
+    await vi.advanceTimersByTimeAsync(800);
+    patchIndexEntry('a', { title: 'A renamed' });
+    forgetIndexEntry('b');
+    await vi.advanceTimersByTimeAsync(800);
+    const texts = fake.callsOf('save_search_index').map((a) => a.data as string);
+    expect(texts).toEqual([
+      JSON.stringify([...stored, entry('c', 'new', 'C', ['t'])]),
+      JSON.stringify([{ ...stored[0], title: 'A renamed' }, entry('c', 'new', 'C', ['t'])]),
+    ]);
   });
 
   it('never saves before the index was loaded or built, so a partial index cannot overwrite the stored one', async () => {
@@ -238,6 +256,25 @@ describe('the visibleNotes store while typing', () => {
       expect(get(visibleNotes).map((x) => x.id)).toEqual(fresh());
     }
     expect(get(visibleNotes).map((x) => x.id)).toEqual(['3']);
+
+    // A longer query that does not continue where its prefix was first found, but further on; a
+    // title match whose body lacks the prefix; and more queries than are kept, deleted back again.
+    stores.activeFolderId.set(null);
+    stores.searchIndex.set(new Map([
+      ['1', entry('1', 'kayo kay kayak kayaks')],
+      ['2', entry('2', 'salad')],
+      ['4', entry('4', 'kayak rack kayak racks')],
+    ]));
+    const typed = ['k', 'ka', 'kay', 'kaya', 'kayak', 'kayaks', 'kayak r', 'kayak ra', 'kayak racks', 'kal', 'kale'];
+    for (let n = 0; n < 70; n++) typed.push(`kayak ${n}`);
+    for (const q of [...typed, ...typed.slice(0, 11).reverse()]) {
+      stores.searchQuery.set(q);
+      expect(get(visibleNotes).map((x) => x.id), q).toEqual(fresh());
+    }
+    stores.searchQuery.set('kayaks');
+    expect(get(visibleNotes).map((x) => x.id)).toEqual(['1']);
+    stores.searchQuery.set('kale');
+    expect(get(visibleNotes).map((x) => x.id)).toEqual(['2']);
     stop();
     stores.notes.set([]);
     stores.folders.set([]);

@@ -52,6 +52,24 @@ export function indexEntries(): SearchEntry[] {
   return [...get(searchIndex).values()];
 }
 
+// Each entry's JSON text, written once: entries are replaced, never changed, so a save joins the
+// texts of the entries it has seen before instead of writing the whole index out again, which for
+// thousands of notes would hold up typing at every save.
+const entryJson = new WeakMap<SearchEntry, string>();
+function entryText(entry: SearchEntry): string {
+  let text = entryJson.get(entry);
+  if (text === undefined) {
+    text = JSON.stringify(entry);
+    entryJson.set(entry, text);
+  }
+  return text;
+}
+
+/** The index as the JSON text of its entries in map order, as it is saved. */
+export function indexText(): string {
+  return `[${indexEntries().map(entryText).join(',')}]`;
+}
+
 function changeIndex(change: IndexChange): void {
   const copy = new Map(get(searchIndex));
   change(copy);
@@ -89,7 +107,7 @@ export function forgetIndexEntry(id: string): void {
 async function saveIndex(failureMessage: string): Promise<void> {
   if (!ready) return;
   try {
-    await invokeCommand('save_search_index', { data: JSON.stringify(indexEntries()) });
+    await invokeCommand('save_search_index', { data: indexText() });
   } catch (error) {
     console.error(failureMessage, error);
   }
@@ -258,6 +276,11 @@ export function warmSearchEntries(entries: Iterable<SearchEntry>): void {
   for (const entry of entries) trigramsOf(entry, lowerOf(entry, entry.body_text));
 }
 
+/** Writes the entries' JSON texts ahead of the first save, so that no keystroke waits for it. */
+function warmEntryTexts(entries: Iterable<SearchEntry>): void {
+  for (const entry of entries) entryText(entry);
+}
+
 const WARM_SLICE = 250;
 let warmTimer: ReturnType<typeof setTimeout> | null = null;
 
@@ -267,7 +290,9 @@ function warmInBackground(map: ReadonlyMap<string, SearchEntry>): void {
   const pending = [...map.values()];
   const step = () => {
     warmTimer = null;
-    warmSearchEntries(pending.splice(0, WARM_SLICE));
+    const slice = pending.splice(0, WARM_SLICE);
+    warmSearchEntries(slice);
+    warmEntryTexts(slice);
     if (pending.length > 0) warmTimer = setTimeout(step, 0);
   };
   warmTimer = setTimeout(step, 0);
@@ -277,18 +302,28 @@ function warmInBackground(map: ReadonlyMap<string, SearchEntry>): void {
 interface PreparedQuery {
   text: string;
   hashes: number[];
+  /** Whether each search position comes from a prefix of the query found there. */
+  afterPrefix: boolean;
 }
-function prepareQuery(text: string): PreparedQuery {
+function prepareQuery(text: string, afterPrefix: boolean): PreparedQuery {
   const hashes: number[] = [];
   for (let i = 0; i + 2 < text.length; i++) hashes.push(trigramHash(text.charCodeAt(i), text.charCodeAt(i + 1), text.charCodeAt(i + 2)));
-  return { text, hashes };
+  return { text, hashes, afterPrefix };
 }
-/** Where the query first occurs in the body at or after `from`, or -1. */
-function bodyIndex(entry: SearchEntry, query: PreparedQuery, from: number): number {
-  const lower = lowerOf(entry, entry.body_text);
+/**
+ * Where the query first occurs in the note's body at or after `from`, or -1. `from` is where a prefix
+ * of the query first occurs (0 when unknown): while typing, the longer query nearly always continues
+ * right there, which one comparison tells without searching the body or reading its trigram table.
+ */
+function bodyIndex(item: Haystack, query: PreparedQuery, from: number): number {
+  const lower = item.body;
   if (lower.length < query.text.length) return -1;
+  if (query.afterPrefix) {
+    if (lower.startsWith(query.text, from)) return from;
+    from += 1;
+  }
   if (query.hashes.length > 0) {
-    const table = trigramsOf(entry, lower);
+    const table = (item.trigrams ??= trigramsOf(item.entry!, lower));
     const mask = table.length * 32 - 1;
     for (const hash of query.hashes) {
       const bit = hash & mask;
@@ -325,16 +360,34 @@ function normalizeQuery(query: string): string {
   return query.trim().toLowerCase();
 }
 
-/** What a search reads of one note, looked up once per list rather than once per keystroke. */
+/**
+ * What a search reads of one note, looked up once per list rather than once per keystroke: a
+ * keystroke then reads each note's lower-cased texts straight from here.
+ */
 interface Haystack {
   note: NoteSummary;
   title: string;
   tags: string[];
   entry: SearchEntry | undefined;
+  /** The entry's lower-cased body text ("" without an entry). */
+  body: string;
+  /** The body's trigram table, once a search needed it. */
+  trigrams: Uint32Array | null;
 }
 
 function haystacksOf(list: readonly NoteSummary[], index: ReadonlyMap<string, SearchEntry>): Haystack[] {
-  return list.map((note) => ({ note, title: lowerOf(note, note.title), tags: lowerTags(note.tags), entry: index.get(note.id) }));
+  return list.map((note) => {
+    const entry = index.get(note.id);
+    const body = entry === undefined ? '' : lowerOf(entry, entry.body_text);
+    return {
+      note,
+      title: lowerOf(note, note.title),
+      tags: lowerTags(note.tags),
+      entry,
+      body,
+      trigrams: entry === undefined ? null : (trigramCache.get(entry) ?? null),
+    };
+  });
 }
 
 /** Found notes, and where the query first occurs in each one's body (-1: not looked for or absent). */
@@ -354,12 +407,14 @@ function searchHaystacks(list: readonly Haystack[], q: string, from: Int32Array 
     const haystacks = list.filter((item) => item.tags.some((lower) => lower.includes(t)));
     return { haystacks, bodyAt: new Int32Array(haystacks.length).fill(-1) };
   }
-  const query = prepareQuery(q);
+  const query = prepareQuery(q, from !== null);
   const haystacks: Haystack[] = [];
   const bodyAt: number[] = [];
   for (let i = 0; i < list.length; i++) {
     const item = list[i]!;
-    const at = item.entry === undefined ? -1 : bodyIndex(item.entry, query, Math.max(0, from?.[i] ?? 0));
+    // A body without the prefix cannot hold the query.
+    const start = from === null ? 0 : from[i]!;
+    const at = item.entry === undefined || start === -1 ? -1 : bodyIndex(item, query, start);
     if (at !== -1 || item.title.includes(q) || (item.tags.length > 0 && item.tags.some((lower) => lower.includes(q)))) {
       haystacks.push(item);
       bodyAt.push(at);
@@ -380,8 +435,9 @@ export function computeVisibleNotes(inputs: VisibleNotesInputs): NoteSummary[] {
 }
 
 // Typing changes the query one letter at a time while everything else stays. The folder and tag
-// filter and the sort run once for those other inputs; each query's result is kept, so deleting
-// letters finds its answer at once, and a query that extends a kept one searches only its matches.
+// filter and the sort run once for those other inputs; the latest queries' results are kept, so
+// deleting letters finds its answer at once, and a query that extends a kept one searches only its
+// matches. When the store is full the query used longest ago goes, never the one being typed.
 const KEPT_QUERIES = 64;
 interface TypingState {
   inputs: VisibleNotesInputs;
@@ -410,7 +466,11 @@ function visibleNotesWhileTyping(inputs: VisibleNotesInputs): NoteSummary[] {
   const q = normalizeQuery(inputs.searchQuery);
   if (q === '') return typing.base;
   const kept = typing.results.get(q);
-  if (kept) return kept.notes;
+  if (kept) {
+    typing.results.delete(q);
+    typing.results.set(q, kept);
+    return kept.notes;
+  }
   // The longest kept prefix of the same kind (tag search or text search) narrows the search.
   let candidates: Haystack[] | null = null;
   let from: Int32Array | null = null;
@@ -427,7 +487,7 @@ function visibleNotesWhileTyping(inputs: VisibleNotesInputs): NoteSummary[] {
   candidates ??= typing.haystacks ??= haystacksOf(typing.base, inputs.searchIndex);
   const result = searchHaystacks(candidates, q, from);
   const notes = result.haystacks.map((item) => item.note);
-  if (typing.results.size >= KEPT_QUERIES) typing.results.clear();
+  if (typing.results.size >= KEPT_QUERIES) typing.results.delete(typing.results.keys().next().value!);
   typing.results.set(q, { ...result, notes });
   return notes;
 }

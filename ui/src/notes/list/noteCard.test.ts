@@ -1,5 +1,5 @@
 import { describe, expect, test } from 'vitest';
-import { cardTags, noteCardLabel, noteMetaText, notePreview, wordCount } from './noteCard';
+import { cardTags, entryWordCount, noteCardLabel, noteMetaText, notePreview, PREVIEW_CHARS, wordCount } from './noteCard';
 
 const NOW_MS = Date.UTC(2024, 4, 20, 12, 0, 0);
 const NOW_S = NOW_MS / 1000;
@@ -8,6 +8,20 @@ describe('note card', () => {
   test('preview on one line', () => {
     expect(notePreview('  Plan \n\n Buy\tmilk  ')).toBe('Plan Buy milk');
     expect(notePreview(undefined)).toBe('');
+  });
+
+  test.each([
+    ['a long text keeps its start', 'word '.repeat(5000), 'word '.repeat(60).trimEnd()],
+    ['white space before the words is not counted', ' \n'.repeat(4000) + 'late start', 'late start'],
+    ['a cut never splits a character outside the basic plane', 'a'.repeat(PREVIEW_CHARS - 1) + '😀 and more', 'a'.repeat(PREVIEW_CHARS - 1)],
+  ])('preview of a long note: %s', (_name, text, expected) => {
+    expect(notePreview(text)).toBe(expected);
+    expect(notePreview(text).length).toBeLessThanOrEqual(PREVIEW_CHARS);
+  });
+
+  test('an entry\'s words are counted as its text has them', () => {
+    expect(entryWordCount({ body_text: ' two  words ' })).toBe(2);
+    expect(entryWordCount(undefined)).toBe(0);
   });
 
   test.each([
@@ -21,9 +35,9 @@ describe('note card', () => {
   });
 
   test('meta line with age and words', () => {
-    expect(noteMetaText(NOW_S - 120, 'single', NOW_MS)).toBe('2m ago · 1 word');
-    expect(noteMetaText(NOW_S, '', NOW_MS)).toBe('just now · 0 words');
-    expect(noteMetaText(NOW_S - 7200, 'two words', NOW_MS)).toBe('2h ago · 2 words');
+    expect(noteMetaText(NOW_S - 120, 1, NOW_MS)).toBe('2m ago · 1 word');
+    expect(noteMetaText(NOW_S, 0, NOW_MS)).toBe('just now · 0 words');
+    expect(noteMetaText(NOW_S - 7200, 2, NOW_MS)).toBe('2h ago · 2 words');
   });
 
   test('three tags and a count of the rest', () => {
