@@ -79,6 +79,9 @@ TEST(JsonWalk, DecodesEveryEscape) {
 // walk over the object has to skip it too. Each piece is either valid (and decodes to `decoded`) or
 // refused with `error` at `error_at` bytes into the piece.
 struct StringPiece {
+  StringPiece(std::string raw_text, std::string decoded_text) : raw(std::move(raw_text)), decoded(std::move(decoded_text)) {}
+  StringPiece(std::string raw_text, std::string decoded_text, std::string error_text, std::size_t at)
+      : raw(std::move(raw_text)), decoded(std::move(decoded_text)), error(std::move(error_text)), error_at(at) {}
   std::string raw;
   std::string decoded;
   std::string error;
@@ -114,7 +117,9 @@ TEST(JsonStrings, EveryPieceAtEveryPositionOfABlock) {
         const std::string doc = before_value + inner + R"(","next":[1]})";
         const std::string label = "piece " + piece.raw + " before " + std::to_string(before) + " after " +
                                   std::to_string(after);
-        if (doc.find('\0') == std::string::npos) EXPECT_EQ(validate(doc).ok(), nlohmann::json::accept(doc)) << label;
+        if (doc.find('\0') == std::string::npos) {
+          EXPECT_EQ(validate(doc).ok(), nlohmann::json::accept(doc)) << label;
+        }
         auto members = validate_with_members(doc);
         if (!piece.error.empty()) {
           const std::size_t at = before_value.size() + before + piece.error_at;
