@@ -51,11 +51,18 @@ class TestHostProcess {
   TestHostProcess(const TestHostProcess&) = delete;
   TestHostProcess& operator=(const TestHostProcess&) = delete;
 
+  // Asks the host to stop; one that has not stopped after a grace period is ended outright, so a
+  // stuck shutdown shows in the host's own exit status and never hangs the suite.
   ~TestHostProcess() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      ::waitpid(pid_, &status_, 0);
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    for (int waited_ms = 0; waited_ms < 10'000; waited_ms += 10) {
+      if (::waitpid(pid_, &status_, WNOHANG) == pid_) return;
+      ::usleep(10'000);
     }
+    std::fprintf(stderr, "grix-testhost %d did not stop within 10 s of SIGTERM; killing it\n", static_cast<int>(pid_));
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, &status_, 0);
   }
 
   // Stops the host and returns its exit status.

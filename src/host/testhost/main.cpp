@@ -96,6 +96,7 @@ class TestHost {
     return server_.bind_to_port("127.0.0.1", port) ? port : -1;
   }
   void serve() { server_.listen_after_bind(); }
+  bool listening() const { return server_.is_running(); }
   void stop() {
     stopping_ = true;
     server_.stop();
@@ -317,13 +318,18 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
 
   std::atomic<bool> signalled{false};
+  std::atomic<bool> served{false};
   std::thread stopper([&] {
     int received = 0;
     sigwait(&signals, &received);
     signalled = true;
+    // A stop that lands before the server has started listening is not seen by it: wait until
+    // it listens (or has already ended), then stop it once.
+    while (!served && !host.listening()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     host.stop();
   });
   host.serve();
+  served = true;
   // The server also ends when it fails; then the stopper thread still waits and is woken here.
   if (!signalled) pthread_kill(stopper.native_handle(), SIGTERM);
   stopper.join();
