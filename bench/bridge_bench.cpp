@@ -26,6 +26,7 @@
 #include "crypto/random.h"
 #include "db/sqlite.h"
 #include "heap_counter.h"
+#include "no_desktop.h"
 #include "ipc/dispatcher.h"
 #include "ipc/http_bridge.h"
 #include "util/file_io.h"
@@ -41,13 +42,7 @@ namespace {
 constexpr int kNotes = 3000;
 constexpr std::size_t kBodyBytes = 16 * 1024;
 
-class NoDesktop final : public app::Desktop {
- public:
-  std::optional<Status> set_main_window_capture_protection(bool) override { return std::nullopt; }
-  bool has_tray_icon() override { return true; }
-  Status create_tray_icon() override { return ok_status(); }
-  void remove_tray_icon() override {}
-};
+using bench::NoDesktop;
 
 // A note body as the editor writes it, mostly text: long paragraphs of words, some with accents,
 // quotes and backslashes (which the index text escapes once more inside the save argument).

@@ -9,6 +9,7 @@
 #include "app/app_state.h"
 #include "app/command_context.h"
 #include "heap_counter.h"
+#include "no_desktop.h"
 #include "ipc/dispatcher.h"
 #include "ipc/envelope.h"
 
@@ -17,13 +18,7 @@ namespace {
 
 constexpr std::size_t kLarge = std::size_t{64} * 1024 * 1024;
 
-class NoDesktop final : public app::Desktop {
- public:
-  std::optional<Status> set_main_window_capture_protection(bool) override { return std::nullopt; }
-  bool has_tray_icon() override { return true; }
-  Status create_tray_icon() override { return ok_status(); }
-  void remove_tray_icon() override {}
-};
+using bench::NoDesktop;
 
 struct Fixture {
   Fixture() : state(env()) {
