@@ -5,6 +5,7 @@
 #include "crypto/cipher.h"
 #include "crypto/random.h"
 #include "db/rows.h"
+#include "db/single_row.h"
 #include "notes/notes.h"
 #include "util/file_io.h"
 #include "util/os_error.h"
@@ -39,7 +40,7 @@ Result<RevisionRow> find_revision(db::Connection& conn, std::int64_t revision_id
 Result<std::filesystem::path> note_body_path(db::Connection& conn, const std::filesystem::path& dir,
                                              std::string_view note_id) {
   GRIX_TRY_ASSIGN(db::Statement lookup, conn.prepare("SELECT body_blob_id FROM notes WHERE id = ?1"));
-  GRIX_TRY_ASSIGN(std::string body_blob_id, query_body_blob_id(lookup, {note_id}));
+  GRIX_TRY_ASSIGN(std::string body_blob_id, db::query_text_column(lookup, {note_id}));
   return vault::checked_blob_path(dir, body_blob_id);
 }
 

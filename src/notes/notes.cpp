@@ -69,10 +69,6 @@ void write_json(json::Writer& out, const Note& note) {
   out.end_object();
 }
 
-Result<std::string> query_body_blob_id(db::Statement& stmt, std::initializer_list<std::string_view> params) {
-  return db::query_text_column(stmt, params);
-}
-
 Result<std::vector<NoteSummary>> list_notes(const vault::Session& session) {
   GRIX_TRY_ASSIGN(db::Connection conn, open_vault_database(session));
   // `tag_hashes` is not read: no record carries it, and a NULL there must not fail the listing.
@@ -167,7 +163,7 @@ Status update_note(const vault::Session& session, const std::string& id, const s
                    const vault::FileWriter& files) {
   GRIX_TRY_ASSIGN(db::Connection conn, open_vault_database(session));
   GRIX_TRY_ASSIGN(db::Statement lookup, conn.prepare("SELECT body_blob_id FROM notes WHERE id = ?1"));
-  GRIX_TRY_ASSIGN(std::string body_blob_id, query_body_blob_id(lookup, {id}));
+  GRIX_TRY_ASSIGN(std::string body_blob_id, db::query_text_column(lookup, {id}));
   GRIX_TRY_ASSIGN(auto body_path, vault::checked_blob_path(session.dir, body_blob_id));
   const crypto::KeyView key = session.keys.vault_key();
   GRIX_TRY_ASSIGN(Bytes title_encrypted, crypto::encrypt_data(key, as_bytes(title)));
@@ -197,7 +193,7 @@ Status delete_note(const vault::Session& session, const std::string& id) {
   GRIX_TRY_ASSIGN(db::Connection conn, open_vault_database(session));
   std::optional<std::string> body_blob_id;
   if (auto lookup = conn.prepare("SELECT body_blob_id FROM notes WHERE id = ?1"); lookup.ok()) {
-    if (auto found = query_body_blob_id(*lookup, {id}); found.ok()) body_blob_id = std::move(found).value();
+    if (auto found = db::query_text_column(*lookup, {id}); found.ok()) body_blob_id = std::move(found).value();
   }
   // The row goes first: a note whose files could not be removed is gone for the user, while a
   // row left pointing at a removed body would be a broken note.

@@ -52,9 +52,6 @@ void write_json(json::Writer& out, const NoteSummary& note);
 // {"id","title","body","folder_id","created_at","updated_at","tags","pinned"}.
 void write_json(json::Writer& out, const Note& note);
 
-// Binds `params` as text, steps once and returns column 0 as text: the body blob id of a note (or
-// of a template, with its own statement). "Query returned no rows" when nothing matches.
-Result<std::string> query_body_blob_id(db::Statement& stmt, std::initializer_list<std::string_view> params);
 
 // ---- One function per command ----
 

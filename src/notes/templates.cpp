@@ -3,6 +3,7 @@
 #include "crypto/cipher.h"
 #include "crypto/random.h"
 #include "db/rows.h"
+#include "db/single_row.h"
 #include "notes/notes.h"
 #include "util/file_io.h"
 #include "util/unicode_text.h"
@@ -45,7 +46,7 @@ Result<Encrypted> encrypt_template(crypto::KeyView key, const std::string& name,
 
 Result<std::string> template_body_blob_id(db::Connection& conn, const std::string& id) {
   GRIX_TRY_ASSIGN(db::Statement lookup, conn.prepare("SELECT body_blob_id FROM note_templates WHERE id = ?1"));
-  return query_body_blob_id(lookup, {id});
+  return db::query_text_column(lookup, {id});
 }
 
 }  // namespace
