@@ -213,10 +213,25 @@ class WebDriver:
         return False
 
     def click(self, xpath):
+        """Clicks the element at `xpath`. True once the driver dispatched the click; a click the driver
+        refused (the element covered or not yet interactable while the page settles) is tried again
+        for a few seconds, and the last refusal is printed when it never lands."""
         element = self.find(xpath)
-        if element:
-            self.request("POST", f"{self.session}/element/{element}/click", {})
-        return element is not None
+        if not element:
+            return False
+        refusal = None
+        for _ in range(10):
+            answer = self.request("POST", f"{self.session}/element/{element}/click", {})
+            if not (isinstance(answer, dict) and "error" in answer):
+                return True
+            refusal = f"{answer.get('error')}: {str(answer.get('message', ''))[:200]}"
+            if answer.get("error") == "stale element reference":
+                element = self.find(xpath)
+                if not element:
+                    break
+            time.sleep(0.5)
+        print(f"# the click on {xpath} was refused: {refusal}")
+        return False
 
     def output(self):
         """What the driver and the program it started wrote (the program's stderr included)."""
@@ -482,8 +497,16 @@ def page_session_journey(driver, env, wid, artifacts):
     if not check(created, "the page offers to create a vault and takes the new password"):
         return False
     words = wait_until(lambda: driver.execute(
-        "return [...document.querySelectorAll('[aria-label=\"Recovery words\"] .word')].map((w) => w.textContent);"), 20)
-    check(isinstance(words, list) and len(words) == 24, "the new vault's 24 recovery words are shown", str(words)[:200])
+        "return [...document.querySelectorAll('[aria-label=\"Recovery words\"] .word')].map((w) => w.textContent);"), 60)
+    if not check(isinstance(words, list) and len(words) == 24, "the new vault's 24 recovery words are shown",
+                 str(words)[:200]):
+        # What the person would be looking at: the screen's text, the main button and any alert.
+        print("# the page shows: " + str(driver.execute(
+            "const b = [...document.querySelectorAll('button')].map((e) => `${e.textContent.trim()}${e.disabled ? ' (disabled)' : ''}`);"
+            "return {text: document.body.innerText.slice(0, 600), buttons: b, "
+            "active: document.activeElement && document.activeElement.id, "
+            "unlocked: await fetch('/__ipc/cmd/is_unlocked', {method: 'POST', headers: {'Content-Type': 'application/json'}, body: '{}'}).then((r) => r.text())};")))
+        return False
     if artifacts:
         run(["import", "-window", wid, os.path.join(artifacts, "smoke-recovery-key.png")], env)
     driver.click("//label[contains(., 'I have written these 24 words down')]")
