@@ -449,7 +449,11 @@ Status finish_interrupted_password_change(const fs::path& dir, const Journal& jo
     GRIX_TRY_STATUS(salt.step_row());
     GRIX_TRY_ASSIGN(Bytes salt_value, salt.get_blob(0));
     committed = to_hex(salt_value) == journal.new_salt;
-    GRIX_TRY_ASSIGN(referenced, referenced_blob_files(conn));
+    // Swapped out rather than moved: GCC 12 mistakes the moved-from set's inline bucket for a heap
+    // block in optimised builds (-Wfree-nonheap-object).
+    auto blob_files = referenced_blob_files(conn);
+    if (!blob_files.ok()) return blob_files.error();
+    referenced.swap(*blob_files);
   }
   // Before the commit the unreferenced files are the new copies; after it, the replaced blobs.
   remove_unreferenced_blob_files(dir, referenced, report);
