@@ -310,7 +310,8 @@ describe('notes navigation', () => {
 
     await page.getByRole('button', { name: 'All notes', exact: true }).click();
     await page.getByLabel('Search notes and tags').fill('lisbon');
-    await until(async () => (await listTitles(page)).join() === 'Lisbon itinerary,Restaurants in Lisbon', 'the search');
+    // Both Lisbon notes, in whichever order their creation times put them.
+    await until(async () => (await listTitles(page)).sort().join() === 'Lisbon itinerary,Restaurants in Lisbon', 'the search');
     await app.shot('nav-search');
     await page.getByRole('button', { name: 'Clear search' }).click();
 
