@@ -7,6 +7,9 @@ export default defineConfig({
     environment: 'node',
     testTimeout: 90_000,
     hookTimeout: 60_000,
+    // A poll ends as soon as the screen shows what it waits for; one second (the default) is shorter
+    // than a loaded machine may take to answer a command of the sanitizer build and draw the result.
+    expect: { poll: { timeout: 10_000 } },
     // Each test runs its own backend and browser; key derivation keeps a core busy, so a few at once.
     maxWorkers: 3,
   },

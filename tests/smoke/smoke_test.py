@@ -486,6 +486,67 @@ LOCK_BUTTON = "//button[@aria-label='Lock vault']"
 UNLOCK_BUTTON = "//button[normalize-space()='Unlock Vault']"
 
 
+CREATE_BUTTON = "//button[normalize-space()='Create Vault']"
+
+# Notes every press and click that reaches the page, in the capture phase (before the page's own
+# handlers), with the element it reached: whether a click the driver reports as done ever arrived.
+WATCH_POINTER = """
+window.__smokePointer = [];
+if (!window.__smokePointerWatched) {
+  window.__smokePointerWatched = true;
+  for (const type of ['mousedown', 'mouseup', 'click']) {
+    document.addEventListener(type, (e) => {
+      const t = e.target instanceof Element ? e.target : null;
+      const name = t ? `${t.tagName.toLowerCase()} "${(t.textContent || '').trim().slice(0, 24)}"` : String(e.target);
+      window.__smokePointer.push(`${e.type} button ${e.button} at ${e.clientX},${e.clientY} on ${name}`);
+    }, true);
+  }
+}
+return true;
+"""
+
+# Where the create step stands: still offering "Create Vault" (enabled, no alert), busy, or past it.
+CREATE_STATE = """
+const button = [...document.querySelectorAll('button')].find((b) => /^(Create Vault|Creating\\.\\.\\.)$/.test(b.textContent.trim()));
+const box = button ? button.getBoundingClientRect() : null;
+return {
+  button: button ? button.textContent.trim() + (button.disabled ? ' (disabled)' : '') : null,
+  box: box ? [Math.round(box.x), Math.round(box.y), Math.round(box.width), Math.round(box.height)] : null,
+  alert: (document.querySelector('[role=alert]') || {}).textContent || null,
+  words: document.querySelectorAll('[aria-label="Recovery words"] .word').length,
+  pointer: window.__smokePointer || [],
+};
+"""
+
+
+def click_create_vault(driver):
+    """Clicks "Create Vault" and waits until the page has taken the click (busy, an alert, or the
+    recovery phrase). A click the driver reported as dispatched that never reached the page (no
+    press, no click event in the document) is the harness's loss, not the page's: it is dispatched
+    again. A click that reached the button and left the page idle on the create screen is the page's
+    fault, and the step fails with what the page saw."""
+    for attempt in range(3):
+        driver.execute(WATCH_POINTER)
+        if not driver.click(CREATE_BUTTON):
+            return False
+        state = wait_until(lambda: _create_step_taken(driver.execute(CREATE_STATE)), 10)
+        if state:
+            return True
+        state = driver.execute(CREATE_STATE)
+        reached = [e for e in state.get("pointer", []) if e.startswith("click ")]
+        if reached:
+            print(f"# the click reached the page but the create screen stayed idle: {state}")
+            return False
+        print(f"# the driver's click on \"Create Vault\" never reached the page (attempt {attempt + 1}): {state}")
+    return False
+
+
+def _create_step_taken(state):
+    if not isinstance(state, dict) or "__error" in state:
+        return False
+    return state.get("button") != "Create Vault" or bool(state.get("alert")) or state.get("words", 0) > 0
+
+
 def page_session_journey(driver, env, wid, artifacts):
     """Create a vault, read the recovery phrase, lock and unlock, all through the page as a person would."""
     if not vault_commands_available(driver):
@@ -493,7 +554,7 @@ def page_session_journey(driver, env, wid, artifacts):
         return False
     created = (driver.type_into("//input[@id='vault-password-new']", SMOKE_PASSWORD)
                and driver.type_into("//input[@id='vault-password-confirm']", SMOKE_PASSWORD)
-               and driver.click("//button[normalize-space()='Create Vault']"))
+               and click_create_vault(driver))
     if not check(created, "the page offers to create a vault and takes the new password"):
         return False
     words = wait_until(lambda: driver.execute(

@@ -120,8 +120,9 @@ describe('files page', () => {
     await importDialog.getByRole('button', { name: 'Done' }).click();
     await importDialog.waitFor({ state: 'detached' });
 
-    await expect(card(page, 'photo.png').count()).resolves.toBe(2);
+    // The page lists the files again after the import: wait for the cards rather than count them once.
     await card(page, 'readme.txt').waitFor();
+    await expect.poll(() => card(page, 'photo.png').count()).toBe(2);
     expect((await listAll(app)).map((f) => f.name).sort()).toEqual(['photo.png', 'photo.png', 'readme.txt']);
 
     // Both photos show their own picture, shrunk for the card.

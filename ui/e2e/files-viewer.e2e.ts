@@ -275,7 +275,7 @@ describe('media viewer', () => {
     await expect.poll(() => field.inputValue()).toBe('12');
     await expect(toolbar.getByRole('button', { name: 'Next page' }).isDisabled()).resolves.toBe(true);
     await toolbar.getByRole('button', { name: 'Zoom in' }).click();
-    await expect(toolbar.getByRole('button', { name: 'Fit width' }).getAttribute('aria-pressed')).resolves.toBe('false');
+    await expect.poll(() => toolbar.getByRole('button', { name: 'Fit width' }).getAttribute('aria-pressed')).toBe('false');
     await page.keyboard.press('Escape');
     await viewer.waitFor({ state: 'detached' });
   }, SLOW_TEST);

@@ -33,6 +33,9 @@ export async function startHost(home = mkdtempSync(join(tmpdir(), 'grix-e2e-')))
     const lines = createInterface({ input: child.stdout! });
     lines.once('line', (line) => done(line.trim()));
     child.once('exit', (code) => fail(new Error(`grix-testhost exited with ${code} before printing its address`)));
+    // A host that cannot start at all (missing, not executable) emits no exit: without this the test
+    // would wait for its address until it timed out.
+    child.once('error', (error) => fail(new Error(`grix-testhost did not start: ${error.message}`)));
   });
   return {
     url,

@@ -44,8 +44,13 @@ const noteList = (a: App) => a.page.getByRole('region', { name: 'Notes' });
 const editorBody = (a: App) => a.page.getByRole('textbox', { name: 'Note body' });
 const statusSaved = (a: App) => a.page.getByRole('region', { name: 'Editor' }).locator('.save-state', { hasText: /^Saved$/ });
 
+const escape = (text: string) => text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
+// The card's own label starts with its title: a bare title would also match other buttons of the list
+// ("First" is in the sort direction's "Newest / Z–A first").
+const card = (a: App, title: string) => noteList(a).getByRole('button', { name: new RegExp(`^${escape(title)}, updated`) });
+
 async function openNote(a: App, title: string) {
-  await noteList(a).getByRole('button', { name: title }).first().click();
+  await card(a, title).click();
   await expect.poll(() => a.page.getByLabel('Note title').inputValue()).toBe(title);
 }
 

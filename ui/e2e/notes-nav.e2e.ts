@@ -89,7 +89,9 @@ describe('notes navigation', () => {
     await card(page, 'Shopping list').hover();
     await card(page, 'Shopping list').getByRole('button', { name: 'Pin note' }).click();
     await until(async () => (await noteNamed(app!, 'Shopping list'))!.pinned, 'the pin');
-    await expect(noteList(page).locator('.section-head').first().textContent()).resolves.toContain('Pinned');
+    // The vault holds the pin a moment before the page has the answer and moves the card.
+    const firstSection = noteList(page).locator('.section-head').first();
+    await until(async () => ((await firstSection.textContent()) ?? '').includes('Pinned'), 'the "Pinned" section');
     expect(await listTitles(page)).toEqual(['Shopping list', 'Meeting Notes']);
 
     // Archive from the context menu: the note leaves All Notes and shows in the Archive folder.
@@ -308,7 +310,8 @@ describe('notes navigation', () => {
 
     await page.getByRole('button', { name: 'All notes', exact: true }).click();
     await page.getByLabel('Search notes and tags').fill('lisbon');
-    await until(async () => (await listTitles(page)).join() === 'Lisbon itinerary,Restaurants in Lisbon', 'the search');
+    // Both Lisbon notes, in whichever order their creation times put them.
+    await until(async () => (await listTitles(page)).sort().join() === 'Lisbon itinerary,Restaurants in Lisbon', 'the search');
     await app.shot('nav-search');
     await page.getByRole('button', { name: 'Clear search' }).click();
 

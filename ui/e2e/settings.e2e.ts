@@ -212,7 +212,8 @@ describe('settings panel', () => {
     await deletion.getByRole('button', { name: 'Delete Permanently' }).click();
 
     await page.getByText('Create a vault password. You will receive a 24-word recovery key after first unlock.').waitFor();
-    expect(await page.getByRole('dialog').count()).toBe(0);
+    // The dialog and the panel fade out; the create screen can be there before they are gone.
+    await expect.poll(() => page.getByRole('dialog').count()).toBe(0);
     expect(existsSync(join(host.home, 'Documents', 'Grix'))).toBe(false);
     expect(await app.command('is_unlocked')).toBe(false);
   });

@@ -193,3 +193,39 @@ describe('NoteEditor lock', { timeout: 20_000 }, () => {
     expect(document.body.textContent).not.toContain('Alpha');
   });
 });
+
+describe('NoteEditor loading', { timeout: 20_000 }, () => {
+  /** Opens note "a" with its load held until the test answers it; returns the answer. */
+  async function heldLoad(): Promise<(refusal: string) => Promise<void>> {
+    let refuse!: (reason: string) => void;
+    fake.on('get_note', () => new Promise((_resolve, reject) => (refuse = reject)));
+    render(NoteEditor);
+    activeNoteId.set('a');
+    await waitFor(() => expect(fake.callsOf('get_note')).toHaveLength(1));
+    return async (refusal) => {
+      refuse(refusal);
+      // Every step of the refused load runs on promises: they have all run before the next task.
+      await new Promise((done) => setTimeout(done, 0));
+    };
+  }
+
+  it.each([
+    ['the page locked while it was on its way', true],
+    ['the vault was locked before the lock reached the page', false],
+  ])('a load refused because %s is no failure', async (_case, pageLocked) => {
+    const errors = vi.spyOn(console, 'error').mockImplementation(() => {});
+    fake.on('is_unlocked', () => false);
+    const answer = await heldLoad();
+    if (pageLocked) clearVaultState();
+    await answer('vault is locked');
+    expect(errors).not.toHaveBeenCalled();
+  });
+
+  it('a load refused while the vault is open is reported', async () => {
+    const errors = vi.spyOn(console, 'error').mockImplementation(() => {});
+    fake.on('is_unlocked', () => true);
+    const answer = await heldLoad();
+    await answer('Query returned no rows');
+    expect(errors).toHaveBeenCalledWith('Failed to load note:', 'Query returned no rows');
+  });
+});

@@ -1,8 +1,10 @@
 // Functions that keep the note list and its companions current; shared by every note view.
 import { invokeCommand } from './commands';
+import { lockedUnderneath } from './lockedUnderneath';
 import { nowSeconds, sortBySettings } from './noteOrder';
 import type { Folder, NoteSummary } from './records';
 import { forgetIndexEntry } from './searchIndex';
+import { onVaultLock } from './session';
 import { allTags, folders, notes } from './stores';
 
 /** Puts a new note's summary into `notes`, in settings order. */
@@ -37,22 +39,38 @@ export function patchNoteSummary(id: string, patch: NoteSummaryPatch): void {
   );
 }
 
+// Counts the locks: a list asked for before a lock and answered after it is dropped, so no vault data
+// comes back into the page once it is locked.
+let sessionEpoch = 0;
+onVaultLock(() => {
+  sessionEpoch += 1;
+});
+
+/** Logs a failed load, unless a lock overtook it or the vault was locked underneath it. */
+async function reportLoadFailure(what: string, error: unknown, epoch: number): Promise<void> {
+  if (epoch === sessionEpoch && !(await lockedUnderneath())) console.error(what, error);
+}
+
 /** Reloads `notes` from the vault; a failure is logged and the list kept. */
 export async function refreshNotes(): Promise<void> {
+  const epoch = sessionEpoch;
   try {
     const list = await invokeCommand('list_notes');
+    if (epoch !== sessionEpoch) return;
     notes.set(sortBySettings(list.map((note) => ({ ...note, pinned: note.pinned ?? false }))));
   } catch (error) {
-    console.error('Failed to load notes:', error);
+    await reportLoadFailure('Failed to load notes:', error, epoch);
   }
 }
 
 /** Reloads `allTags`; a failure is logged and the tags kept. */
 export async function loadAllTags(): Promise<void> {
+  const epoch = sessionEpoch;
   try {
-    allTags.set(await invokeCommand('list_all_tags'));
+    const tags = await invokeCommand('list_all_tags');
+    if (epoch === sessionEpoch) allTags.set(tags);
   } catch (error) {
-    console.error('Failed to load tags:', error);
+    await reportLoadFailure('Failed to load tags:', error, epoch);
   }
 }
 
@@ -62,12 +80,14 @@ export function toFolderRecord(folder: Folder): Folder {
 
 /** Reloads the flat note folder list; a failure is logged and the list kept. */
 export async function loadFolders(): Promise<Folder[] | null> {
+  const epoch = sessionEpoch;
   try {
     const list = (await invokeCommand('list_folders')).map(toFolderRecord);
+    if (epoch !== sessionEpoch) return null;
     folders.set(list);
     return list;
   } catch (error) {
-    console.error('Failed to load folders:', error);
+    await reportLoadFailure('Failed to load folders:', error, epoch);
     return null;
   }
 }

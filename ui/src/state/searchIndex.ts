@@ -3,6 +3,7 @@
 // it current after its own changes and saves it after a pause and before every lock.
 import { derived, get } from 'svelte/store';
 import { invokeCommand } from './commands';
+import { lockedUnderneath } from './lockedUnderneath';
 import { sortNotes } from './noteOrder';
 import type { AppSettings, Folder, NoteSummary, SearchEntry } from './records';
 import {
@@ -151,18 +152,6 @@ function adoptIndex(entries: readonly SearchEntry[]): void {
   searchIndex.set(map);
   warmInBackground(map);
   if (replayed) scheduleIndexSave();
-}
-
-/**
- * Whether the vault is locked now: a lock from the tray, the session or the auto-lock reaches the
- * backend before its event reaches the page, so a load refused for that reason is no failure.
- */
-async function lockedUnderneath(): Promise<boolean> {
-  try {
-    return (await invokeCommand('is_unlocked')) === false;
-  } catch {
-    return false;
-  }
 }
 
 /** Loads the saved index. True when one was loaded; false when there is none or it is unreadable. */
