@@ -3,9 +3,12 @@
 #include "util/bytes.h"
 #include "util/json_string_scan.h"
 
+#include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cstring>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 namespace grix::json {
@@ -609,13 +612,13 @@ char* put_utf8(char* out, std::uint32_t cp) {
 
 }  // namespace
 
-std::string decode_string(std::string_view quoted) {
-  const std::string_view body = quoted.substr(1, quoted.size() - 2);
-  // Decoding never grows the text, so the result is written into its final buffer. The writing
-  // position never passes the reading position, which lets plain runs be copied a word at a time
-  // (a word may carry bytes past the run; they are overwritten by what follows).
-  std::string out(body.size(), '\0');
-  char* o = out.data();
+namespace {
+
+// Decodes the inside of a validated string, `body`, to `out`, which has room for `body.size()`
+// bytes (decoding never grows a text); returns the end of what was written. The writing position
+// never passes the reading position, which lets plain runs be copied a word at a time (a word may
+// carry bytes past the run; they are overwritten by what follows, or lie past the end).
+char* decode_into(std::string_view body, char* o) {
   const char* p = body.data();
   const char* const end = p + body.size();
   for (;;) {
@@ -656,7 +659,66 @@ std::string decode_string(std::string_view quoted) {
       default: *o++ = c; break;  // '"', '\\', '/'
     }
   }
-  out.resize(static_cast<std::size_t>(o - out.data()));  // shorter: the buffer stays where it is
+  return o;
+}
+
+// True when a piece of the validated string `body` can start at `at`: the byte before it ends a
+// character for certain. That is a printable ASCII byte that no escape has after its backslash or
+// among its hex digits, or the last byte of a non-ASCII character (a continuation byte that no
+// continuation byte follows).
+bool piece_can_start(std::string_view body, std::size_t at) {
+  const auto before = static_cast<unsigned char>(body[at - 1]);
+  if (before >= 0x80) return before <= 0xBF && (static_cast<unsigned char>(body[at]) & 0xC0) != 0x80;
+  if (before < 0x20 || hex_value(static_cast<char>(before)) >= 0) return false;
+  switch (before) {
+    case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't': case 'u': return false;
+    default: return true;
+  }
+}
+
+}  // namespace
+
+std::string decode_string(std::string_view quoted, DecodeWork work) {
+  const std::string_view body = quoted.substr(1, quoted.size() - 2);
+  std::string out(body.size(), '\0');
+  const std::size_t chunk = std::max<std::size_t>(work.chunk_bytes, 1);
+  if (body.size() < 2 * chunk) {
+    out.resize(static_cast<std::size_t>(decode_into(body, out.data()) - out.data()));  // shorter: it stays put
+    return out;
+  }
+  // Pieces start near every `chunk` bytes where a character surely ends; a stretch with no such
+  // place joins the piece before it.
+  std::vector<std::size_t> starts{0};
+  for (std::size_t at = chunk; at < body.size(); at += chunk) {
+    std::size_t start = std::max(at, starts.back() + 1);
+    while (start < body.size() && start < at + chunk && !piece_can_start(body, start)) ++start;
+    if (start < body.size() && start < at + chunk) starts.push_back(start);
+  }
+  starts.push_back(body.size());
+  const std::size_t pieces = starts.size() - 1;
+
+  // Each piece is decoded where its text lies in the output (never longer than that text), then the
+  // pieces are moved down in order to close the gaps the escapes left.
+  std::vector<std::size_t> lengths(pieces);
+  std::atomic<std::size_t> next{0};
+  auto decode_pieces = [&] {
+    for (std::size_t i = next++; i < pieces; i = next++) {
+      char* const place = out.data() + starts[i];
+      lengths[i] = static_cast<std::size_t>(decode_into(body.substr(starts[i], starts[i + 1] - starts[i]), place) - place);
+    }
+  };
+  {
+    const unsigned cores = work.threads != 0 ? work.threads : std::max(1U, std::thread::hardware_concurrency());
+    std::vector<std::jthread> helpers;
+    for (unsigned t = 1; t < std::min<std::size_t>(cores, pieces); ++t) helpers.emplace_back(decode_pieces);
+    decode_pieces();
+  }  // the helpers are joined here
+  std::size_t size = lengths[0];
+  for (std::size_t i = 1; i < pieces; ++i) {
+    std::memmove(out.data() + size, out.data() + starts[i], lengths[i]);
+    size += lengths[i];
+  }
+  out.resize(size);
   return out;
 }
 

@@ -86,9 +86,16 @@ class ElementCursor {
   bool done_;
 };
 
+// How decode_string shares out a long string: cut into pieces of about `chunk_bytes`, which up to
+// `threads` threads (0: one per core) decode; a string shorter than two pieces is decoded here.
+struct DecodeWork {
+  std::size_t chunk_bytes = std::size_t{256} * 1024;
+  unsigned threads = 0;
+};
+
 // The text of a validated string (quotes included in `quoted`), escapes decoded. The result is
 // allocated once at its final capacity, so no partial copy of it is left in freed memory.
-std::string decode_string(std::string_view quoted);
+std::string decode_string(std::string_view quoted, DecodeWork work = {});
 
 // True when the validated string `quoted` decodes to exactly `text`, without allocating.
 bool string_equals(std::string_view quoted, std::string_view text);

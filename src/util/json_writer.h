@@ -33,12 +33,21 @@ void append_quoted(std::string& out, std::string_view text);
 // The size append_quoted adds for `text`, for reserving a large reply exactly.
 std::size_t quoted_size(std::string_view text);
 
+// How quote_in_place_if_utf8 shares out a large text: cut into chunks of about `chunk_bytes`, which
+// up to `threads` threads (0: one per core) check, measure and write.
+struct QuoteWork {
+  std::size_t chunk_bytes = std::size_t{256} * 1024;
+  unsigned threads = 0;
+};
+
 // For a large text that already lies in `buffer` at [offset, offset + size): rewrites `buffer` to
-// hold exactly that text's JSON string, in one pass. The string is written from the start of
-// `buffer` as the text is read; while the escapes fit in the `offset` bytes in front of the text
-// nothing is copied or allocated, and when they do not, the part not read yet is copied once.
+// hold exactly that text's JSON string. The text is checked and measured chunk by chunk on all
+// cores, and each chunk's string is then written to its place. While the escapes fit in the
+// `offset` bytes in front of the text, the string is written over the text itself (each thread
+// copies its chunk aside first, so at most a chunk per thread is held twice); when they do not,
+// the string is written to a new buffer that replaces `buffer`.
 // False when the text is not well-formed UTF-8; `buffer` then holds nothing of use.
-bool quote_in_place_if_utf8(std::string& buffer, std::size_t offset, std::size_t size);
+bool quote_in_place_if_utf8(std::string& buffer, std::size_t offset, std::size_t size, QuoteWork work = {});
 
 class Writer {
  public:

@@ -35,7 +35,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           (*members)[i].value.text != value.text || (*members)[i].value.offset != value.offset) {
         grix::fatal("validate_with_members lists other members than the cursor");
       }
-      if (value.kind() == grix::json::Kind::String) (void)grix::json::decode_string(value.text);
+      if (value.kind() == grix::json::Kind::String) {
+        // Cut into tiny pieces, a string decodes to the same text as whole.
+        if (grix::json::decode_string(value.text, {5, 1}) != grix::json::decode_string(value.text, {SIZE_MAX, 1})) {
+          grix::fatal("a string decoded in pieces differs from the string decoded whole");
+        }
+      }
       ++i;
     }
     if (i != members->size()) grix::fatal("validate_with_members lists more members than the cursor");

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <nlohmann/json.hpp>
 
 namespace grix::json {
@@ -144,6 +146,39 @@ TEST(JsonStrings, EveryPieceAtEveryPositionOfABlock) {
         EXPECT_EQ(value.text, "[1]") << label;
       }
     }
+  }
+}
+
+// A long string decoded in pieces on several threads, against the same string decoded whole and
+// against a standard parser: every escape and character across every piece edge, and stretches in
+// which no piece can start (hex digits, backslashes, escapes only).
+TEST(JsonStrings, DecodedInPiecesOnSeveralThreadsMatchesWhole) {
+  constexpr std::size_t kChunk = 16;
+  const DecodeWork in_pieces{kChunk, 4};
+  const DecodeWork whole{std::numeric_limits<std::size_t>::max(), 1};
+  std::vector<std::string> bodies = {std::string(2 * kChunk - 1, 'x'), std::string(2 * kChunk, 'x'),
+                                     std::string(2 * kChunk + 1, 'x'), std::string(10 * kChunk, 'a'),
+                                     std::string(12 * kChunk, '\\')};
+  std::string escapes;
+  while (escapes.size() < 10 * kChunk) escapes += R"(\u00e9\n\"\ud83d\ude00)";
+  bodies.push_back(escapes);
+  for (const std::string piece : {R"(\")", R"(\\)", R"(\/)", R"(\n)", R"(\u00e9)", R"(\ud83d\ude00)", "\xC3\xA9",
+                                  "\xE2\x82\xAC", "\xF0\x9F\x98\x80"}) {
+    for (std::size_t over = 0; over <= piece.size(); ++over) {
+      std::string body;
+      for (std::size_t edge = kChunk; edge <= 8 * kChunk; edge += kChunk) {
+        body.append(edge - over - body.size(), 'x');
+        body += piece;
+      }
+      bodies.push_back(body + "tail");
+    }
+  }
+  for (const std::string& body : bodies) {
+    const std::string quoted = "\"" + body + "\"";
+    ASSERT_TRUE(validate(quoted).ok()) << quoted;
+    const std::string expected = nlohmann::json::parse(quoted).get<std::string>();
+    EXPECT_EQ(decode_string(quoted, in_pieces), expected) << quoted;
+    EXPECT_EQ(decode_string(quoted, whole), expected) << quoted;
   }
 }
 

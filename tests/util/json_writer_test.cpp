@@ -222,8 +222,9 @@ TEST(JsonWriterInPlace, LongTextWithEscapesMovesWithoutACopy) {
   EXPECT_EQ(buffer, expected);
 }
 
-// Escapes that outgrow the room in front of the text, at its start, in its middle and at its end.
-TEST(JsonWriterInPlace, RoomRunningOutCopiesTheRestOnce) {
+// Escapes that outgrow the room in front of the text, at its start, in its middle and at its end:
+// the string goes to a buffer of its own.
+TEST(JsonWriterInPlace, RoomRunningOutWritesTheStringApart) {
   const std::string plain(100000, 'p');
   for (const std::string& text : {std::string(5000, '"') + plain, plain + std::string(5000, '\x01') + plain,
                                   plain + std::string(5000, '\n'), std::string(3000, '\\') + "\xF0\x9F\x98\x80"}) {
@@ -248,6 +249,66 @@ TEST(JsonWriterInPlace, IllFormedTextIsRefused) {
   std::string empty;
   ASSERT_TRUE(quote_in_place_if_utf8(empty, 0, 0));
   EXPECT_EQ(empty, "\"\"");
+}
+
+// The text cut into chunks that several threads check, measure and write, against the one-core
+// writer, with small chunks so that every edge is reached: sizes around a chunk and around the
+// chunks all threads take at once, characters and escapes across every chunk edge, ill-formed bytes
+// in the first, a middle and the last chunk. Each text is quoted with room for its escapes in front
+// (written over itself), with more room than the whole string, and with none (written apart).
+TEST(JsonWriterInPlace, ChunkedOnSeveralThreadsMatchesOneCore) {
+  constexpr std::size_t kChunk = 16;
+  constexpr unsigned kThreads = 4;
+  const QuoteWork chunked{kChunk, kThreads};
+  const QuoteWork one_core{std::numeric_limits<std::size_t>::max(), 1};
+
+  std::vector<std::string> texts = {"", "a", "\"", "\x01", "\xC3\xA9", "\x80"};
+  // Exact sizes, with an escape of each size every few bytes.
+  const std::string pattern = "ab\"cd\\ef\ngh\x01";
+  for (std::size_t size : {kChunk - 1, kChunk, kChunk + 1, kThreads * kChunk - 1, kThreads * kChunk,
+                           kThreads * kChunk + 1, 3 * kThreads * kChunk + 5}) {
+    std::string text;
+    while (text.size() < size) text += pattern;
+    texts.push_back(text.substr(0, size));
+  }
+  // A character or an escape across every chunk edge: starting on it, each byte over it, ending on it.
+  for (const std::string piece : {"\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\"", "\\", "\x01", "\n"}) {
+    for (std::size_t over = 0; over <= piece.size(); ++over) {
+      std::string text;
+      for (std::size_t edge = kChunk; edge <= 3 * kThreads * kChunk; edge += kChunk) {
+        text.append(edge - over - text.size(), 'x');
+        text += piece;
+      }
+      texts.push_back(text + "tail");
+    }
+  }
+  // Ill-formed bytes in the first, a middle and the last chunk, and cut-off characters at an edge.
+  const std::string plain = std::string(2 * kThreads * kChunk, 'p');
+  for (const std::string bad : {"\xFF", "\x80", "\xE2\x82", "\xED\xA0\x80", "\x80\x80\x80\x80\x80"}) {
+    for (std::size_t at : {std::size_t{3}, kThreads * kChunk + 7, plain.size() - 1}) {
+      texts.push_back(plain.substr(0, at) + bad + plain.substr(at));
+    }
+    texts.push_back(plain.substr(0, kChunk - bad.size()) + bad + plain.substr(kChunk));
+    texts.push_back(plain.substr(0, kChunk - 1) + bad + plain.substr(kChunk));
+  }
+
+  for (const std::string& text : texts) {
+    const bool valid = unicode::is_valid_utf8(text);
+    const std::string expected = as_json(text);
+    const std::size_t just_enough = expected.size() - 1 - text.size();
+    for (std::size_t room : {just_enough, expected.size() + 40, std::size_t{0}}) {
+      for (const QuoteWork& work : {chunked, one_core}) {
+        std::string buffer(room, '#');
+        buffer += text;
+        buffer += "after";
+        ASSERT_EQ(quote_in_place_if_utf8(buffer, room, text.size(), work), valid)
+            << "text: " << text << " room " << room << " threads " << work.threads;
+        if (valid) {
+          ASSERT_EQ(buffer, expected) << "room " << room << " threads " << work.threads;
+        }
+      }
+    }
+  }
 }
 
 }  // namespace
