@@ -1,7 +1,6 @@
 // Destroying the vault once the user has proved the master password.
 #pragma once
 
-#include <filesystem>
 #include <string_view>
 
 #include "app/app_state.h"
@@ -14,20 +13,12 @@ namespace grix::commands {
 
 inline constexpr std::string_view kIncorrectPasswordText = "Incorrect password";
 
-// Overwrites and deletes everything in the vault folder `dir`, then the folder. "grix.db.mac" and
-// "grix.db" go last, so that after a failure half-way the vault still opens and the deletion can
-// be retried. Nothing below `dir` is followed through a link: a link is removed, its target left
-// alone. `dir` itself may be a link to the vault folder: the folder it leads to is emptied and
-// removed, then the link. A `dir` that does not exist is no error. Errors: the first failing file
-// operation's text; what was destroyed before it stays destroyed.
-Status destroy_vault_folder(const std::filesystem::path& dir);
-
 // `delete_vault`: verifies `password` by the full unlock check (a wrong one is counted as a failed
 // attempt; the limiter's waits and hard lock apply) and fails with "Incorrect password" when it
 // does not pass, whatever the reason. Then destroys the vault folder, forgets the vault path and
 // wipes the held keys, and switches capture protection of the window off (a failure there is
 // ignored). The password is wiped on every exit. Errors: "Vault not initialized", "Incorrect
-// password", or destroy_vault_folder's text (the vault path and keys then stay).
+// password", or vault::destroy_vault_folder's text (the vault path and keys then stay).
 Status delete_vault(crypto::SecretString password, app::AppState& state, app::Desktop& desktop);
 
 // Binds delete_vault.

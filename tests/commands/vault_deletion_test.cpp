@@ -120,7 +120,7 @@ class UndeletableFile {
   bool read_only_ = false;
 };
 
-TEST(DestroyVaultFolder, TheDatabaseGoesLastSoAFailureCanBeRetried) {
+TEST(DeleteVault, TheDatabaseGoesLastSoAFailureCanBeRetried) {
   AppVault app;
   ASSERT_TRUE(attach_file_bytes(app.session(), "a.txt", "text/plain", to_bytes("secret"), std::nullopt).ok());
   UndeletableFile stuck(app.dir() / "blobs" / "stuck");
@@ -134,20 +134,6 @@ TEST(DestroyVaultFolder, TheDatabaseGoesLastSoAFailureCanBeRetried) {
   stuck.lift();
   ASSERT_EQ(app.value("delete_vault", password_json(AppVault::kPassword)), nullptr);
   EXPECT_FALSE(fs::exists(app.dir()));
-}
-
-TEST(DestroyVaultFolder, AVaultPathThatIsALinkDestroysTheFolderItLeadsTo) {
-  AppVault app;
-  const fs::path real = app.temp_root() / "real-vault";
-  fs::create_directories(real / "blobs");
-  ASSERT_TRUE(write_file_atomic(real / "grix.db", to_bytes("db")).ok());
-  ASSERT_TRUE(write_file_atomic(real / "blobs" / "x.bin", to_bytes("blob")).ok());
-  const fs::path link = app.temp_root() / "vault-link";
-  fs::create_directory_symlink(real, link);
-  ASSERT_TRUE(destroy_vault_folder(link).ok());
-  EXPECT_FALSE(fs::exists(fs::symlink_status(link)));
-  EXPECT_FALSE(fs::exists(real));
-  EXPECT_TRUE(destroy_vault_folder(app.temp_root() / "never-there").ok());
 }
 
 }  // namespace
