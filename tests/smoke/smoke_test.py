@@ -565,8 +565,8 @@ def page_session_journey(driver, env, wid, artifacts):
         print("# the page shows: " + str(driver.execute(
             "const b = [...document.querySelectorAll('button')].map((e) => `${e.textContent.trim()}${e.disabled ? ' (disabled)' : ''}`);"
             "return {text: document.body.innerText.slice(0, 600), buttons: b, "
-            "active: document.activeElement && document.activeElement.id, "
-            "unlocked: await fetch('/__ipc/cmd/is_unlocked', {method: 'POST', headers: {'Content-Type': 'application/json'}, body: '{}'}).then((r) => r.text())};")))
+            "active: document.activeElement && document.activeElement.id};"))
+              + "; unlocked: " + str(post(driver, "/__ipc/cmd/is_unlocked").get("body")))
         return False
     if artifacts:
         run(["import", "-window", wid, os.path.join(artifacts, "smoke-recovery-key.png")], env)
