@@ -8,22 +8,14 @@
 #include <thread>
 
 #include "support/app_fixtures.h"
+#include "support/eventually.h"
 #include "support/temp_dir.h"
 
 namespace grix::app {
 namespace {
 
 using namespace std::chrono_literals;
-
-// Polls `condition` for up to five seconds (a generous bound for a loaded machine, not a timing goal).
-template <class F>
-bool eventually(F condition) {
-  for (int i = 0; i < 500; ++i) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(10ms);
-  }
-  return condition();
-}
+using testing::eventually;
 
 TEST(SerialQueue, RunsTasksOneAtATimeInPostOrder) {
   SerialQueue queue;
@@ -71,7 +63,7 @@ TEST(SerialQueue, DelayedTasksJoinTheLineAndStopDropsThem) {
     ran.set_value();
   });
   queue.post([&] { ready_ran = true; });
-  ASSERT_EQ(ran.get_future().wait_for(5s), std::future_status::ready);
+  ASSERT_EQ(ran.get_future().wait_for(testing::allow(5s)), std::future_status::ready);
   EXPECT_TRUE(delayed_saw_ready);
 
   std::atomic<bool> late{false};

@@ -415,7 +415,9 @@ std::vector<Case> HostilePaths::cases() {
          return "search_index.bin";
        }},
   };
-  for (const auto& [label, place_of] : rekeyed) {
+  for (const auto& entry : rekeyed) {
+    const std::string& label = entry.first;
+    const auto& place_of = entry.second;  // a plain reference: lambdas cannot capture bindings in every compiler
     auto unreferenced = std::make_shared<std::set<std::string>>();
     out.push_back({"change_password with a link at " + label, "change_password", [=, this] {
                      const std::string place = place_of(note_with_targets_outside());

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 
 #include "ipc/envelope.h"
+#include "support/eventually.h"
 #include "support/temp_dir.h"
 #include "support/testhost_process.h"
 
@@ -70,11 +71,11 @@ TEST(TestHost, ServesCommandsAndHostOperationsOverHttp) {
   // A session lock reaches the page as an event from the next auto-lock tick.
   EXPECT_EQ(post(client, "/__test/trigger/session-lock", "").status, 200);
   std::string events;
-  for (int i = 0; i < 50 && events != R"(["session-locked"])"; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  testing::eventually([&] {
     auto res = client.Get("/__test/events");
     events = res ? res->body : "";
-  }
+    return events == R"(["session-locked"])";
+  });
   EXPECT_EQ(events, R"(["session-locked"])");
 
   // The embedded page is served for "/" and for unknown paths, with the policy headers;

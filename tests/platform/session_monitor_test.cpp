@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <thread>
 
+#include "support/eventually.h"
 #include "support/temp_dir.h"
 
 extern char** environ;
@@ -19,15 +20,7 @@ namespace grix::platform {
 namespace {
 
 using namespace std::chrono_literals;
-
-template <class F>
-bool eventually(F condition) {
-  for (int i = 0; i < 500; ++i) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(10ms);
-  }
-  return condition();
-}
+using testing::eventually;
 
 // A private message bus for one test.
 class BusDaemon {

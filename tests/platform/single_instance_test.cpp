@@ -10,6 +10,7 @@
 #include <future>
 #include <thread>
 
+#include "support/eventually.h"
 #include "support/temp_dir.h"
 
 namespace grix::platform {
@@ -53,17 +54,14 @@ TEST(SingleInstanceTest, ASecondStartHandsOverToTheRunningOne) {
   {
     Answerer answerer(**first);
     for (int i = 0; i < 2; ++i) {
-      auto second = claim_single_instance(dir, milliseconds(2000));
+      auto second = claim_single_instance(dir, testing::allow(milliseconds(2000)));
       ASSERT_TRUE(second.ok()) << second.message();
       EXPECT_EQ(*second, nullptr);  // handed over
     }
     // Both knocks reached the running instance. (Its count is raised just after the answer went
     // out, so it may trail the starter that already went on by a moment.)
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    while (answerer.answered() < 2 && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(milliseconds(5));
-    }
-    EXPECT_EQ(answerer.answered(), 2);
+    EXPECT_TRUE(testing::eventually([&] { return answerer.answered() == 2; }, std::chrono::seconds(2)))
+        << answerer.answered();
   }
 
   // The holder ends: the next start becomes the running instance itself.
@@ -83,7 +81,7 @@ TEST(SingleInstanceTest, AHolderThatNeverAnswersIsReportedAfterThePatience) {
   auto second = claim_single_instance(dir, milliseconds(200));
   ASSERT_FALSE(second.ok());
   EXPECT_EQ(second.message(), "another instance of Grix is running but did not answer");
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, testing::allow(std::chrono::seconds(5)));
 }
 
 TEST(SingleInstanceTest, AStartWaitsForAHolderThatIsStillSettingUp) {
@@ -128,7 +126,7 @@ TEST(SingleInstanceTest, LongFolderPathsStillWork) {
   ASSERT_TRUE(first.ok()) << first.message();
   ASSERT_NE(*first, nullptr);
   Answerer answerer(**first);
-  auto second = claim_single_instance(dir / "com.grix.app", milliseconds(2000));
+  auto second = claim_single_instance(dir / "com.grix.app", testing::allow(milliseconds(2000)));
   ASSERT_TRUE(second.ok()) << second.message();
   EXPECT_EQ(*second, nullptr);
 }

@@ -57,8 +57,33 @@ def skip(what, why):
     print(f"skip - {what}: {why}")
 
 
+def _slowdown():
+    """How much longer than on a quick machine a real wait may take here: GRIX_TEST_SLOWDOWN, else
+    from the cores this process may run on (a sanitizer build, Xvfb and WebKit share them)."""
+    try:
+        forced = float(os.environ.get("GRIX_TEST_SLOWDOWN", ""))
+    except ValueError:
+        forced = 0
+    return forced if forced >= 1 else max(1.0, 4 / len(os.sched_getaffinity(0)))
+
+
+SLOWDOWN = _slowdown()
+
+
+def allow(seconds):
+    """The allowance for a wait that takes `seconds` on a quick machine, scaled to this one."""
+    return seconds * SLOWDOWN
+
+
+def pause(seconds):
+    """Gives the window time to do what it must not do (zoom, navigate, open a menu, move) before a
+    check that it did not: there is no event to wait for when nothing happens. Scaled like every wait."""
+    time.sleep(allow(seconds))
+
+
 def wait_until(predicate, timeout, interval=0.1):
-    deadline = time.monotonic() + timeout
+    """Polls `predicate` until it holds or `timeout` seconds (scaled to this machine) have passed."""
+    deadline = time.monotonic() + allow(timeout)
     while True:
         value = predicate()
         if value or time.monotonic() >= deadline:
@@ -68,7 +93,7 @@ def wait_until(predicate, timeout, interval=0.1):
 
 def run(cmd, env, timeout=10):
     try:
-        return subprocess.run(cmd, env=env, capture_output=True, text=True, timeout=timeout)
+        return subprocess.run(cmd, env=env, capture_output=True, text=True, timeout=allow(timeout))
     except subprocess.TimeoutExpired:
         return subprocess.CompletedProcess(cmd, -1, "", f"{cmd[0]} timed out")
 
@@ -171,7 +196,7 @@ class WebDriver:
         req = urllib.request.Request(self.base + path, data=data, method=method,
                                      headers={"Content-Type": "application/json"})
         try:
-            with urllib.request.urlopen(req, timeout=timeout) as response:
+            with urllib.request.urlopen(req, timeout=allow(timeout)) as response:
                 return json.loads(response.read())["value"]
         except urllib.error.HTTPError as error:
             return json.loads(error.read())["value"]
@@ -381,7 +406,7 @@ def check_window(env, wid):
     check("program specified minimum size: 1200 by 800" in hints, "the window asks for at least 1200 x 800")
     check("Icon (32 x 32)" in hints, "the window carries its 32 x 32 icon")
     run(["xdotool", "windowsize", wid, "700", "500"], env)
-    time.sleep(0.7)
+    pause(0.7)
     info = window_info(env, wid)
     check(info["width"] >= 1200 and info["height"] >= 800, "the window cannot be made smaller than 1200 x 800", str(info))
 
@@ -437,6 +462,19 @@ def dialog_window(env, title):
     return ids[0] if ids else None
 
 
+def answer_dialog(env, title, dialog, *actions):
+    """Focuses the desktop dialog `title` and runs the xdotool `actions` in it (keys, typing) until
+    it closes. Keys sent before the dialog has taken the focus are lost on a loaded machine, so the
+    actions are sent again while the dialog stays open (each sequence leaves the same answer)."""
+    for _ in range(3):
+        run(["xdotool", "windowfocus", "--sync", dialog], env)
+        for action in actions:
+            run(["xdotool", *action], env)
+        if wait_until(lambda: dialog_window(env, title) is None, 5):
+            return True
+    return False
+
+
 def check_dialogs(driver, env, work):
     """The native dialogs answer asynchronously: the page keeps working while one is open."""
     home = os.path.join(work, "home")
@@ -449,9 +487,7 @@ def check_dialogs(driver, env, work):
         return
     answer = post(driver, "/__ipc/cmd/is_auto_start_enabled")
     check(answer.get("status") == 200, "commands are answered while a dialog is open")
-    run(["xdotool", "windowfocus", "--sync", dialog], env)
-    time.sleep(0.3)
-    run(["xdotool", "key", "Return"], env)
+    answer_dialog(env, "Save", dialog, ["key", "Return"])
     result = driver.execute("return await window.__smokeDialog;")
     check(result == [200, json.dumps(os.path.join(home, "Export Ü.md"), ensure_ascii=False)],
           "the save dialog answers the chosen path", str(result))
@@ -461,9 +497,7 @@ def check_dialogs(driver, env, work):
                    ".then(async (r) => [r.status, await r.text()]); return true;")
     dialog = wait_until(lambda: dialog_window(env, "Open"), 10)
     if check(dialog is not None, "the open dialog opens"):
-        run(["xdotool", "windowfocus", "--sync", dialog], env)
-        time.sleep(0.3)
-        run(["xdotool", "key", "Escape"], env)
+        answer_dialog(env, "Open", dialog, ["key", "Escape"])
         result = driver.execute("return await window.__smokeDialog;")
         check(result == [200, "null"], "a cancelled dialog answers null", str(result))
 
@@ -699,11 +733,7 @@ def settings_backup_journey(driver, env, wid, work, artifacts):
     dialog = wait_until(lambda: dialog_window(env, "Save"), 10)
     if not check(dialog is not None, "Export Backup opens the desktop's save dialog"):
         return
-    run(["xdotool", "windowfocus", "--sync", dialog], env)
-    time.sleep(0.3)
-    run(["xdotool", "key", "ctrl+a"], env)
-    run(["xdotool", "type", "--delay", "5", archive], env)
-    run(["xdotool", "key", "Return"], env)
+    answer_dialog(env, "Save", dialog, ["key", "ctrl+a"], ["type", "--delay", "5", archive], ["key", "Return"])
     done = wait_until(lambda: "Vault exported successfully" in (page_text(driver, SETTINGS_PANEL) or ""), 20)
     check(done and os.path.exists(archive), "the backup is written where the save dialog said",
           str(page_text(driver, SETTINGS_PANEL))[-200:])
@@ -742,21 +772,21 @@ def main_flow(grix, env, work, artifacts):
     run(["xdotool", "windowfocus", "--sync", wid], env)
     for key in ["ctrl+plus", "ctrl+equal", "ctrl+minus", "ctrl+0"]:
         run(["xdotool", "key", "--clearmodifiers", key], env)
-    time.sleep(0.3)
+    pause(0.3)
     size = driver.execute("return [innerWidth, devicePixelRatio, visualViewport.scale];")
     check(size == [1200, 1, 1], "the zoom keys do not zoom the page", str(size))
 
     # Navigation stays on the page's origin; new windows are refused.
     opened = driver.execute("const w = window.open('https://example.org/'); location.href = 'https://example.org/'; "
                             "return w === null;")
-    time.sleep(0.8)
+    pause(0.8)
     check(opened is True and driver.get("url") == "grix://localhost/",
           "the page cannot navigate away or open windows", str(driver.get("url")))
 
     # Maximize without a window manager: nothing changes, and the page still gets its answer.
     started = time.monotonic()
     answer = post(driver, "/__ipc/host/window_toggle_maximize")
-    check(answer.get("status") == 200 and time.monotonic() - started < 3,
+    check(answer.get("status") == 200 and time.monotonic() - started < allow(3),
           "window_toggle_maximize answers even when no window manager acts on it", str(answer))
 
     check_dialogs(driver, env, work)
@@ -766,7 +796,7 @@ def main_flow(grix, env, work, artifacts):
     info = window_info(env, wid)
     before = visible_windows(env)
     run(["xdotool", "mousemove", "--sync", str(info["x"] + 600), str(info["y"] + 600), "click", "3"], env)
-    time.sleep(0.6)
+    pause(0.6)
     check(visible_windows(env) == before, "a right click on the page opens no browser menu")
     run(["xdotool", "key", "Escape"], env)
 
@@ -782,15 +812,16 @@ def main_flow(grix, env, work, artifacts):
     ticks = driver.execute("let n = 0; const t = setInterval(() => n++, 20); "
                            "await new Promise((r) => setTimeout(r, 1000)); clearInterval(t); "
                            "return [n, document.visibilityState];")
-    check(isinstance(ticks, list) and ticks[0] >= 25, "the page's timers keep their pace while the window is hidden",
+    # 50 at full pace; a throttled hidden page gets 1 or 2. A loaded machine may lose some.
+    check(isinstance(ticks, list) and ticks[0] >= 10, "the page's timers keep their pace while the window is hidden",
           str(ticks))
     if unlocked_flow:
         check(post(driver, "/__ipc/cmd/is_unlocked").get("body") == "true", "closing to the tray keeps the vault unlocked")
 
     # A second start brings the window forward and ends with 0.
     started = time.monotonic()
-    second = subprocess.run([grix], env=env, capture_output=True, text=True, timeout=20)
-    check(second.returncode == 0 and time.monotonic() - started < 10, "a second start hands over and exits 0",
+    second = subprocess.run([grix], env=env, capture_output=True, text=True, timeout=allow(20))
+    check(second.returncode == 0 and time.monotonic() - started < allow(10), "a second start hands over and exits 0",
           f"exit {second.returncode}: {second.stderr.strip()[-300:]}")
     check(wait_until(lambda: is_viewable(env, wid), 5), "the second start brought the window back")
     check(window_pid(env, main_window_id(env)) == pid, "the first instance is still the one running")
@@ -823,12 +854,12 @@ def main_flow(grix, env, work, artifacts):
          "mousemove", "--sync", str(edge_x + 150), str(middle_y), "mouseup", "1"], env)
     check(wait_until(lambda: window_info(env, wid)["width"] == 1350, 3),
           "dragging the window's right edge widens it", str(window_info(env, wid)))
-    time.sleep(0.5)  # the borders follow the new size at the next layout
+    pause(0.5)  # the borders follow the new size at the next layout
     edge_x = info["x"] + 1350 - 3  # not where the pointer already is: xdotool's --sync waits for a move
     run(["xdotool", "mousemove", "--sync", str(edge_x), str(middle_y), "mousedown", "1",
          "mousemove", "--sync", str(edge_x - 500), str(middle_y), "mouseup", "1"], env)
-    time.sleep(0.5)
-    check(window_info(env, wid)["width"] == 1200, "dragging it inward stops at 1200 pixels", str(window_info(env, wid)))
+    check(wait_until(lambda: window_info(env, wid)["width"] == 1200, 3), "dragging it inward stops at 1200 pixels",
+          str(window_info(env, wid)))
 
     # A press in the page followed by window_start_dragging moves the window with the pointer, as the
     # title bar does.
@@ -845,7 +876,7 @@ def main_flow(grix, env, work, artifacts):
     # Without a held button it does nothing.
     post(driver, "/__ipc/host/window_start_dragging")
     run(["xdotool", "mousemove", "--sync", str(grab_x + 300), str(grab_y + 300)], env)
-    time.sleep(0.3)
+    pause(0.3)
     check((window_info(env, wid)["x"], window_info(env, wid)["y"]) == (info["x"] + 60, info["y"] + 40),
           "window_start_dragging without a held button leaves the window where it is")
 
@@ -879,7 +910,7 @@ def quit_flow(grix, env, work):
         info = window_info(env, wid)
         check((info["x"], info["y"]) == (140, 90), "the next start restores the window's position", str(info))
         bus = wait_until(lambda: tray_bus_name(env, process.pid), 10)
-        time.sleep(0.5)
+        pause(0.5)
         with open(log_path) as log:
             output = log.read()
         check("Failed to register global shortcut" not in output and "Failed to create tray icon" not in output,
@@ -900,7 +931,7 @@ def quit_flow(grix, env, work):
                 check("reloading the page" in log.read(), "the lost web process is reported on standard error")
         click_tray_item(env, bus, "Quit")
         try:
-            code = process.wait(timeout=15)
+            code = process.wait(timeout=allow(15))
         except subprocess.TimeoutExpired:
             code = None
         check(code == 0, "tray Quit ends the program with exit code 0", str(code))

@@ -7,7 +7,7 @@ import { join } from 'node:path';
 import type { Locator, Page } from 'playwright-core';
 import { afterEach, describe, expect, it } from 'vitest';
 import { formatSize } from '../src/state/formatSize';
-import { createVault, openApp, type App } from './fixture';
+import { allow, createVault, openApp, type App } from './fixture';
 import { makePng } from './pictures';
 
 interface AttachmentRecord {
@@ -127,9 +127,9 @@ describe('files page', () => {
 
     // Both photos show their own picture, shrunk for the card.
     const thumbs = page.locator('.card img');
-    await expect.poll(() => thumbs.count(), { timeout: 15_000 }).toBe(2);
+    await expect.poll(() => thumbs.count(), { timeout: allow(15_000) }).toBe(2);
     await expect
-      .poll(() => thumbs.evaluateAll((imgs) => imgs.map((i) => (i as HTMLImageElement).naturalWidth)), { timeout: 15_000 })
+      .poll(() => thumbs.evaluateAll((imgs) => imgs.map((i) => (i as HTMLImageElement).naturalWidth)), { timeout: allow(15_000) })
       .toEqual([384, 384]);
     expect(await thumbs.evaluateAll((imgs) => imgs.every((i) => (i as HTMLImageElement).src.startsWith('blob:')))).toBe(true);
     await app.shot('files-grid');
@@ -145,7 +145,7 @@ describe('files page', () => {
     app.allowConsoleError(/Failed to load resource: net::ERR_FILE_NOT_FOUND/);
     for (const url of shownUrls) expect(await pictureLoads(page, url)).toBe(false);
     await page.getByRole('button', { name: 'Files', exact: true }).click();
-    await expect.poll(() => thumbs.count(), { timeout: 15_000 }).toBe(2);
+    await expect.poll(() => thumbs.count(), { timeout: allow(15_000) }).toBe(2);
 
     // ---- a drop from the desktop: bytes go as a binary envelope, two files of one name --------
     const envelopes: string[] = [];
@@ -315,7 +315,7 @@ describe('files page', () => {
     await meter.screenshot({ path: process.env.GRIX_E2E_SHOTS ? join(process.env.GRIX_E2E_SHOTS, 'files-meter-close.png') : undefined });
 
     // Locking lets go of every picture on screen.
-    await expect.poll(() => thumbs.count(), { timeout: 15_000 }).toBe(2);
+    await expect.poll(() => thumbs.count(), { timeout: allow(15_000) }).toBe(2);
     const beforeLock = await thumbs.evaluateAll((imgs) => imgs.map((i) => (i as HTMLImageElement).src));
     await page.getByRole('button', { name: 'Lock vault', exact: true }).click();
     await page.getByRole('button', { name: 'Unlock Vault' }).waitFor();

@@ -9,7 +9,7 @@ import { deflateSync } from 'node:zlib';
 import type { Page } from 'playwright-core';
 import { afterEach, describe, expect, it } from 'vitest';
 import { makeTestPdf } from '../scripts/make-test-pdf.mjs';
-import { createVault, openApp, type App } from './fixture';
+import { allow, createVault, openApp, type App } from './fixture';
 import { pngChunk } from './pictures';
 
 let app: App | null = null;
@@ -112,8 +112,8 @@ async function closeViewer(page: Page, name: string) {
 
 // The test host serves the 1.4 MB PDF worker slowly under a sanitizer build (it compresses each
 // answer again), so the first PDF of a session may take a while to open.
-const PDF_ENGINE_WAIT = 150_000;
-const SLOW_TEST = 240_000;
+const PDF_ENGINE_WAIT = allow(150_000);
+const SLOW_TEST = allow(240_000);
 
 // ---- journeys -----------------------------------------------------------------------------------------
 
@@ -263,7 +263,7 @@ describe('media viewer', () => {
             return marked > 20;
           }).length,
         ),
-        { timeout: 60_000 }, // drawn one after another; slow under a loaded sanitizer build
+        { timeout: allow(60_000) }, // drawn one after another; slow under a loaded sanitizer build
       )
       .toBe(12);
     await thumbs.getByRole('button', { name: 'Page 10', exact: true }).click();

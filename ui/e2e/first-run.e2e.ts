@@ -43,11 +43,13 @@ describe('first run', () => {
     await workspaceShown(app);
     await app.shot('workspace');
 
-    // A second unlock of this vault shows no phrase.
+    // A second unlock of this vault shows no phrase. The page asks about the phrase before it loads
+    // the note list, so once a note's card is shown the phrase would have been too.
+    await app.command('create_note', { title: 'Written before the lock', body: body('a note') });
     await lockFromPage(app);
     await app.shot('unlock');
     await unlockWith(app);
-    await page.waitForTimeout(500);
+    await page.getByRole('region', { name: 'Notes' }).getByRole('button', { name: /^Written before the lock, updated/ }).waitFor();
     expect(await page.getByRole('dialog', { name: 'Recovery Key' }).count()).toBe(0);
   });
 });

@@ -8,6 +8,9 @@ import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { createInterface } from 'node:readline';
 import { chromium, type BrowserContext, type Page } from 'playwright-core';
+import { allow } from './slowdown';
+
+export { allow } from './slowdown';
 
 const ROOT = resolve(import.meta.dirname, '..', '..');
 export const TESTHOST = process.env.GRIX_TESTHOST ?? join(ROOT, 'build-test', 'grix-testhost');
@@ -97,6 +100,9 @@ export async function openApp(options: { host?: Host } = {}): Promise<App> {
     rmSync(profile, { recursive: true, force: true });
     throw error;
   }
+  // Every wait for the screen (a locator's waitFor, a click waiting for its element) allows what a
+  // slow machine needs; each ends as soon as the screen shows what it waits for.
+  context.setDefaultTimeout(allow(30_000));
   const origin = new URL(host.url).origin;
   await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin });
   const page = await context.newPage();
@@ -157,6 +163,30 @@ export async function openApp(options: { host?: Host } = {}): Promise<App> {
       if (problems.length > 0) throw new Error(`the page misbehaved:\n${problems.join('\n')}`);
     },
   };
+}
+
+/**
+ * Waits until the screen is at rest: two frames drawn, then every finite transition and animation
+ * on the page ended (entrances, fades, a panel sliding out). Endless ones (the starfield, a spinner)
+ * are left running. Used before a picture or a check of the layout instead of a fixed pause.
+ */
+export async function settled(page: Page): Promise<void> {
+  await page.evaluate(async (limit) => {
+    await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));
+    const deadline = performance.now() + limit;
+    while (performance.now() < deadline) {
+      const running = document
+        .getAnimations()
+        .filter((a) => a.playState === 'running' && a.effect?.getComputedTiming().endTime !== Infinity);
+      if (running.length === 0) return;
+      await Promise.race([
+        Promise.all(running.map((a) => a.finished.catch(() => undefined))),
+        new Promise((done) => setTimeout(done, Math.max(0, deadline - performance.now()))),
+      ]);
+      // The frame after an animation ends may start the next one (an entrance after a fade).
+      await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));
+    }
+  }, allow(10_000));
 }
 
 /** Creates the vault through the page and dismisses the recovery phrase; returns the 24 words. */

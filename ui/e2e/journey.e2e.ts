@@ -10,7 +10,7 @@ import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterEach, describe, expect, it } from 'vitest';
-import { createVault, lockFromPage, openApp, PASSWORD, SHOTS, unlockWith, type App } from './fixture';
+import { allow, createVault, settled, lockFromPage, openApp, PASSWORD, SHOTS, unlockWith, type App } from './fixture';
 import { makePng } from './pictures';
 
 let app: App | null = null;
@@ -25,7 +25,7 @@ afterEach(async () => {
 
 const NEW_PASSWORD = 'a longer and newer passphrase';
 // A loaded machine runs key derivation, the sanitizer build and Chromium at once: waits are long.
-const WAIT = { timeout: 30_000 };
+const WAIT = { timeout: allow(30_000) };
 
 const escape = (text: string) => text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
 const noteList = (page: Page) => page.getByRole('region', { name: 'Notes' });
@@ -66,7 +66,7 @@ async function takeRecoveryWords(page: Page): Promise<string[]> {
 const pageText = (page: Page) => page.evaluate(() => document.body.innerText);
 
 describe('the whole product', () => {
-  it('from a new vault to its deletion, as one person uses it', { timeout: 600_000 }, async () => {
+  it('from a new vault to its deletion, as one person uses it', { timeout: allow(600_000) }, async () => {
     app = await openApp();
     const { page, host } = app;
     scratch = mkdtempSync(join(tmpdir(), 'grix-journey-'));
@@ -203,7 +203,7 @@ describe('the whole product', () => {
     const shown = viewer.getByRole('img', { name: 'harbour.png' });
     await shown.waitFor(WAIT);
     await expect.poll(() => shown.evaluate((img) => (img as HTMLImageElement).naturalWidth), WAIT).toBe(1200);
-    if (SHOTS) await page.waitForTimeout(700); // the viewer's entrance (a blur that clears) ends before the picture
+    if (SHOTS) await settled(page); // the viewer's entrance (a blur that clears) ends before the picture
     await app.shot('journey-11-viewer');
     await viewer.getByRole('button', { name: 'Close viewer' }).click();
     await viewer.waitFor({ state: 'detached', ...WAIT });
@@ -305,7 +305,7 @@ describe('the whole product', () => {
 const README_SHOT = process.env.GRIX_README_SHOT;
 
 describe.runIf(README_SHOT)('the README picture', () => {
-  it('shows a workspace with notes and one open in the editor', { timeout: 240_000 }, async () => {
+  it('shows a workspace with notes and one open in the editor', { timeout: allow(240_000) }, async () => {
     app = await openApp();
     const { page } = app;
     await app.command('create_vault', { password: PASSWORD });
@@ -353,7 +353,7 @@ describe.runIf(README_SHOT)('the README picture', () => {
     // The list starts at its top, as it does when a person opens the note from there.
     await noteList(page).evaluate((list) => list.querySelectorAll('*').forEach((element) => (element.scrollTop = 0)));
     await page.mouse.move(1190, 790);
-    await page.waitForTimeout(800); // the entrance transitions settle before the picture
+    await settled(page); // the entrance transitions end before the picture
     const target = resolve(import.meta.dirname, '..', '..', README_SHOT!);
     mkdirSync(dirname(target), { recursive: true });
     await page.screenshot({ path: target });

@@ -2,7 +2,7 @@
 // and the note dialogs, against a real backend. What matters is checked in the vault itself.
 import { afterEach, describe, expect, it } from 'vitest';
 import type { Locator, Page } from 'playwright-core';
-import { body, createVault, lockFromPage, openApp, PASSWORD, unlockWith, type App } from './fixture';
+import { allow, body, settled, createVault, lockFromPage, openApp, PASSWORD, unlockWith, type App } from './fixture';
 
 let app: App | null = null;
 afterEach(async () => {
@@ -47,7 +47,7 @@ async function dragTo(page: Page, from: Locator, to: Locator, yFraction = 0.5): 
 
 async function until(check: () => Promise<boolean>, what: string): Promise<void> {
   // Generous: a loaded machine can take seconds to search and lay out the list.
-  const deadline = Date.now() + 30_000;
+  const deadline = Date.now() + allow(30_000);
   while (Date.now() < deadline) {
     if (await check()) return;
     await new Promise((r) => setTimeout(r, 50));
@@ -318,13 +318,13 @@ describe('notes navigation', () => {
     await page.getByRole('button', { name: 'Hide navigation panel' }).click();
     await page.getByRole('button', { name: 'Show navigation panel' }).waitFor();
     await page.mouse.move(600, 400);
-    await page.waitForTimeout(600);
+    await settled(page);
     await app.shot('nav-collapsed');
     // Resting on the rail slides the panel out over the list.
     await page.getByRole('button', { name: 'Settings', exact: true }).hover();
     await page.getByRole('heading', { name: 'Notes' }).first().waitFor();
-    await page.waitForTimeout(600);
-    expect(await page.getByRole('tree', { name: 'Note folders' }).isVisible()).toBe(true);
+    await expect.poll(() => page.getByRole('tree', { name: 'Note folders' }).isVisible()).toBe(true);
+    await settled(page);
     await app.shot('nav-revealed');
     await page.getByRole('button', { name: 'Show navigation panel' }).click();
   });

@@ -8,7 +8,7 @@ import { join } from 'node:path';
 import type { Locator, Page } from 'playwright-core';
 import { afterEach, describe, expect, it } from 'vitest';
 import { makeTestPdf } from '../scripts/make-test-pdf.mjs';
-import { openApp, PASSWORD, SHOTS, unlockWith, type App } from './fixture';
+import { allow, openApp, PASSWORD, settled, SHOTS, unlockWith, type App } from './fixture';
 import { makePng } from './pictures';
 
 let app: App | null = null;
@@ -21,8 +21,8 @@ afterEach(async () => {
   await current?.close();
 });
 
-const WAIT = { timeout: 30_000 };
-const SLOW = 420_000;
+const WAIT = { timeout: allow(30_000) };
+const SLOW = allow(420_000);
 
 /** The smallest window the application allows, a common laptop screen, a large monitor. */
 const SIZES = [
@@ -166,12 +166,6 @@ async function focusRingFaults(page: Page, steps: number): Promise<string[]> {
   return faults;
 }
 
-/** Lets transitions and the layout of a new window size settle. */
-async function settle(page: Page, ms = 450) {
-  await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
-  await page.waitForTimeout(ms);
-}
-
 /**
  * Shows the current screen in each window size, saves its picture and collects its faults; runs
  * `check` (extra assertions of that screen) in each size. Ends in the smallest size, where dialogs
@@ -181,7 +175,7 @@ async function sweep(a: App, name: string, check?: (size: (typeof SIZES)[number]
   const faults: string[] = [];
   for (const size of [...SIZES.slice(1), SIZES[0]]) {
     await a.page.setViewportSize({ width: size.width, height: size.height });
-    await settle(a.page);
+    await settled(a.page);
     await a.shot(`${name}-${size.name}`);
     faults.push(...(await layoutFaults(a.page)).map((fault) => `${name} @ ${size.name}: ${fault}`));
     await check?.(size);
@@ -512,7 +506,7 @@ describe('every screen in three window sizes', () => {
     await sweep(a, 'dialog-delete-file');
     await confirmDelete.getByRole('button', { name: /^Delete/ }).click();
     await confirmDelete.waitFor({ state: 'detached', ...WAIT });
-    await expect.poll(() => summary.textContent(), { timeout: 5_000 }).toMatch(/· 3 files$/);
+    await expect.poll(() => summary.textContent()).toMatch(/· 3 files$/);
 
     await page.getByRole('button', { name: 'Upload file' }).click();
     const importDialog = page.getByRole('dialog', { name: 'Import Files' });
@@ -526,7 +520,7 @@ describe('every screen in three window sizes', () => {
     await sweep(a, 'dialog-import-ready');
     await importDialog.getByRole('button', { name: 'Import (1)' }).click();
     await importDialog.getByText('1 imported').waitFor(WAIT);
-    await expect.poll(() => summary.textContent(), { timeout: 5_000 }).toMatch(/· 4 files$/);
+    await expect.poll(() => summary.textContent()).toMatch(/· 4 files$/);
     await importDialog.getByRole('button', { name: 'Done' }).click();
     await importDialog.waitFor({ state: 'detached', ...WAIT });
 
@@ -570,7 +564,7 @@ describe('every screen in three window sizes', () => {
       await viewer.waitFor(WAIT);
       if (label === 'image') await viewer.getByRole('img', { name }).waitFor(WAIT);
       if (label === 'text') await viewer.getByText('waterproofs').waitFor(WAIT);
-      if (label === 'pdf') await viewer.getByText('High water 06:12').waitFor({ timeout: 150_000 });
+      if (label === 'pdf') await viewer.getByText('High water 06:12').waitFor({ timeout: allow(150_000) });
       await sweep(a, `viewer-${label}`);
       await viewer.getByRole('button', { name: 'Close viewer' }).click();
       await viewer.waitFor({ state: 'detached', ...WAIT });

@@ -149,7 +149,8 @@ describe('settings panel', () => {
     await next.fill(NEW_PASSWORD);
     await confirm.fill(NEW_PASSWORD);
     await confirm.press('Enter');
-    await page.waitForTimeout(300);
+    // The key's handlers have run once the press returns; a frame later the dialog shows what they did.
+    await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
     expect(await dialog.getByRole('alert').count()).toBe(0);
     expect(await app.command('rate_limit_status')).toMatchObject({ fail_count: 0 });
 
