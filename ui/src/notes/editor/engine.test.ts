@@ -400,6 +400,29 @@ describe('counts and outline', () => {
     ]);
   });
 
+  test.each([
+    ['smoothly', false, 'smooth'],
+    ['in one jump under reduced motion', true, 'instant'],
+  ] as const)('an outline entry scrolls its heading to the top %s', (_how, reduced, behavior) => {
+    vi.stubGlobal('matchMedia', (query: string) => ({ matches: reduced && query.includes('reduce'), media: query }));
+    const scrolls: { target: Element; options: unknown }[] = [];
+    const scrollIntoView = function (this: Element, options?: unknown) {
+      scrolls.push({ target: this, options });
+    };
+    Object.defineProperty(HTMLElement.prototype, 'scrollIntoView', { value: scrollIntoView, configurable: true, writable: true });
+    try {
+      const { engine, body } = open({
+        type: 'doc',
+        content: [paragraph('intro'), { type: 'heading', attrs: { level: 2 }, content: [{ type: 'text', text: 'Plan' }] }],
+      });
+      engine.scrollToHeading(0);
+      expect(scrolls).toEqual([{ target: body.querySelector('h2'), options: { behavior, block: 'start' } }]);
+    } finally {
+      delete (HTMLElement.prototype as { scrollIntoView?: unknown }).scrollIntoView;
+      vi.unstubAllGlobals();
+    }
+  });
+
   test('a read-only editor takes no typing and reports no change', () => {
     const { engine, body } = open({ type: 'doc', content: [paragraph('kept')] });
     engine.setEditable(false);

@@ -13,6 +13,7 @@ import {
   type NoteDocument,
   type OutlineEntry,
 } from '../document';
+import { scrollMotion } from '../../styles/revealTransition';
 import { countWords, type TextCounts } from './noteMeta';
 import { EDITOR_ATTRIBUTES, EDITOR_EXTENSIONS } from './extensions';
 import { FORMAT_ACTIONS, type FormatAction, type FormatState } from './formatting';
@@ -321,7 +322,7 @@ export class NoteEditorEngine {
     });
     if (target === null) return;
     const element = this.editor.view.nodeDOM(target);
-    if (element instanceof HTMLElement) element.scrollIntoView({ behavior: 'smooth', block: 'start' });
+    if (element instanceof HTMLElement) element.scrollIntoView({ behavior: scrollMotion(), block: 'start' });
   }
 
   // ---- formatting ------------------------------------------------------------------------------
