@@ -17,7 +17,6 @@ import { scrollMotion } from '../../styles/revealTransition';
 import { countWords, type TextCounts } from './noteMeta';
 import { EDITOR_ATTRIBUTES, EDITOR_EXTENSIONS } from './extensions';
 import { FORMAT_ACTIONS, type FormatAction, type FormatState } from './formatting';
-import { openLink, type LinkOpener } from './links';
 
 /** Where the menu's Paste reads from; the page's clipboard unless a test gives its own. */
 export interface ClipboardReader {
@@ -46,8 +45,6 @@ export interface NoteEditorOptions {
   /** A right-click inside the text; the browser's own menu is always suppressed there. */
   onContextMenu?: (event: MouseEvent) => void;
   clipboard?: ClipboardReader;
-  /** Hands a link's address to the desktop; see links.ts. */
-  openLink?: LinkOpener;
 }
 
 /** A point in window coordinates. */
@@ -136,12 +133,10 @@ export class NoteEditorEngine {
   private serializers: Record<string, TextSerializer> | null = null;
   private readonly listeners = new Set<EditorListener>();
   private readonly clipboard: ClipboardReader | undefined;
-  private readonly opener: LinkOpener | undefined;
   private destroyed = false;
 
   constructor(options: NoteEditorOptions) {
     this.clipboard = options.clipboard;
-    this.opener = options.openLink;
     this.editor = new Editor({
       element: options.element,
       extensions: EDITOR_EXTENSIONS,
@@ -416,8 +411,9 @@ export class NoteEditorEngine {
   // ---- links -----------------------------------------------------------------------------------
 
   /**
-   * A click never follows a link inside the text. Ctrl+click (or a middle click) hands a web or mail
-   * address to the desktop's opener; every other address stays where it is.
+   * No click follows a link inside the text, with or without Ctrl and with any button: a link is text
+   * to edit here, and the browser's own following (a new window for Ctrl or the middle button) is
+   * stopped.
    */
   private onLinkClick(event: MouseEvent): boolean {
     const target = event.target;
@@ -425,8 +421,6 @@ export class NoteEditorEngine {
     const anchor = target.closest('a');
     if (!anchor || !this.editor.view.dom.contains(anchor)) return false;
     event.preventDefault();
-    const deliberate = event.type === 'auxclick' ? event.button === 1 : event.button === 0 && (event.ctrlKey || event.metaKey);
-    if (deliberate) openLink(anchor.getAttribute('href'), this.opener);
     // Let the editor place the cursor as for any click in the text.
     return false;
   }
