@@ -385,7 +385,11 @@ describe('DeleteVaultDialog', () => {
     expect(next.disabled).toBe(true);
     await fireEvent.input(typed, { target: { value: '  delete ' } });
     expect(next.disabled).toBe(false);
-    await fireEvent.keyDown(typed, { key: 'Enter' });
+    // Only "Continue" moves on: keys in the field leave the step where it is.
+    for (const key of ['Enter', ' ', 'Tab', 'ArrowRight']) await fireEvent.keyDown(typed, { key });
+    expect(within(dialog).queryByPlaceholderText('Vault password')).toBeNull();
+    expect(within(dialog).getByPlaceholderText('Type DELETE to confirm')).toBe(typed);
+    await fireEvent.click(next);
 
     const password = within(dialog).getByPlaceholderText('Vault password');
     const remove = within(dialog).getByRole('button', { name: 'Delete Permanently' }) as HTMLButtonElement;
