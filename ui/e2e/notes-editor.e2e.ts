@@ -166,12 +166,14 @@ describe('formatting', () => {
     });
 
     // A click places the cursor and nothing else: with Ctrl or the middle button the link stays shut too.
+    // (A tab the browser would open by itself for Ctrl or the middle button is looked for at the end.)
+    const tabs: string[] = [];
+    a.context.on('page', (opened) => tabs.push(opened.url()));
     const link = editorBody(a).getByRole('link', { name: 'Read the docs' });
     await link.click();
     await link.click({ modifiers: ['Control'] });
     await link.click({ button: 'middle' });
     expect(await page.evaluate(() => (window as unknown as { __opened: string[] }).__opened)).toEqual([]);
-    expect(a.context.pages()).toHaveLength(1);
     expect(page.url()).toBe(a.host.url);
 
     // The menu's Paste inserts the clipboard's text as text, markup and all.
@@ -183,6 +185,7 @@ describe('formatting', () => {
     await page.getByRole('menuitem', { name: /^Paste/ }).click();
     await expect.poll(() => editorBody(a).innerText()).toContain('<b>not bold</b>');
     expect(await editorBody(a).locator('strong, b').count()).toBe(0);
+    expect(tabs).toEqual([]);
   });
 
   it('the floating toolbar shows over a selection and formats it', async () => {
