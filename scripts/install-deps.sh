@@ -15,6 +15,9 @@ packages=(
   xvfb xauth xdotool x11-utils webkit2gtk-driver libglib2.0-bin imagemagick
   p7zip-full unzip zip python3 zstd xz-utils
   chromium
+  # The page draws a few symbols (the PDF toolbar's first and last page) with the system's fonts, as
+  # a Debian desktop has them (its desktop task installs Symbola); the journeys' pictures need it too.
+  fonts-symbola
 )
 
 missing=()

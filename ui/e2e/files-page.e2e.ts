@@ -253,6 +253,22 @@ describe('files page', () => {
     await expect.poll(() => page.locator('.card').count()).toBe(5);
     expect((await app.command<FolderRecord[]>('list_file_folders')).map((f) => f.name)).toEqual(['Trips']);
 
+    // ---- a new folder the vault refuses: the dialog keeps the name and says why -------------------
+    // ("Trips" goes behind the page's back, so a subfolder of it names a folder that no longer exists.)
+    app.allowConsoleError(/Failed to create file folder/);
+    await app.command('delete_file_folder', { id: tripsId });
+    await page.getByRole('button', { name: 'Trips', exact: true }).click({ button: 'right' });
+    await page.getByRole('menuitem', { name: 'New Subfolder' }).click();
+    const refused = page.getByRole('dialog', { name: 'New Folder' });
+    await refused.getByLabel('Folder name').fill('Day trips');
+    await refused.getByRole('button', { name: 'Create' }).click();
+    await refused.getByRole('alert').filter({ hasText: 'FOREIGN KEY constraint failed' }).waitFor();
+    expect(await refused.getByLabel('Folder name').inputValue()).toBe('Day trips');
+    await app.shot('files-new-folder-refused');
+    await refused.getByRole('button', { name: 'Cancel' }).click();
+    await refused.waitFor({ state: 'detached' });
+    await page.getByRole('button', { name: 'Trips', exact: true }).waitFor({ state: 'detached' });
+
     // ---- list view, search, kinds and sorting --------------------------------------------------
     await page.getByRole('button', { name: 'List view' }).click();
     await page.locator('.list-row').first().waitFor();

@@ -175,7 +175,8 @@ describe('the whole product', () => {
     const markdown = join(scratch, 'exports', 'lisbon.md');
     mkdirSync(dirname(markdown), { recursive: true });
     await app.queueDialogs([markdown]);
-    await page.getByRole('button', { name: 'Export note' }).click();
+    await card(page, 'Lisbon trip').click({ button: 'right' });
+    await page.getByRole('menuitem', { name: 'Export note…' }).click();
     await expect.poll(() => existsSync(markdown), WAIT).toBe(true);
     await expect.poll(() => readFileSync(markdown, 'utf8'), WAIT).toBe('Pack the **passport** and the *azulejo* guide\\.\n');
 

@@ -123,10 +123,10 @@ describe('writing a note', () => {
 });
 
 describe('formatting', () => {
-  it('the pinned toolbar formats, the link dialog links, links open only through the host, Paste is plain text', async () => {
+  it('the pinned toolbar formats, the link dialog links, no click opens a link, Paste is plain text', async () => {
     const { app: a, ids } = await vaultWith([{ title: 'Formats' }]);
     const { page } = a;
-    // Links leave through the host's opener: a new-window request made during the click.
+    // A link would leave through a new-window request made during the click: none may come.
     await page.evaluate(() => {
       const opened: string[] = [];
       (window as unknown as { __opened: string[] }).__opened = opened;
@@ -165,11 +165,15 @@ describe('formatting', () => {
       marks: [{ type: 'link', attrs: { href: 'https://example.org/docs', target: '_blank', rel: 'noopener noreferrer nofollow', class: null, title: null } }],
     });
 
-    // A plain click places the cursor; Ctrl+click hands a web address to the host.
+    // A click places the cursor and nothing else: with Ctrl or the middle button the link stays shut too.
+    // (A tab the browser would open by itself for Ctrl or the middle button is looked for at the end.)
+    const tabs: string[] = [];
+    a.context.on('page', (opened) => tabs.push(opened.url()));
     const link = editorBody(a).getByRole('link', { name: 'Read the docs' });
     await link.click();
     await link.click({ modifiers: ['Control'] });
-    expect(await page.evaluate(() => (window as unknown as { __opened: string[] }).__opened)).toEqual(['https://example.org/docs']);
+    await link.click({ button: 'middle' });
+    expect(await page.evaluate(() => (window as unknown as { __opened: string[] }).__opened)).toEqual([]);
     expect(page.url()).toBe(a.host.url);
 
     // The menu's Paste inserts the clipboard's text as text, markup and all.
@@ -181,6 +185,7 @@ describe('formatting', () => {
     await page.getByRole('menuitem', { name: /^Paste/ }).click();
     await expect.poll(() => editorBody(a).innerText()).toContain('<b>not bold</b>');
     expect(await editorBody(a).locator('strong, b').count()).toBe(0);
+    expect(tabs).toEqual([]);
   });
 
   it('the floating toolbar shows over a selection and formats it', async () => {
@@ -229,6 +234,14 @@ describe('outline and counts', () => {
     await outline.waitFor();
     await page.setViewportSize({ width: 1200, height: 800 });
     await outline.waitFor({ state: 'detached' });
+    // Narrowest, with the history panel beside it: the reading time still shows, whole.
+    await page.getByRole('button', { name: 'History', exact: true }).click();
+    await page.getByRole('complementary', { name: 'Note revision history' }).waitFor();
+    await expect.poll(() => page.getByRole('region', { name: 'Editor' }).evaluate((e) => e.getBoundingClientRect().width)).toBeLessThanOrEqual(460);
+    await expect.poll(() => status.locator('.reading').isVisible()).toBe(true);
+    await expect(status.locator('.reading').innerText()).resolves.toBe('~2 min read');
+    await expect(status.locator('.reading').evaluate((e) => e.scrollWidth <= e.clientWidth && e.getBoundingClientRect().right <= e.parentElement!.getBoundingClientRect().right)).resolves.toBe(true);
+    await a.shot('editor-narrow-status');
   });
 });
 
@@ -330,11 +343,15 @@ describe('export', () => {
     const markdownPath = join(a.host.home, 'out', 'plan.md');
     const textPath = join(a.host.home, 'out', 'plan.TXT');
     await a.queueDialogs([markdownPath, textPath]);
-    // No pause: the export saves the open note first.
-    await page.getByRole('button', { name: 'Export note' }).click();
+    // No pause: the export, from the note's menu in the list, saves the open note first.
+    const exportFromList = async () => {
+      await card(a, 'Plan: Q3?').click({ button: 'right' });
+      await page.getByRole('menuitem', { name: 'Export note…' }).click();
+    };
+    await exportFromList();
     await expect.poll(() => existsSync(markdownPath)).toBe(true);
     expect(readFileSync(markdownPath)).toEqual(Buffer.from('## Plan\n\nBuy milk **now**\n\n- a\n- b\n', 'utf8'));
-    await page.getByRole('button', { name: 'Export note' }).click();
+    await exportFromList();
     await expect.poll(() => existsSync(textPath)).toBe(true);
     expect(readFileSync(textPath, 'utf8')).toBe('Plan: Q3?\n\nPlan Buy milk  now a b');
     const saves = (await a.hostLog()).filter((entry) => entry.op === 'save_dialog');

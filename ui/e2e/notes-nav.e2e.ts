@@ -55,6 +55,24 @@ async function until(check: () => Promise<boolean>, what: string): Promise<void>
   throw new Error(`timed out waiting for ${what}`);
 }
 
+
+/**
+ * Runs in the page: records the length in milliseconds of every motion that starts from now on,
+ * script-driven animations and CSS animations and transitions alike, in `window.__motion`.
+ */
+function recordMotion() {
+  const seen: number[] = [];
+  (window as unknown as { __motion: number[] }).__motion = seen;
+  const animate = Element.prototype.animate;
+  Element.prototype.animate = function (this: Element, keyframes, options) {
+    seen.push(typeof options === 'number' ? options : Number(options?.duration ?? 0));
+    return animate.call(this, keyframes, options);
+  };
+  const longest = (list: string) => Math.max(...list.split(',').map((part) => parseFloat(part) * (part.trim().endsWith('ms') ? 1 : 1000)));
+  document.addEventListener('animationstart', (event) => seen.push(longest(getComputedStyle(event.target as Element).animationDuration)), true);
+  document.addEventListener('transitionrun', (event) => seen.push(longest(getComputedStyle(event.target as Element).transitionDuration)), true);
+}
+
 describe('notes navigation', () => {
   it('makes notes from the rail and from a template, renames, pins, archives, moves, finds and deletes them', async () => {
     app = await openApp();
@@ -157,6 +175,20 @@ describe('notes navigation', () => {
     await folderRow(page, 'Alpha').waitFor();
     const projects = (await folderNamed(app, 'Projects'))!;
     expect((await folderNamed(app, 'Alpha'))!.parent_id).toBe(projects.id);
+
+    // Under reduced motion the dialog opens and closes without moving: the style sheet's rule stops
+    // the CSS animations, and the frame's script-driven transitions ask the preference themselves.
+    await page.emulateMedia({ reducedMotion: 'reduce' });
+    await page.evaluate(recordMotion);
+    await page.getByRole('button', { name: 'New folder', exact: true }).click();
+    dialog = page.getByRole('dialog', { name: 'New Folder' });
+    await dialog.waitFor();
+    await page.keyboard.press('Escape');
+    await dialog.waitFor({ state: 'detached' });
+    const motion = await page.evaluate(() => (window as unknown as { __motion: number[] }).__motion);
+    expect(motion.length).toBeGreaterThan(0);
+    expect(motion.filter((ms) => ms > 1)).toEqual([]);
+    await page.emulateMedia({ reducedMotion: null });
 
     // A new note goes into the selected folder.
     await folderRow(page, 'Alpha').getByRole('button', { name: 'Alpha', exact: true }).click();

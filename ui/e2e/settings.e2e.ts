@@ -203,6 +203,10 @@ describe('settings panel', () => {
     await expect(deletion.getByRole('button', { name: 'Continue' }).isDisabled()).resolves.toBe(true);
     await typed.fill(' delete ');
     await app.shot('settings-delete-2');
+    // Only "Continue" moves on: Enter in the field leaves the step where it is.
+    await typed.press('Enter');
+    await expect(typed.isVisible()).resolves.toBe(true);
+    await expect(deletion.getByPlaceholder('Vault password').count()).resolves.toBe(0);
     await deletion.getByRole('button', { name: 'Continue' }).click();
     await deletion.getByPlaceholder('Vault password').fill(PASSWORD);
     await deletion.getByRole('button', { name: 'Delete Permanently' }).click();

@@ -92,4 +92,27 @@ describe('FilesPage', { timeout: 30_000 }, () => {
     render(FilesPage);
     expect(await screen.findByText('No files match your search')).toBeTruthy();
   });
+
+  it("a folder's menu offers New Subfolder and Delete, nothing between them", async () => {
+    render(FilesPage);
+    await fireEvent.contextMenu(await screen.findByRole('button', { name: 'Music' }));
+    const menu = await screen.findByRole('menu');
+    expect([...menu.children].map((item) => item.getAttribute('role') === 'separator' ? '---' : item.textContent?.trim())).toEqual([
+      'New Subfolder',
+      'Delete',
+    ]);
+  });
+
+  it('the move dialog lists "All Files (no folder)" and every folder, and only a Cancel button below', async () => {
+    render(FilesPage);
+    await waitFor(() => expect(cards()).toHaveLength(4));
+    await fireEvent.click(within(cards()[0]!).getByRole('button', { name: 'Move file' }));
+    const dialog = await screen.findByRole('dialog', { name: 'Move to Folder' });
+    expect(within(dialog).getAllByRole('button').map((button) => button.textContent?.trim())).toEqual([
+      'All Files (no folder)',
+      'Music',
+      'Cancel',
+    ]);
+    expect(dialog.textContent?.replace(/\s+/g, ' ').trim()).toBe('Move to Folder All Files (no folder) Music Cancel');
+  });
 });

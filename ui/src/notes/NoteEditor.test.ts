@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import './testing/editorDom';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/svelte';
+import { cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/svelte';
 import type { Editor } from '@tiptap/core';
 import { createFakeBackend, fakeSendCommand } from '../state/testing/fakeBackend';
 import type { Folder, Note } from '../state/records';
@@ -227,5 +227,38 @@ describe('NoteEditor loading', { timeout: 20_000 }, () => {
     const answer = await heldLoad();
     await answer('Query returned no rows');
     expect(errors).toHaveBeenCalledWith('Failed to load note:', 'Query returned no rows');
+  });
+});
+
+describe('NoteEditor header and links', { timeout: 20_000 }, () => {
+  it('the header holds the location, then the outline, toolbar, history, archive, move and save buttons, nothing else', async () => {
+    render(NoteEditor);
+    await openNote('a', 'Alpha');
+    const header = screen.getByRole('navigation', { name: 'Location' }).parentElement!;
+    expect(within(header).getAllByRole('button').map((button) => button.getAttribute('aria-label'))).toEqual([
+      'Toggle outline',
+      'Toggle formatting toolbar mode',
+      'History',
+      'Archive',
+      'Move to folder',
+      'Save',
+    ]);
+  });
+
+  it.each([
+    ['a click', { button: 0 }, 'click'],
+    ['Ctrl+click', { button: 0, ctrlKey: true }, 'click'],
+    ['a middle click', { button: 1 }, 'auxclick'],
+  ] as const)('%s on a link in the text opens nothing', async (_how, init, type) => {
+    const link = { type: 'text', text: 'the site', marks: [{ type: 'link', attrs: { href: 'https://example.org/' } }] };
+    stored.a = { ...note('a', 'Alpha'), body: JSON.stringify({ type: 'doc', content: [{ type: 'paragraph', content: [link] }] }) };
+    const opened = vi.spyOn(window, 'open').mockReturnValue(null);
+    render(NoteEditor);
+    await openNote('a', 'Alpha');
+    const anchor = await within(screen.getByRole('textbox', { name: 'Note body' })).findByRole('link', { name: 'the site' });
+    const event = new MouseEvent(type, { bubbles: true, cancelable: true, ...init });
+    anchor.dispatchEvent(event);
+    expect(event.defaultPrevented).toBe(true);
+    expect(opened).not.toHaveBeenCalled();
   });
 });

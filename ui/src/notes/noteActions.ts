@@ -6,6 +6,7 @@ import { nowSeconds } from '../state/noteOrder';
 import { addNoteSummary, flushEditor, loadFolders, patchNoteSummary } from '../state/notes';
 import { patchIndexEntry, setIndexEntry } from '../state/searchIndex';
 import { activeFolderId, activeNoteId, archiveFolderId, currentView, folders, raiseNoteTitleSignal } from '../state/stores';
+import { failureText } from './dialogs/noteDialogs';
 import { emptyDocument, serializeNoteBody, type NoteDocument } from './document';
 import type { TemplateChoice } from './templates/builtinTemplates';
 import { folderExists } from './sidebar/folderTree';
@@ -124,15 +125,16 @@ export async function reloadFolders(): Promise<void> {
   if (list !== null && !folderExists(list, get(activeFolderId))) activeFolderId.set(null);
 }
 
-export async function createFolder(name: string, parentId: string | null): Promise<boolean> {
+/** Creates a folder; resolves to null once it exists, else the text to show in the dialog. */
+export async function createFolder(name: string, parentId: string | null): Promise<string | null> {
   try {
     await invokeCommand('create_folder', { name, parentId });
   } catch (error) {
     console.error('Failed to create folder:', error);
-    return false;
+    return failureText(error, 'Failed to create folder');
   }
   await reloadFolders();
-  return true;
+  return null;
 }
 
 /** Deletes a folder with its subfolders; their notes become unfiled (reloaded by `onNotesChanged`). */

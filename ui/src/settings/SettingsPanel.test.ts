@@ -304,6 +304,30 @@ describe('ChangePasswordDialog', () => {
     expect(button('Change Password').disabled).toBe(false);
   });
 
+  it('answers Enter with the checks while a field is still empty, and never starts a second change', async () => {
+    const { current, next, confirm } = await openPasswordDialog();
+    await fireEvent.input(current, { target: { value: 'old password' } });
+    await fireEvent.input(next, { target: { value: 'new password 1' } });
+    expect(button('Change Password').disabled).toBe(true);
+    await fireEvent.keyDown(next, { key: 'Enter' });
+    expect(screen.getByRole('alert').textContent).toBe('Passwords do not match');
+    await fireEvent.input(next, { target: { value: '' } });
+    await fireEvent.keyDown(current, { key: 'Enter' });
+    expect(screen.getByRole('alert').textContent).toBe('Password must be at least 8 characters');
+    expect(fake.callsOf('change_password')).toHaveLength(0);
+
+    let answer!: (words: string[]) => void;
+    fake.on('change_password', () => new Promise<string[]>((resolve) => (answer = resolve)));
+    await fireEvent.input(next, { target: { value: 'new password 1' } });
+    await fireEvent.input(confirm, { target: { value: 'new password 1' } });
+    await fireEvent.keyDown(confirm, { key: 'Enter' });
+    expect(button('Changing…').disabled).toBe(true);
+    await fireEvent.keyDown(confirm, { key: 'Enter' });
+    expect(fake.callsOf('change_password')).toHaveLength(1);
+    answer(WORDS);
+    await screen.findByText('Password changed successfully.');
+  });
+
   it('shows the new words above the open panel, and forgets them when their dialog closes', async () => {
     fake.on('change_password', () => WORDS);
     const { current, next, confirm } = await openPasswordDialog();
@@ -385,7 +409,11 @@ describe('DeleteVaultDialog', () => {
     expect(next.disabled).toBe(true);
     await fireEvent.input(typed, { target: { value: '  delete ' } });
     expect(next.disabled).toBe(false);
-    await fireEvent.keyDown(typed, { key: 'Enter' });
+    // Only "Continue" moves on: keys in the field leave the step where it is.
+    for (const key of ['Enter', ' ', 'Tab', 'ArrowRight']) await fireEvent.keyDown(typed, { key });
+    expect(within(dialog).queryByPlaceholderText('Vault password')).toBeNull();
+    expect(within(dialog).getByPlaceholderText('Type DELETE to confirm')).toBe(typed);
+    await fireEvent.click(next);
 
     const password = within(dialog).getByPlaceholderText('Vault password');
     const remove = within(dialog).getByRole('button', { name: 'Delete Permanently' }) as HTMLButtonElement;

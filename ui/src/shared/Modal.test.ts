@@ -3,7 +3,11 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/svelte';
 import ModalHarness from './testing/ModalHarness.svelte';
 
-afterEach(cleanup);
+afterEach(() => {
+  cleanup();
+  vi.restoreAllMocks();
+  vi.unstubAllGlobals();
+});
 
 async function openOuter() {
   const onCloseOuter = vi.fn();
@@ -70,5 +74,23 @@ describe('Modal', () => {
     await waitFor(() => expect(screen.queryByRole('dialog', { name: 'Inner' })).toBeNull());
     await fireEvent.keyDown(window, { key: 'Escape' });
     expect(onCloseOuter).toHaveBeenCalledOnce();
+  });
+
+  it.each([
+    ['scales and fades in and out', false, [280, 180]],
+    ['appears and goes at once under reduced motion', true, []],
+  ] as const)('%s', async (_what, reduced, lengths) => {
+    vi.stubGlobal('matchMedia', (query: string) => ({ matches: reduced && query.includes('reduce'), media: query }));
+    const durations: number[] = [];
+    const animate = Element.prototype.animate;
+    vi.spyOn(Element.prototype, 'animate').mockImplementation(function (this: Element, keyframes, options) {
+      durations.push(typeof options === 'number' ? options : Number(options?.duration ?? 0));
+      return animate.call(this, keyframes, options);
+    });
+    const { dialog } = await openOuter();
+    await fireEvent.keyDown(window, { key: 'Escape' });
+    await waitFor(() => expect(dialog.isConnected).toBe(false));
+    // Every moving frame the dialog played, opening and closing: none at all under reduced motion.
+    expect([...new Set(durations.filter((d) => d > 0))].sort((a, b) => b - a)).toEqual(lengths);
   });
 });

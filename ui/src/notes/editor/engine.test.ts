@@ -287,30 +287,22 @@ describe('links', () => {
     return event;
   }
 
-  test('a click never follows a link; Ctrl+click and a middle click hand it to the desktop', () => {
-    const opened: string[] = [];
-    const h = open(linkedDocument('https://example.com/a b'), { openLink: (address: string) => opened.push(address) });
-    const anchor = h.body.querySelector('a');
-    expect(anchor).not.toBeNull();
-
-    expect(click(anchor!, { button: 0 }).defaultPrevented).toBe(true);
-    expect(opened).toEqual([]);
-
-    expect(click(anchor!, { button: 0, ctrlKey: true }).defaultPrevented).toBe(true);
-    expect(click(anchor!, { button: 1 }, 'auxclick').defaultPrevented).toBe(true);
-    expect(opened).toEqual(['https://example.com/a%20b', 'https://example.com/a%20b']);
-  });
-
-  test.each(['tel:+123', 'ftp://example.com/file', 'file:///etc/passwd', '/relative/path'])(
-    'a link to %s is never opened',
-    (href) => {
-      const opener = vi.fn();
-      const h = open(linkedDocument(href), { openLink: opener });
+  test.each([
+    ['a plain click', { button: 0 }, 'click'],
+    ['Ctrl+click', { button: 0, ctrlKey: true }, 'click'],
+    ['a middle click', { button: 1 }, 'auxclick'],
+  ] as const)('%s on a link opens nothing, whatever the address', (_how, init, type) => {
+    const opened = vi.spyOn(window, 'open').mockReturnValue(null);
+    for (const href of ['https://example.com/a b', 'mailto:someone@example.org', 'tel:+123', '/relative/path']) {
+      const h = open(linkedDocument(href));
       const anchor = h.body.querySelector('a');
-      expect(click(anchor!, { button: 0, ctrlKey: true }).defaultPrevented).toBe(true);
-      expect(opener).not.toHaveBeenCalled();
-    },
-  );
+      expect(anchor).not.toBeNull();
+      expect(click(anchor!, init, type).defaultPrevented).toBe(true);
+      h.destroy();
+      harness = null;
+    }
+    expect(opened).not.toHaveBeenCalled();
+  });
 
   test('a link whose address the editor refuses is drawn without one', () => {
     const h = open(linkedDocument('javascript:alert(1)'));
@@ -398,6 +390,29 @@ describe('counts and outline', () => {
       { level: 2, text: 'Plan', index: 0 },
       { level: 3, text: 'Untitled heading', index: 1 },
     ]);
+  });
+
+  test.each([
+    ['smoothly', false, 'smooth'],
+    ['in one jump under reduced motion', true, 'instant'],
+  ] as const)('an outline entry scrolls its heading to the top %s', (_how, reduced, behavior) => {
+    vi.stubGlobal('matchMedia', (query: string) => ({ matches: reduced && query.includes('reduce'), media: query }));
+    const scrolls: { target: Element; options: unknown }[] = [];
+    const scrollIntoView = function (this: Element, options?: unknown) {
+      scrolls.push({ target: this, options });
+    };
+    Object.defineProperty(HTMLElement.prototype, 'scrollIntoView', { value: scrollIntoView, configurable: true, writable: true });
+    try {
+      const { engine, body } = open({
+        type: 'doc',
+        content: [paragraph('intro'), { type: 'heading', attrs: { level: 2 }, content: [{ type: 'text', text: 'Plan' }] }],
+      });
+      engine.scrollToHeading(0);
+      expect(scrolls).toEqual([{ target: body.querySelector('h2'), options: { behavior, block: 'start' } }]);
+    } finally {
+      delete (HTMLElement.prototype as { scrollIntoView?: unknown }).scrollIntoView;
+      vi.unstubAllGlobals();
+    }
   });
 
   test('a read-only editor takes no typing and reports no change', () => {

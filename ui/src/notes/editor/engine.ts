@@ -13,10 +13,10 @@ import {
   type NoteDocument,
   type OutlineEntry,
 } from '../document';
+import { scrollMotion } from '../../styles/revealTransition';
 import { countWords, type TextCounts } from './noteMeta';
 import { EDITOR_ATTRIBUTES, EDITOR_EXTENSIONS } from './extensions';
 import { FORMAT_ACTIONS, type FormatAction, type FormatState } from './formatting';
-import { openLink, type LinkOpener } from './links';
 
 /** Where the menu's Paste reads from; the page's clipboard unless a test gives its own. */
 export interface ClipboardReader {
@@ -45,8 +45,6 @@ export interface NoteEditorOptions {
   /** A right-click inside the text; the browser's own menu is always suppressed there. */
   onContextMenu?: (event: MouseEvent) => void;
   clipboard?: ClipboardReader;
-  /** Hands a link's address to the desktop; see links.ts. */
-  openLink?: LinkOpener;
 }
 
 /** A point in window coordinates. */
@@ -135,12 +133,10 @@ export class NoteEditorEngine {
   private serializers: Record<string, TextSerializer> | null = null;
   private readonly listeners = new Set<EditorListener>();
   private readonly clipboard: ClipboardReader | undefined;
-  private readonly opener: LinkOpener | undefined;
   private destroyed = false;
 
   constructor(options: NoteEditorOptions) {
     this.clipboard = options.clipboard;
-    this.opener = options.openLink;
     this.editor = new Editor({
       element: options.element,
       extensions: EDITOR_EXTENSIONS,
@@ -321,7 +317,7 @@ export class NoteEditorEngine {
     });
     if (target === null) return;
     const element = this.editor.view.nodeDOM(target);
-    if (element instanceof HTMLElement) element.scrollIntoView({ behavior: 'smooth', block: 'start' });
+    if (element instanceof HTMLElement) element.scrollIntoView({ behavior: scrollMotion(), block: 'start' });
   }
 
   // ---- formatting ------------------------------------------------------------------------------
@@ -415,8 +411,9 @@ export class NoteEditorEngine {
   // ---- links -----------------------------------------------------------------------------------
 
   /**
-   * A click never follows a link inside the text. Ctrl+click (or a middle click) hands a web or mail
-   * address to the desktop's opener; every other address stays where it is.
+   * No click follows a link inside the text, with or without Ctrl and with any button: a link is text
+   * to edit here, and the browser's own following (a new window for Ctrl or the middle button) is
+   * stopped.
    */
   private onLinkClick(event: MouseEvent): boolean {
     const target = event.target;
@@ -424,8 +421,6 @@ export class NoteEditorEngine {
     const anchor = target.closest('a');
     if (!anchor || !this.editor.view.dom.contains(anchor)) return false;
     event.preventDefault();
-    const deliberate = event.type === 'auxclick' ? event.button === 1 : event.button === 0 && (event.ctrlKey || event.metaKey);
-    if (deliberate) openLink(anchor.getAttribute('href'), this.opener);
     // Let the editor place the cursor as for any click in the text.
     return false;
   }

@@ -1,14 +1,14 @@
-import { describe, expect, test, vi } from 'vitest';
-import { openLink, openableLinkAddress } from './links';
+import { describe, expect, test } from 'vitest';
+import { openableLinkAddress } from './links';
 
-describe('which links may leave the application', () => {
+describe('which link addresses are web and mail addresses', () => {
   test.each([
     ['https://example.com/path?q=1#top', 'https://example.com/path?q=1#top'],
     ['  HTTP://Example.com  ', 'http://example.com/'],
     ['mailto:someone@example.org?subject=Hi', 'mailto:someone@example.org?subject=Hi'],
     ['example.com/page', 'http://example.com/page'],
     ['www.example.com', 'http://www.example.com/'],
-  ])('%s opens as %s', (href, address) => {
+  ])('%s is the address %s', (href, address) => {
     expect(openableLinkAddress(href)).toBe(address);
   });
 
@@ -30,16 +30,7 @@ describe('which links may leave the application', () => {
     '',
     null,
     42,
-  ])('%s is never opened', (href) => {
+  ])('%s is none', (href) => {
     expect(openableLinkAddress(href)).toBeNull();
-    const opener = vi.fn();
-    expect(openLink(href, opener)).toBe(false);
-    expect(opener).not.toHaveBeenCalled();
-  });
-
-  test('an openable link goes to the opener once, as the cleaned address', () => {
-    const opener = vi.fn();
-    expect(openLink(' https://example.com/a b ', opener)).toBe(true);
-    expect(opener).toHaveBeenCalledExactlyOnceWith('https://example.com/a%20b');
   });
 });
