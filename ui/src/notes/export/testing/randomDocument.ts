@@ -63,6 +63,13 @@ export function documentGenerator(seed: number): DocumentGenerator {
   const below = (n: number) => Math.floor(random() * n);
   const pick = <T>(items: readonly T[]): T => items[below(items.length)]!;
   const chance = (p: number) => random() < p;
+  const shuffled = <T>(items: T[]): T[] => {
+    for (let i = items.length - 1; i > 0; i--) {
+      const j = below(i + 1);
+      [items[i], items[j]] = [items[j]!, items[i]!];
+    }
+    return items;
+  };
 
   const text = (): string => {
     let out = '';
@@ -76,7 +83,7 @@ export function documentGenerator(seed: number): DocumentGenerator {
   const marks = (): DocMark[] => {
     if (chance(0.1)) return [{ type: 'code' }];
     // The other marks in any order, after a link as the editor stores it.
-    const out = EMPHASIS.filter(() => chance(0.25)).sort(() => random() - 0.5);
+    const out = shuffled(EMPHASIS.filter(() => chance(0.25)));
     if (chance(0.2)) {
       out.unshift({ type: 'link', attrs: { href: pick(HREFS), target: '_blank', rel: 'noopener noreferrer nofollow', class: null, title: null } });
     }
