@@ -83,6 +83,12 @@ describe('docToMarkdown', () => {
     ],
     ['a hard break is a Markdown line break', doc(p(text('line one'), { type: 'hardBreak' }, text('line two'))), 'line one\\\nline two\n'],
     ['a heading stays on one line', doc(h(1, text('two'), { type: 'hardBreak' }, text('lines\nhere'))), '# two lines here\n'],
+    ['bold inside a word keeps its asterisks', doc(p(text('un'), text('believ', bold), text('able'))), 'un**believ**able\n'],
+    [
+      'emphasis whose asterisks would not read as such takes its HTML tag',
+      doc(p(text('x'), text('(y)', bold), text(' and '), text('a', bold), text('b', italic), text(' and '), text('😀', italic), text('z'))),
+      'x<strong>\\(y\\)</strong> and <strong>a</strong><em>b</em> and <em>😀</em>z\n',
+    ],
     [
       'blanks around marked text stay outside the markers',
       doc(p(text('a '), text(' bold ', bold), text('word'), text('  ', italic))),

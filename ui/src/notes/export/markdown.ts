@@ -26,11 +26,13 @@ export function escapeMarkdown(text: string): string {
   return text.replace(MARKDOWN_SPECIAL, '\\$&');
 }
 
-// CommonMark's classes of the characters around an emphasis delimiter.
+// CommonMark's classes of the characters around an emphasis delimiter. Readers differ on symbols
+// beyond ASCII (an emoji, a currency sign): newer ones count them as punctuation, older ones as
+// letters, so a delimiter is written only where it reads the same both ways.
 const WHITE_SPACE = /[\p{Zs}\t\n\f\r]/u;
-const PUNCTUATION = /[\p{P}\p{S}]/u;
+const PUNCTUATION_OLD = /[\p{P}!-/:-@[-`{-~]/u;
+const PUNCTUATION_NEW = /[\p{P}\p{S}]/u;
 const isWhiteSpace = (c: string) => c === '' || WHITE_SPACE.test(c);
-const isPunctuation = (c: string) => PUNCTUATION.test(c);
 // A line feed inside a paragraph, heading or code span: the editor shows it as a line break.
 const LINE_ENDING = /\r\n|\r|\n/;
 
@@ -293,16 +295,30 @@ function characterBefore(text: string, index: number): string {
   return characterAt(text, start);
 }
 
-const leftFlanking = (before: string, after: string) =>
-  !isWhiteSpace(after) && (!isPunctuation(after) || isWhiteSpace(before) || isPunctuation(before));
-const rightFlanking = (before: string, after: string) =>
-  !isWhiteSpace(before) && (!isPunctuation(before) || isWhiteSpace(after) || isPunctuation(after));
+type Punctuation = RegExp;
+const leftFlanking = (before: string, after: string, punctuation: Punctuation) =>
+  !isWhiteSpace(after) && (!punctuation.test(after) || isWhiteSpace(before) || punctuation.test(before));
+const rightFlanking = (before: string, after: string, punctuation: Punctuation) =>
+  !isWhiteSpace(before) && (!punctuation.test(before) || isWhiteSpace(after) || punctuation.test(after));
+
+/**
+ * Whether a delimiter run between `before` and `after` reads as it is meant: an opening run can
+ * open and not close, a closing run the other way round. Inside a word an asterisk run can do both
+ * and still pairs with its partner: the runs written here are always nested and never touch
+ * another run of their character.
+ */
+function delimiterReads(character: string, opens: boolean, before: string, after: string, punctuation: Punctuation): boolean {
+  const left = leftFlanking(before, after, punctuation);
+  const right = rightFlanking(before, after, punctuation);
+  const inWord = character === '*' && left && right;
+  return opens ? left && (!right || inWord) : right && (!left || inWord);
+}
 
 /**
  * Finds delimiters that a reader would not take as the emphasis they mean and gives their runs the
  * HTML tags instead; true when one was found (the text around others may have changed, so the
- * caller checks again). An opening run must be able to open and not close, a closing run the other
- * way round, and no run may touch the same character outside it.
+ * caller checks again). A run must read as it is meant under either reading of symbols, and no run
+ * may touch the same character outside it.
  */
 function demoteMisreadDelimiters(tokens: Token[]): boolean {
   const texts = tokens.map(tokenText);
@@ -332,11 +348,13 @@ function demoteMisreadDelimiters(tokens: Token[]): boolean {
     }
     const before = characterBefore(whole, starts[index]!);
     const after = characterAt(whole, starts[end - 1]! + texts[end - 1]!.length);
-    const left = leftFlanking(before, after);
-    const right = rightFlanking(before, after);
     const opens = group.every((t) => t.kind === 'open');
     const closes = group.every((t) => t.kind === 'close');
-    const readsRight = before !== character && after !== character && ((opens && left && !right) || (closes && right && !left));
+    const readsRight =
+      before !== character &&
+      after !== character &&
+      (opens || closes) &&
+      [PUNCTUATION_OLD, PUNCTUATION_NEW].every((punctuation) => delimiterReads(character, opens, before, after, punctuation));
     if (!readsRight) {
       for (const t of group) t.emphasis.asHtml = true;
       demoted = true;
