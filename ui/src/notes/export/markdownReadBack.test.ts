@@ -76,6 +76,13 @@ describe('a Markdown reader reads the export as the note', () => {
     expect({ markdown, read }).toEqual({ markdown, read: says });
   });
 
+  test('a numbered list of more than nine items keeps the blocks of its later items inside them', () => {
+    const items = Array.from({ length: 11 }, (_, i) => li(p(text(`step ${i + 1}`)), code(`run ${i + 1}`), ul(li(p(text('detail'))))));
+    const { markdown, read, says } = readBack(doc(ol(...items), p(text('    after'))));
+    expect(markdown).toContain('10. step 10\n    ```\n    run 10\n    ```\n\n    - detail\n');
+    expect({ markdown, read }).toEqual({ markdown, read: says });
+  });
+
   test.each<[string, string]>([
     ['javascript:alert(1)', 'click'],
     ['vbscript:msgbox(1)', 'click'],
