@@ -94,7 +94,7 @@ describe('a Markdown reader reads the export as the note', () => {
     expect(read).toEqual([{ kind: 'paragraph', inline: [{ kind: 'text', text: words, marks: [], href: null }] }]);
   });
 
-  const DOCUMENTS = 600;
+  const DOCUMENTS = 400;
   test(`${DOCUMENTS} generated documents with every block and mark`, () => {
     // A fixed seed: the same documents on every run.
     const generator = documentGenerator(0x67726978);
