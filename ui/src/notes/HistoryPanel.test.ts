@@ -61,7 +61,7 @@ describe('HistoryPanel', () => {
     const rows = within(list).getAllByRole('button');
     expect(rows.map((row) => row.querySelector('.row-name')?.textContent)).toEqual(['Current', 'Rev 2', 'Rev 1']);
     await fireEvent.click(rows[2]!);
-    await waitFor(() => expect(document.querySelector('.preview-text')?.textContent?.trim()).toBe('first line \nsecond line'));
+    await waitFor(() => expect(document.querySelector('.preview-text')?.textContent?.trim()).toBe('first line\nsecond line'));
     await fireEvent.click(rows[1]!);
     await waitFor(() => expect(document.querySelector('.preview-text')?.textContent?.trim()).toBe('plain words, not JSON'));
   });

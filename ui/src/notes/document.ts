@@ -3,7 +3,7 @@
 // `text` and `content` members (for the search index), so this module must never change the shape
 // of a body it did not make: an object of type "doc" is taken exactly as stored.
 //
-// Nothing here imports the editor engine, so the note list, the search index and the export can
+// Nothing here imports the editor engine, so the note list and the export can
 // read documents without loading it.
 
 /** A mark on a text node; `attrs` is present for marks that have attributes (link). */
@@ -80,51 +80,6 @@ export function childNodes(node: unknown): DocNode[] {
 export function attributesOf(item: unknown): Record<string, unknown> {
   if (!isRecord(item) || !isRecord(item.attrs)) return {};
   return item.attrs;
-}
-
-/**
- * The plain text of any value from a parsed document, the same rule the backend uses for a note's
- * search text: depth first, every string member "text" of an object followed by one space, descending
- * through every member "content". Not trimmed; callers trim.
- */
-export function docToBodyText(value: unknown): string {
-  const parts: string[] = [];
-  // An explicit stack: a stored body may nest deeper than the call stack allows.
-  const pending: unknown[] = [value];
-  while (pending.length > 0) {
-    const item = pending.pop();
-    if (Array.isArray(item)) {
-      for (let i = item.length - 1; i >= 0; i -= 1) pending.push(item[i]);
-    } else if (isRecord(item)) {
-      if (typeof item.text === 'string') parts.push(item.text, ' ');
-      if ('content' in item) pending.push(item.content);
-    }
-  }
-  return parts.join('');
-}
-
-// Unicode's White_Space characters: the set the backend trims a body's text by, so that an index
-// entry made here and one the backend builds from the same body are identical. (JavaScript's own
-// trim differs at U+0085 and U+FEFF.)
-const WHITE_SPACE = new Set(
-  [0x09, 0x0a, 0x0b, 0x0c, 0x0d, 0x20, 0x85, 0xa0, 0x1680, 0x2028, 0x2029, 0x202f, 0x205f, 0x3000].concat(
-    Array.from({ length: 11 }, (_, i) => 0x2000 + i),
-  ),
-);
-
-/** `text` without white space at either end. */
-export function trimWhiteSpace(text: string): string {
-  let begin = 0;
-  let end = text.length;
-  // Every white-space character is a single UTF-16 unit, so unit-wise scanning is exact.
-  while (begin < end && WHITE_SPACE.has(text.charCodeAt(begin))) begin += 1;
-  while (end > begin && WHITE_SPACE.has(text.charCodeAt(end - 1))) end -= 1;
-  return text.slice(begin, end);
-}
-
-/** A document's plain text as the search index and the plain-text export keep it: trimmed. */
-export function bodyTextOf(value: unknown): string {
-  return trimWhiteSpace(docToBodyText(value));
 }
 
 /** One entry of a note's outline. */

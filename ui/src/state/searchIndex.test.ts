@@ -8,7 +8,6 @@ vi.mock('./bridge', () => ({ sendCommand: fakeSendCommand(fake) }));
 const {
   buildSearchIndex,
   computeVisibleNotes,
-  docToBodyText,
   flushIndexSave,
   forgetIndexEntry,
   loadOrBuildSearchIndex,
@@ -20,6 +19,7 @@ const {
 const { searchIndex } = await import('./stores');
 const { forgetNote } = await import('./notes');
 import type { Folder, NoteSummary, SearchEntry } from './records';
+import { BODY_TEXT_CASES } from '../shared/testing/bodyTextCases';
 
 const doc = (...texts: string[]) => ({ type: 'doc', content: texts.map((t) => ({ type: 'paragraph', content: [{ type: 'text', text: t }] })) });
 const entry = (id: string, body_text = '', title = id, tags: string[] = []): SearchEntry => ({ id, title, body_text, tags });
@@ -35,13 +35,25 @@ afterEach(() => {
   vi.restoreAllMocks();
 });
 
-describe('docToBodyText', () => {
-  it('joins every text with one space, depth first', () => {
-    const d = { type: 'doc', content: [{ type: 'heading', content: [{ type: 'text', text: 'Plan' }] }, ...doc('Buy milk').content] };
-    expect(docToBodyText(d).trim()).toBe('Plan Buy milk');
-    expect(docToBodyText({ content: [{ text: 'Date: ' }, { text: 'x' }] })).toBe('Date:  x ');
-    expect(docToBodyText({ text: 5, content: 'no list', other: { text: 'hidden' } })).toBe('');
-    expect(docToBodyText(null)).toBe('');
+describe('the body text of an entry the page makes', () => {
+  const bodyTextOfEntry = (document: unknown): string | undefined => {
+    setIndexEntry('n', 'T', document, []);
+    return get(searchIndex).get('n')?.body_text;
+  };
+
+  it.each(BODY_TEXT_CASES.map((c) => [c.name, c] as const))('%s: the text the backend builds for the same body', (_name, c) => {
+    expect(bodyTextOfEntry(c.document)).toBe(c.body_text);
+  });
+
+  it('is trimmed of Unicode white space only, as the backend trims it', () => {
+    expect(bodyTextOfEntry(doc('\u0085next line\u0085'))).toBe('next line');
+    expect(bodyTextOfEntry(doc('\ufeffmarked\ufeff'))).toBe('\ufeffmarked\ufeff');
+  });
+
+  it('reads a body nested far deeper than the call stack', () => {
+    let node: Record<string, unknown> = { type: 'text', text: 'deep' };
+    for (let i = 0; i < 50_000; i += 1) node = { type: 'blockquote', content: [node] };
+    expect(bodyTextOfEntry({ type: 'doc', content: [node] })).toBe('deep');
   });
 });
 

@@ -2,6 +2,7 @@
 // backend builds it on request and otherwise only stores the page's copy (encrypted); the page keeps
 // it current after its own changes and saves it after a pause and before every lock.
 import { derived, get } from 'svelte/store';
+import { bodyTextOf } from '../shared/bodyText';
 import { invokeCommand } from './commands';
 import { lockedUnderneath } from './lockedUnderneath';
 import { sortNotes } from './noteOrder';
@@ -31,22 +32,6 @@ let ready = false;
 let pendingChanges: IndexChange[] = [];
 // Raised by every lock: a load or build that answers afterwards belongs to a closed session.
 let sessionEpoch = 0;
-
-/** The plain text of a document: every "text" string followed by one space, depth first. */
-export function docToBodyText(value: unknown): string {
-  const parts: string[] = [];
-  const walk = (node: unknown): void => {
-    if (Array.isArray(node)) {
-      for (const child of node) walk(child);
-    } else if (typeof node === 'object' && node !== null) {
-      const record = node as Record<string, unknown>;
-      if (typeof record.text === 'string') parts.push(record.text, ' ');
-      if ('content' in record) walk(record.content);
-    }
-  };
-  walk(value);
-  return parts.join('');
-}
 
 /** The index's entries in map order. */
 export function indexEntries(): SearchEntry[] {
@@ -81,7 +66,7 @@ function changeIndex(change: IndexChange): void {
 
 /** Puts a fresh entry for a note, then schedules a save. */
 export function setIndexEntry(id: string, title: string, doc: unknown, tags: string[]): void {
-  const entry: SearchEntry = { id, title, body_text: docToBodyText(doc).trim(), tags: [...tags] };
+  const entry: SearchEntry = { id, title, body_text: bodyTextOf(doc), tags: [...tags] };
   changeIndex((map) => map.set(id, entry));
 }
 

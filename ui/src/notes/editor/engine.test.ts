@@ -1,7 +1,8 @@
 // @vitest-environment jsdom
 import { afterEach, describe, expect, test, vi } from 'vitest';
-import { bodyTextOf, parseNoteBody, type NoteDocument } from '../document';
-import { BODY_TEXT_CASES } from '../testing/bodyTextCases';
+import { bodyTextOf } from '../../shared/bodyText';
+import { parseNoteBody, type NoteDocument } from '../document';
+import { BODY_TEXT_CASES } from '../../shared/testing/bodyTextCases';
 import { createHarness, type Harness } from '../testing/editorHarness';
 
 const LINK_DEFAULTS = { target: '_blank', rel: 'noopener noreferrer nofollow', class: null, title: null };

@@ -1,5 +1,6 @@
+import { isAllowedUri } from '@tiptap/extension-link';
 import { describe, expect, test } from 'vitest';
-import { openableLinkAddress } from './links';
+import { isEditorLinkAddress, openableLinkAddress } from './links';
 
 describe('which link addresses are web and mail addresses', () => {
   test.each([
@@ -32,5 +33,43 @@ describe('which link addresses are web and mail addresses', () => {
     42,
   ])('%s is none', (href) => {
     expect(openableLinkAddress(href)).toBeNull();
+  });
+});
+
+describe('which addresses the editor keeps as links', () => {
+  test.each<[unknown, boolean]>([
+    ['https://example.com/a b', true],
+    ['HTTP://EXAMPLE.COM', true],
+    ['ftp://files.example.org/x', true],
+    ['ftps://files.example.org/x', true],
+    ['mailto:me@example.org', true],
+    ['tel:+123', true],
+    ['callto:someone', true],
+    ['sms:+123', true],
+    ['cid:part1', true],
+    ['xmpp:me@example.org', true],
+    ['./notes/a b.md', true],
+    ['notes/a.md', true],
+    ['/absolute/path', true],
+    ['#top', true],
+    ['?q=1', true],
+    ['example.com/page', true],
+    ['localhost', true],
+    ['', true],
+    ['javascript:alert(1)', false],
+    [' JaVaScRiPt:alert(1)', false],
+    ['java\tscript:alert(1)', false],
+    ['java\u2028script:alert(1)', false],
+    ['vbscript:msgbox(1)', false],
+    ['data:text/html,<b>x</b>', false],
+    ['file:///etc/passwd', false],
+    ['about:blank', false],
+    ['grix://localhost/', false],
+    ['   ', false],
+    [null, false],
+    [42, false],
+  ])('%j: %s, as the editor library decides', (href, kept) => {
+    expect(isEditorLinkAddress(href)).toBe(kept);
+    if (typeof href === 'string') expect(Boolean(isAllowedUri(href))).toBe(kept);
   });
 });

@@ -27,3 +27,20 @@ export function openableLinkAddress(href: unknown): string | null {
   if (url.username !== '' || url.password !== '') return null;
   return url.href;
 }
+
+// The schemes the editor keeps a link with; any other scheme (javascript:, vbscript:, data:, file:
+// ...) is refused when a link is set, typed or pasted.
+const EDITOR_LINK_SCHEMES = ['http', 'https', 'ftp', 'ftps', 'mailto', 'tel', 'callto', 'sms', 'cid', 'xmpp'];
+// The characters the editor ignores when it checks an address (as a browser ignores them in a scheme).
+const IGNORED_IN_ADDRESS = /[\u0000-\u0020\u00a0\u1680\u180e\u2000-\u2029\u205f\u3000]/g;
+const EDITOR_LINK_ADDRESS = new RegExp(`^(?:(?:${EDITOR_LINK_SCHEMES.join('|')}):|[^a-z]|[a-z0-9+.\\-]+(?:[^a-z+.\\-:]|$))`, 'i');
+
+/**
+ * Whether the editor keeps `href` as a link address: one of its schemes, or an address without a
+ * scheme (relative, a bare host, an anchor). The same rule as the editor library's, kept here so
+ * that readers of stored notes need not load the editor.
+ */
+export function isEditorLinkAddress(href: unknown): boolean {
+  if (typeof href !== 'string') return false;
+  return href === '' || EDITOR_LINK_ADDRESS.test(href.replace(IGNORED_IN_ADDRESS, ''));
+}

@@ -2,7 +2,8 @@
 // backend only writes the finished text where the save dialog pointed.
 import { saveDialog, type SaveDialogOptions } from '../../state/bridge';
 import { invokeCommand } from '../../state/commands';
-import { bodyTextOf, parseNoteBody } from '../document';
+import { bodyTextOf } from '../../shared/bodyText';
+import { parseNoteBody } from '../document';
 import { docToMarkdown, safeFileName } from './markdown';
 
 /** What the export needs of a stored note. */

@@ -34,12 +34,14 @@ describe('docToMarkdown', () => {
       '## Plan\n\nBuy milk **now**\n\n- a\n- b\n',
     ],
     ['full stops and hyphens are escaped', doc(p(text('Done. Well-known.'))), 'Done\\. Well\\-known\\.\n'],
-    ['paragraphs in a quote stay in the quote', doc(quote(p(text('one')), p(text('two')))), '> one\n> two\n'],
+    // An empty quote line between them: without it a reader joins the two into one paragraph.
+    ['paragraphs in a quote stay in the quote', doc(quote(p(text('one')), p(text('two')))), '> one\n>\n> two\n'],
     ['ordered lists count from 1 whatever their start', doc(ol(li(p(text('x'))), li(p(text('y'))))), '1. x\n2. y\n'],
     [
       'task items with their check marks',
       doc(tasks(task(true, p(text('done'))), task(false, p(text('open'))), task(false))),
-      '- [x] done\n- [ ] open\n- [ ]\n',
+      // A reader takes a check box with nothing after it for text: an empty comment follows it.
+      '- [x] done\n- [ ] open\n- [ ] <!-- -->\n',
     ],
     ['a code block loses its language word', doc(code('let a = 1;', 'js')), '```\nlet a = 1;\n```\n'],
     ['a rule', doc(p(text('above')), { type: 'horizontalRule' }, p(text('below'))), 'above\n\n---\n\nbelow\n'],
@@ -77,10 +79,16 @@ describe('docToMarkdown', () => {
     [
       'every line of a block inside a quote is quoted',
       doc(quote(p(text('intro')), ul(li(p(text('point')))), code('x'), quote(p(text('inner'))))),
-      '> intro\n> - point\n> ```\n> x\n> ```\n> > inner\n',
+      '> intro\n>\n> - point\n>\n> ```\n> x\n> ```\n>\n> > inner\n',
     ],
     ['a hard break is a Markdown line break', doc(p(text('line one'), { type: 'hardBreak' }, text('line two'))), 'line one\\\nline two\n'],
     ['a heading stays on one line', doc(h(1, text('two'), { type: 'hardBreak' }, text('lines\nhere'))), '# two lines here\n'],
+    ['bold inside a word keeps its asterisks', doc(p(text('un'), text('believ', bold), text('able'))), 'un**believ**able\n'],
+    [
+      'emphasis whose asterisks would not read as such takes its HTML tag',
+      doc(p(text('x'), text('(y)', bold), text(' and '), text('a', bold), text('b', italic), text(' and '), text('😀', italic), text('z'))),
+      'x<strong>\\(y\\)</strong> and <strong>a</strong><em>b</em> and <em>😀</em>z\n',
+    ],
     [
       'blanks around marked text stay outside the markers',
       doc(p(text('a '), text(' bold ', bold), text('word'), text('  ', italic))),
@@ -94,20 +102,20 @@ describe('docToMarkdown', () => {
     ['HTML in text stays text', doc(p(text('<script>alert(1)</script> <img src=x onerror=alert(1)>'))), '\\<script\\>alert\\(1\\)\\</script\\> \\<img src=x onerror=alert\\(1\\)\\>\n'],
     ['character references stay literal', doc(p(text('&lt;b&gt; &#60; Q&A'))), '\\&lt;b\\&gt; \\&\\#60; Q&A\n'],
     ['Markdown typed as text stays text', doc(p(text('# not a heading'))), '\\# not a heading\n'],
-    ['a link-like text is no link', doc(p(text('[click](https://evil.example)'))), '\\[click\\]\\(https://evil\\.example\\)\n'],
+    ['a link-like text is no link', doc(p(text('[click](https://evil.example)'))), '\\[click\\]\\(https\\://evil\\.example\\)\n'],
     ['a code fence inside code is outfenced', doc(code('```\ninjected\n````')), '`````\n```\ninjected\n````\n`````\n'],
     ['backticks in inline code', doc(p(text('a`b', { type: 'code' }), text(' '), text('`x`', { type: 'code' }), text(' '), text('<b>*', { type: 'code' }))), '``a`b`` `` `x` `` `<b>*`\n'],
     ['a script link keeps only its text', doc(p(text('click', link('javascript:alert(1)')))), 'click\n'],
     ['a data link keeps only its text', doc(p(text('open', link('data:text/html,<script>alert(1)</script>')))), 'open\n'],
-    ['a file link keeps only its text', doc(p(text('keys', link('file:///home/user/.ssh/id_rsa')))), 'keys\n'],
-    ['a phone link keeps only its text', doc(p(text('call', link('tel:+123')))), 'call\n'],
+    ['a file link, which the editor refuses, keeps only its text', doc(p(text('keys', link('file:///home/user/.ssh/id_rsa')))), 'keys\n'],
+    ['a phone link', doc(p(text('call', link('tel:+123')))), '[call](tel:+123)\n'],
     ['a link without address keeps only its text', doc(p(text('nothing', link(null)))), 'nothing\n'],
     ['a mail link', doc(p(text('mail me', link('mailto:me@example.org')))), '[mail me](mailto:me@example.org)\n'],
-    ['a bare host becomes a web link', doc(p(text('site', link('example.com/page')))), '[site](http://example.com/page)\n'],
+    ['a bare host stays as the note holds it', doc(p(text('site', link('example.com/page')))), '[site](example.com/page)\n'],
     [
-      'an address with blanks, brackets or angle brackets is enclosed and encoded',
-      doc(p(text('x', link('https://example.com/a b(c)<d>\\e')))),
-      '[x](<https://example.com/a b(c)%3Cd%3E%5Ce>)\n',
+      'an address with blanks, brackets or angle brackets is enclosed and escaped',
+      doc(p(text('x', link('https://example.com/a b(c)<d>\\e&amp;')))),
+      '[x](<https://example.com/a b(c)\\<d\\>\\\\e\\&amp;>)\n',
     ],
     ['a link text cannot close the link early', doc(p(text('a](javascript:x)', link('https://example.com')))), '[a\\]\\(javascript:x\\)](https://example.com)\n'],
     [
@@ -135,15 +143,15 @@ describe('docToMarkdown', () => {
         { type: 'heading', attrs: 'level 2', content: [{ type: 'text', text: 'odd' }] },
       ],
     } as unknown as DocNode;
-    // The empty first paragraph leaves its blank line: only the end is trimmed.
-    expect(docToMarkdown(broken)).toBe('\n\nkept\n\ninside\n\n- \n\n```\n\n```\n\nproto\n\n# odd\n');
+    expect(docToMarkdown(broken)).toBe('kept\n\ninside\n\n-\n\n```\n\n```\n\nproto\n\n# odd\n');
   });
 });
 
 describe('escapeMarkdown', () => {
   test('escapes exactly the characters Markdown reads as markup', () => {
-    expect(escapeMarkdown('\\`*_{}[]()#+-.!|><')).toBe('\\\\\\`\\*\\_\\{\\}\\[\\]\\(\\)\\#\\+\\-\\.\\!\\|\\>\\<');
-    expect(escapeMarkdown('~tilde~ "quotes" \'single\' @ $ % ^ = ; : , / ?')).toBe('~tilde~ "quotes" \'single\' @ $ % ^ = ; : , / ?');
+    expect(escapeMarkdown('\\`*_{}[]()#+-.!|><~')).toBe('\\\\\\`\\*\\_\\{\\}\\[\\]\\(\\)\\#\\+\\-\\.\\!\\|\\>\\<\\~');
+    expect(escapeMarkdown('"quotes" \'single\' @ $ % ^ = ; : , / ? & &x')).toBe('"quotes" \'single\' @ $ % ^ = ; : , / ? & &x');
+    expect(escapeMarkdown('&amp; &#60; https://x')).toBe('\\&amp; \\&\\#60; https\\://x');
   });
 
   test('text without marks is only escaped', () => {

@@ -2,6 +2,7 @@
 import { invokeCommand } from '../../state/commands';
 import { markStorageChanged } from '../../state/files';
 import { revisionList } from '../../state/stores';
+import { trimWhiteSpace } from '../../shared/bodyText';
 
 /** Replaces `revisionList` with the note's revisions, newest first (empty on failure). */
 export async function loadRevisions(noteId: string): Promise<void> {
@@ -68,31 +69,38 @@ export function revisionCountLabel(count: number): string {
   return `${count} ${count === 1 ? 'revision' : 'revisions'}`;
 }
 
-const LINE_ENDING_TYPES = new Set(['paragraph', 'heading', 'listItem']);
+const LINE_ENDING_TYPES = new Set<unknown>(['paragraph', 'heading', 'listItem']);
 
+function isRecord(value: unknown): value is Record<string, unknown> {
+  return typeof value === 'object' && value !== null && !Array.isArray(value);
+}
+
+/**
+ * The text of a list of nodes: each text node's text and one blank, each node's children (their
+ * own text, trimmed), and a line break after each paragraph, heading and list item; the whole
+ * trimmed. Lists and quotes add no break of their own, so the text after one follows its last item.
+ */
 function extract(nodes: unknown[]): string {
-  let text = '';
   // An explicit stack: a stored body may nest deeper than the call stack allows.
-  type Frame = { nodes: unknown[]; index: number; node: Record<string, unknown> | null };
-  const stack: Frame[] = [{ nodes, index: 0, node: null }];
-  while (stack.length > 0) {
+  type Frame = { nodes: unknown[]; index: number; text: string; owner: Record<string, unknown> | null };
+  const stack: Frame[] = [{ nodes, index: 0, text: '', owner: null }];
+  for (;;) {
     const frame = stack[stack.length - 1]!;
     if (frame.index >= frame.nodes.length) {
+      const text = trimWhiteSpace(frame.text);
       stack.pop();
-      if (frame.node && LINE_ENDING_TYPES.has(frame.node.type as string)) text += '\n';
+      const parent = stack[stack.length - 1];
+      if (parent === undefined) return text;
+      parent.text += text;
+      if (LINE_ENDING_TYPES.has(frame.owner?.type)) parent.text += '\n';
       continue;
     }
-    const item = frame.nodes[frame.index++];
-    if (typeof item !== 'object' || item === null) continue;
-    const node = item as Record<string, unknown>;
-    if (node.type === 'text' && typeof node.text === 'string' && node.text !== '') text += `${node.text} `;
-    if (Array.isArray(node.content)) {
-      stack.push({ nodes: node.content, index: 0, node });
-    } else if (LINE_ENDING_TYPES.has(node.type as string)) {
-      text += '\n';
-    }
+    const node = frame.nodes[frame.index++];
+    if (!isRecord(node)) continue;
+    if (node.type === 'text' && typeof node.text === 'string' && node.text !== '') frame.text += `${node.text} `;
+    if (Array.isArray(node.content)) stack.push({ nodes: node.content, index: 0, text: '', owner: node });
+    else if (LINE_ENDING_TYPES.has(node.type)) frame.text += '\n';
   }
-  return text;
 }
 
 /**
@@ -107,8 +115,6 @@ export function revisionPreviewText(body: string): string {
   } catch {
     return body;
   }
-  if (typeof parsed !== 'object' || parsed === null || Array.isArray(parsed)) return body;
-  const document = parsed as Record<string, unknown>;
-  if (document.type !== 'doc' || !Array.isArray(document.content)) return body;
-  return extract(document.content).trim();
+  if (!isRecord(parsed) || parsed.type !== 'doc' || !Array.isArray(parsed.content)) return body;
+  return extract(parsed.content);
 }

@@ -1,6 +1,7 @@
 // @vitest-environment jsdom
 import { describe, expect, test } from 'vitest';
-import { bodyTextOf, parseNoteBody } from '../document';
+import { bodyTextOf } from '../../shared/bodyText';
+import { parseNoteBody } from '../document';
 import { isEditorDocument } from '../editor/engine';
 import {
   BUILTIN_TEMPLATES,
