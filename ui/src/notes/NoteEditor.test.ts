@@ -5,6 +5,7 @@ import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/sv
 import type { Editor } from '@tiptap/core';
 import { createFakeBackend, fakeSendCommand } from '../state/testing/fakeBackend';
 import type { Folder, Note } from '../state/records';
+import { holdSettingsSaves } from '../state/testing/heldSettings';
 
 // jsdom lays nothing out: the editor column's width is never measured.
 globalThis.ResizeObserver ??= class {
@@ -20,7 +21,8 @@ vi.mock('../state/bridge', () => ({
 }));
 
 const { default: NoteEditor } = await import('./NoteEditor.svelte');
-const { activeNoteId, folders, notes } = await import('../state/stores');
+const { activeNoteId, appSettings, folders, notes } = await import('../state/stores');
+const { DEFAULT_SETTINGS } = await import('../state/settings');
 const { flushEditor, patchNoteSummary } = await import('../state/notes');
 const { clearVaultState } = await import('../state/session');
 
@@ -227,5 +229,21 @@ describe('NoteEditor loading', { timeout: 20_000 }, () => {
     const answer = await heldLoad();
     await answer('Query returned no rows');
     expect(errors).toHaveBeenCalledWith('Failed to load note:', 'Query returned no rows');
+  });
+});
+
+describe('NoteEditor header settings', { timeout: 20_000 }, () => {
+  it('two switches pressed while the first is still being saved both stay switched', async () => {
+    const backend = holdSettingsSaves(fake, DEFAULT_SETTINGS);
+    appSettings.set({ ...DEFAULT_SETTINGS });
+    render(NoteEditor);
+    await openNote('a', 'Alpha');
+    await fireEvent.click(screen.getByRole('button', { name: 'Toggle outline' }));
+    await fireEvent.click(screen.getByRole('button', { name: 'Toggle formatting toolbar mode' }));
+    await backend.answerAll();
+    expect(backend.stored).toEqual({ ...DEFAULT_SETTINGS, outline_visible: false, editor_toolbar_mode: 'persistent' });
+    expect(screen.getByRole('button', { name: 'Toggle outline' }).getAttribute('aria-pressed')).toBe('false');
+    expect(screen.getByRole('button', { name: 'Toggle formatting toolbar mode' }).getAttribute('aria-pressed')).toBe('true');
+    appSettings.set({ ...DEFAULT_SETTINGS });
   });
 });

@@ -5,6 +5,7 @@ import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/sv
 import { get } from 'svelte/store';
 import { createFakeBackend, fakeSendCommand } from '../state/testing/fakeBackend';
 import type { Folder, NoteSummary } from '../state/records';
+import { holdSettingsSaves } from '../state/testing/heldSettings';
 
 const fake = createFakeBackend();
 vi.mock('../state/bridge', () => ({ sendCommand: fakeSendCommand(fake), saveDialog: vi.fn(), openDialog: vi.fn() }));
@@ -14,6 +15,7 @@ const { default: Sidebar } = await import('./sidebar/Sidebar.svelte');
 const { default: DeleteNoteDialog } = await import('./dialogs/DeleteNoteDialog.svelte');
 const { default: SaveAsTemplateDialog } = await import('./dialogs/SaveAsTemplateDialog.svelte');
 const stores = await import('../state/stores');
+const { DEFAULT_SETTINGS } = await import('../state/settings');
 const { clearVaultState } = await import('../state/session');
 const { registerEditorFlush } = await import('../state/notes');
 const { createBlankNote, deleteFolder, renameNote } = await import('./noteActions');
@@ -50,6 +52,7 @@ afterEach(() => {
   clearVaultState();
   stores.activeFolderId.set(null);
   stores.searchQuery.set('');
+  stores.appSettings.set({ ...DEFAULT_SETTINGS });
   registerEditorFlush(null);
 });
 
@@ -242,5 +245,25 @@ describe('the sidebar', () => {
       { name: 'Inside', parentId: 'work' },
       { name: 'Top', parentId: null },
     ]);
+  });
+});
+
+describe('settings changed while an earlier change is still being saved', () => {
+  it('keep every change, on disk and on screen, in the note list and the sidebar', async () => {
+    fake.on('list_folders', () => []);
+    const backend = holdSettingsSaves(fake, DEFAULT_SETTINGS);
+    stores.appSettings.set({ ...DEFAULT_SETTINGS });
+    stores.notes.set([summary('n1')]);
+    render(Sidebar, { onLock: vi.fn(), onNotesChanged: vi.fn() });
+    render(NoteList);
+    await fireEvent.click(await screen.findByRole('button', { name: 'A–Z' }));
+    await fireEvent.click(screen.getByRole('button', { name: 'Newest / Z–A first' }));
+    await fireEvent.click(screen.getByRole('button', { name: 'Hide navigation panel' }));
+    await backend.answerAll();
+    expect(backend.stored).toEqual({ ...DEFAULT_SETTINGS, note_sort_by: 'title', note_sort_dir: 'asc', sidebar_collapsed: true });
+    expect(get(stores.appSettings)).toEqual(backend.stored);
+    expect(screen.getByRole('button', { name: 'A–Z' }).getAttribute('aria-pressed')).toBe('true');
+    expect(screen.getByRole('button', { name: 'Oldest / A–Z first' })).toBeTruthy();
+    expect(screen.getByRole('button', { name: 'Show navigation panel' })).toBeTruthy();
   });
 });
