@@ -247,3 +247,18 @@ describe('NoteEditor header settings', { timeout: 20_000 }, () => {
     appSettings.set({ ...DEFAULT_SETTINGS });
   });
 });
+
+describe('NoteEditor tags', { timeout: 20_000 }, () => {
+  it('shows a tag the note holds twice, and an empty one, as chips of their own; a chip removes only itself', async () => {
+    stored.a = { ...stored.a!, tags: ['b', 'a', 'b', ''] };
+    fake.on('set_note_tags', () => null);
+    fake.on('list_all_tags', () => ['', 'a', 'b']);
+    render(NoteEditor);
+    await openNote('a', 'Alpha');
+    await waitFor(() => expect(screen.getAllByRole('button', { name: /^Remove tag/ })).toHaveLength(4));
+    expect([...document.querySelectorAll('.chip-text')].map((chip) => chip.textContent)).toEqual(['b', 'a', 'b', '']);
+    await fireEvent.click(screen.getAllByRole('button', { name: 'Remove tag b' })[1]!);
+    await waitFor(() => expect(fake.callsOf('set_note_tags')).toEqual([{ id: 'a', tags: ['b', 'a', ''] }]));
+    expect([...document.querySelectorAll('.chip-text')].map((chip) => chip.textContent)).toEqual(['b', 'a', '']);
+  });
+});
