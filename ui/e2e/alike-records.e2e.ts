@@ -116,7 +116,12 @@ describe('records the backend keeps as given', () => {
     await page.getByRole('button', { name: 'History', exact: true }).click();
     const history = page.getByRole('complementary', { name: 'Note revision history' });
     await expect.poll(() => history.getByRole('navigation', { name: 'Revisions' }).getByRole('button').count(), WAIT).toBe(2);
+    // The panel takes its room from the list, which then reads its short sort labels.
+    const sortGroup = page.getByRole('group', { name: 'Sort notes by' });
+    expect((await noteList(page).boundingBox())!.width).toBeLessThan(300);
+    await expect.poll(() => texts(sortGroup.getByRole('button')), WAIT).toEqual(['Upd', 'New', 'A–Z']);
     await history.getByRole('button', { name: 'Close history' }).click();
+    await expect.poll(() => texts(sortGroup.getByRole('button')), WAIT).toEqual(['Updated', 'Created', 'A–Z']);
 
     // The templates menu.
     await page.getByRole('button', { name: 'Templates', exact: true }).click();

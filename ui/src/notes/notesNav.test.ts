@@ -267,3 +267,21 @@ describe('settings changed while an earlier change is still being saved', () => 
     expect(screen.getByRole('button', { name: 'Show navigation panel' })).toBeTruthy();
   });
 });
+
+describe('history from the note list', () => {
+  it('shows no revisions of another note when the list of this one cannot be read', async () => {
+    const errors = vi.spyOn(console, 'error').mockImplementation(() => {});
+    fake.on('list_revisions', () => {
+      throw 'database is locked';
+    });
+    stores.notes.set([summary('n1', { title: 'Diary' })]);
+    stores.revisionList.set([{ id: 7, note_id: 'other', created_at: NOW, size: 10 }]);
+    render(NoteList);
+    await fireEvent.contextMenu(await screen.findByText('Diary'));
+    await fireEvent.click(await screen.findByRole('menuitem', { name: 'History' }));
+    await waitFor(() => expect(errors).toHaveBeenCalledWith('Failed to load revisions:', 'database is locked'));
+    expect(get(stores.revisionList)).toEqual([]);
+    expect([get(stores.activeHistoryNoteId), get(stores.historyPanelOpen)]).toEqual(['n1', true]);
+    errors.mockRestore();
+  });
+});
