@@ -10,7 +10,7 @@ vi.mock('../state/bridge', () => ({ sendCommand: fakeSendCommand(fake), openDial
 const { default: FilesPage } = await import('./FilesPage.svelte');
 const files = await import('../state/files');
 const { appSettings } = await import('../state/stores');
-const { DEFAULT_SETTINGS } = await import('../state/settings');
+const { DEFAULT_SETTINGS, saveSettings } = await import('../state/settings');
 
 const record = (id: string, name: string, mime_type: string, fields: Record<string, unknown> = {}) => ({
   id,
@@ -117,5 +117,27 @@ describe('FilesPage', { timeout: 30_000 }, () => {
     await waitFor(() => expect(panel().style.width).toBe('240px'));
     appSettings.set({ ...DEFAULT_SETTINGS });
     errors.mockRestore();
+  });
+
+  it('keeps a width being saved while an earlier change of another view is stored', async () => {
+    const backend = holdSettingsSaves(fake, DEFAULT_SETTINGS);
+    appSettings.set({ ...DEFAULT_SETTINGS });
+    render(FilesPage);
+    const handle = screen.getByRole('separator', { name: 'Resize files panel' });
+    const panel = () => handle.closest('aside')!;
+    // Another view's change, still on its way to the disk.
+    const sortSaved = saveSettings({ note_sort_by: 'title' });
+    await fireEvent.pointerDown(handle, { button: 0, clientX: 500 });
+    await fireEvent.pointerMove(window, { clientX: 530 });
+    await fireEvent.pointerUp(window, { clientX: 530 });
+    await waitFor(() => expect(backend.held).toHaveLength(1));
+    backend.held[0]!.answer();
+    await sortSaved;
+    await waitFor(() => expect(backend.held).toHaveLength(2));
+    expect(panel().style.width).toBe('270px');
+    backend.held[1]!.answer();
+    await waitFor(() => expect(backend.stored.files_panel_width).toBe(270));
+    expect(panel().style.width).toBe('270px');
+    appSettings.set({ ...DEFAULT_SETTINGS });
   });
 });

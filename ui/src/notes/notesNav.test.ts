@@ -268,6 +268,35 @@ describe('settings changed while an earlier change is still being saved', () => 
   });
 });
 
+describe('a choice still being saved', () => {
+  it('stays on screen when an earlier change is stored meanwhile', async () => {
+    fake.on('list_folders', () => []);
+    const backend = holdSettingsSaves(fake, DEFAULT_SETTINGS);
+    stores.appSettings.set({ ...DEFAULT_SETTINGS });
+    stores.notes.set([summary('n1')]);
+    render(Sidebar, { onLock: vi.fn(), onNotesChanged: vi.fn() });
+    render(NoteList);
+    await fireEvent.click(await screen.findByRole('button', { name: 'A–Z' }));
+    await fireEvent.click(screen.getByRole('button', { name: 'Hide navigation panel' }));
+    const handle = screen.getByRole('separator', { name: 'Resize notes panel' });
+    await fireEvent.pointerDown(handle, { button: 0, clientX: 600 });
+    await fireEvent.pointerMove(window, { clientX: 640 });
+    await fireEvent.pointerUp(window, { clientX: 640 });
+    const list = screen.getByRole('region', { name: 'Notes' });
+    expect(list.style.width).toBe('380px');
+    // The sort order is stored; the panel and the width wait for their own saves.
+    await waitFor(() => expect(backend.held).toHaveLength(1));
+    backend.held[0]!.answer();
+    await waitFor(() => expect(screen.getByRole('button', { name: 'A–Z' }).getAttribute('aria-pressed')).toBe('true'));
+    expect(screen.getByRole('button', { name: 'Show navigation panel' })).toBeTruthy();
+    expect(list.style.width).toBe('380px');
+    await backend.answerAll();
+    expect(backend.stored).toEqual({ ...DEFAULT_SETTINGS, note_sort_by: 'title', sidebar_collapsed: true, notes_panel_width: 380 });
+    expect(screen.getByRole('button', { name: 'Show navigation panel' })).toBeTruthy();
+    expect(list.style.width).toBe('380px');
+  });
+});
+
 describe('history from the note list', () => {
   it('shows no revisions of another note when the list of this one cannot be read', async () => {
     const errors = vi.spyOn(console, 'error').mockImplementation(() => {});
