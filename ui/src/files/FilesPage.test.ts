@@ -140,4 +140,12 @@ describe('FilesPage', { timeout: 30_000 }, () => {
     expect(panel().style.width).toBe('270px');
     appSettings.set({ ...DEFAULT_SETTINGS });
   });
+
+  it('offers "New Subfolder" and "Delete" in a folder\'s menu, as the note tree does', async () => {
+    render(FilesPage);
+    await fireEvent.contextMenu(await screen.findByRole('button', { name: 'Music' }));
+    const menu = await screen.findByRole('menu');
+    expect(within(menu).getAllByRole('menuitem').map((item) => item.textContent?.trim())).toEqual(['New Subfolder', 'Delete']);
+    expect(within(menu).queryByRole('separator')).toBeNull();
+  });
 });
