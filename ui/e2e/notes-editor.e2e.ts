@@ -1,7 +1,7 @@
 // The note editor in Chromium against the real backend: writing, formatting, links, history,
 // export, outline and counts. Notes are made through the backend before the unlock, so that the
 // list shows them; the journeys then work only through the page.
-import { existsSync, readFileSync } from 'node:fs';
+import { existsSync, readFileSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterEach, describe, expect, it } from 'vitest';
 import { lockFromPage, openApp, PASSWORD, unlockWith, type App } from './fixture';
@@ -319,6 +319,34 @@ describe('history', () => {
     await expect.poll(() => rows.count()).toBe(29);
     await panel.getByRole('button', { name: 'Close history' }).click();
     await panel.waitFor({ state: 'detached' });
+  });
+});
+
+describe('a restore that fails', () => {
+  it('closes the question, clears the choice, keeps the note and says why', async () => {
+    const { app: a, ids } = await vaultWith([{ title: 'Diary', body: doc(paragraph('kept')) }]);
+    const { page } = a;
+    const diary = ids.Diary!;
+    await a.command('capture_revision', { noteId: diary });
+    // The revision's file is gone from the disk: neither the preview nor the restore can read it.
+    rmSync(join(a.host.home, 'Documents', 'Grix', 'blobs', 'revisions', diary), { recursive: true });
+    a.allowConsoleError(/^Failed to (get|restore) revision:/);
+    await openNote(a, 'Diary');
+    await page.getByRole('button', { name: 'History', exact: true }).click();
+    const panel = page.getByRole('complementary', { name: 'Note revision history' });
+    const rows = panel.getByRole('navigation', { name: 'Revisions' }).getByRole('button');
+    await expect.poll(() => rows.count()).toBe(1);
+    await rows.first().click();
+    await expect.poll(() => panel.locator('.preview-text').innerText()).toBe('(empty)');
+    await panel.getByRole('button', { name: 'Restore', exact: true }).click();
+    const confirm = page.getByRole('dialog', { name: 'Restore revision?' });
+    await confirm.getByRole('button', { name: 'Restore' }).click();
+    await confirm.waitFor({ state: 'detached' });
+    await expect.poll(() => panel.getByRole('alert').innerText()).toMatch(/No such file or directory/);
+    await panel.getByText('Select a revision to preview').waitFor();
+    await a.shot('history-restore-failed');
+    expect(await storedDoc(a, diary)).toEqual({ type: 'doc', content: [paragraph('kept')] });
+    await expect.poll(() => editorBody(a).innerText()).toBe('kept');
   });
 });
 

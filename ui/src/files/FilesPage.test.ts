@@ -2,12 +2,15 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/svelte';
 import { createFakeBackend, fakeSendCommand } from '../state/testing/fakeBackend';
+import { holdSettingsSaves } from '../state/testing/heldSettings';
 
 const fake = createFakeBackend();
 vi.mock('../state/bridge', () => ({ sendCommand: fakeSendCommand(fake), openDialog: vi.fn(), saveDialog: vi.fn() }));
 
 const { default: FilesPage } = await import('./FilesPage.svelte');
 const files = await import('../state/files');
+const { appSettings } = await import('../state/stores');
+const { DEFAULT_SETTINGS, saveSettings } = await import('../state/settings');
 
 const record = (id: string, name: string, mime_type: string, fields: Record<string, unknown> = {}) => ({
   id,
@@ -114,5 +117,50 @@ describe('FilesPage', { timeout: 30_000 }, () => {
       'Cancel',
     ]);
     expect(dialog.textContent?.replace(/\s+/g, ' ').trim()).toBe('Move to Folder All Files (no folder) Music Cancel');
+  });
+
+  it('keeps a dragged panel width the backend refused until the settings next change', async () => {
+    const errors = vi.spyOn(console, 'error').mockImplementation(() => {});
+    const backend = holdSettingsSaves(fake, DEFAULT_SETTINGS);
+    appSettings.set({ ...DEFAULT_SETTINGS });
+    render(FilesPage);
+    const handle = screen.getByRole('separator', { name: 'Resize files panel' });
+    const panel = () => handle.closest('aside')!;
+    expect(panel().style.width).toBe('240px');
+    await fireEvent.pointerDown(handle, { button: 0, clientX: 500 });
+    await fireEvent.pointerMove(window, { clientX: 550 });
+    await fireEvent.pointerUp(window, { clientX: 550 });
+    await waitFor(() => expect(backend.held).toHaveLength(1));
+    expect(backend.held[0]!.record.files_panel_width).toBe(290);
+    backend.held[0]!.answer('Vault not initialized');
+    await waitFor(() => expect(errors).toHaveBeenCalledWith('Failed to save files panel width:', 'Vault not initialized'));
+    expect(panel().style.width).toBe('290px');
+    // Another view's setting stored: the panel shows the stored width again.
+    appSettings.set({ ...DEFAULT_SETTINGS, note_sort_by: 'title' });
+    await waitFor(() => expect(panel().style.width).toBe('240px'));
+    appSettings.set({ ...DEFAULT_SETTINGS });
+    errors.mockRestore();
+  });
+
+  it('keeps a width being saved while an earlier change of another view is stored', async () => {
+    const backend = holdSettingsSaves(fake, DEFAULT_SETTINGS);
+    appSettings.set({ ...DEFAULT_SETTINGS });
+    render(FilesPage);
+    const handle = screen.getByRole('separator', { name: 'Resize files panel' });
+    const panel = () => handle.closest('aside')!;
+    // Another view's change, still on its way to the disk.
+    const sortSaved = saveSettings({ note_sort_by: 'title' });
+    await fireEvent.pointerDown(handle, { button: 0, clientX: 500 });
+    await fireEvent.pointerMove(window, { clientX: 530 });
+    await fireEvent.pointerUp(window, { clientX: 530 });
+    await waitFor(() => expect(backend.held).toHaveLength(1));
+    backend.held[0]!.answer();
+    await sortSaved;
+    await waitFor(() => expect(backend.held).toHaveLength(2));
+    expect(panel().style.width).toBe('270px');
+    backend.held[1]!.answer();
+    await waitFor(() => expect(backend.stored.files_panel_width).toBe(270));
+    expect(panel().style.width).toBe('270px');
+    appSettings.set({ ...DEFAULT_SETTINGS });
   });
 });

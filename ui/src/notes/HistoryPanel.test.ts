@@ -105,6 +105,31 @@ describe('HistoryPanel', () => {
     expect(fake.callsOf('update_note')).toEqual([]);
   });
 
+  it('a failed restore still closes the confirmation, clears the selection and refreshes, and shows why', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    const list = await openPanel();
+    await fireEvent.click(within(list).getAllByRole('button')[1]!);
+    await waitFor(() => expect(document.querySelector('.preview-text')?.textContent).toContain('plain words'));
+    fake.on('restore_revision', () => {
+      throw 'No space left on device (os error 28)';
+    });
+    fake.on('capture_revision', () => {
+      throw 'No space left on device (os error 28)';
+    });
+    const loadsBefore = fake.callsOf('list_revisions').length;
+    await fireEvent.click(screen.getByRole('button', { name: /Restore/ }));
+    await fireEvent.click(within(await screen.findByRole('dialog', { name: 'Restore revision?' })).getByRole('button', { name: 'Restore' }));
+    expect((await screen.findByRole('alert')).textContent).toBe('No space left on device (os error 28)');
+    expect(screen.queryByRole('dialog', { name: 'Restore revision?' })).toBeNull();
+    expect(screen.getByText('Select a revision to preview')).toBeTruthy();
+    await waitFor(() => expect(fake.callsOf('list_revisions').length).toBe(loadsBefore + 1));
+    expect(fake.callsOf('get_note')).toEqual([{ id: 'n' }]);
+    expect(noteBody).toBe(doc('now'));
+    // Choosing a revision again puts the failure away.
+    await fireEvent.click(within(list).getAllByRole('button')[0]!);
+    expect(screen.queryByRole('alert')).toBeNull();
+  });
+
   it('shows the empty state without revisions', async () => {
     revisions = [];
     render(HistoryPanel);

@@ -5,6 +5,7 @@ import { cleanup, fireEvent, render, screen, waitFor, within } from '@testing-li
 import type { Editor } from '@tiptap/core';
 import { createFakeBackend, fakeSendCommand } from '../state/testing/fakeBackend';
 import type { Folder, Note } from '../state/records';
+import { holdSettingsSaves } from '../state/testing/heldSettings';
 
 // jsdom lays nothing out: the editor column's width is never measured.
 globalThis.ResizeObserver ??= class {
@@ -20,7 +21,8 @@ vi.mock('../state/bridge', () => ({
 }));
 
 const { default: NoteEditor } = await import('./NoteEditor.svelte');
-const { activeNoteId, folders, notes } = await import('../state/stores');
+const { activeNoteId, appSettings, folders, notes } = await import('../state/stores');
+const { DEFAULT_SETTINGS } = await import('../state/settings');
 const { flushEditor, patchNoteSummary } = await import('../state/notes');
 const { clearVaultState } = await import('../state/session');
 
@@ -260,5 +262,36 @@ describe('NoteEditor header and links', { timeout: 20_000 }, () => {
     anchor.dispatchEvent(event);
     expect(event.defaultPrevented).toBe(true);
     expect(opened).not.toHaveBeenCalled();
+  });
+});
+
+describe('NoteEditor header settings', { timeout: 20_000 }, () => {
+  it('two switches pressed while the first is still being saved both stay switched', async () => {
+    const backend = holdSettingsSaves(fake, DEFAULT_SETTINGS);
+    appSettings.set({ ...DEFAULT_SETTINGS });
+    render(NoteEditor);
+    await openNote('a', 'Alpha');
+    await fireEvent.click(screen.getByRole('button', { name: 'Toggle outline' }));
+    await fireEvent.click(screen.getByRole('button', { name: 'Toggle formatting toolbar mode' }));
+    await backend.answerAll();
+    expect(backend.stored).toEqual({ ...DEFAULT_SETTINGS, outline_visible: false, editor_toolbar_mode: 'persistent' });
+    expect(screen.getByRole('button', { name: 'Toggle outline' }).getAttribute('aria-pressed')).toBe('false');
+    expect(screen.getByRole('button', { name: 'Toggle formatting toolbar mode' }).getAttribute('aria-pressed')).toBe('true');
+    appSettings.set({ ...DEFAULT_SETTINGS });
+  });
+});
+
+describe('NoteEditor tags', { timeout: 20_000 }, () => {
+  it('shows a tag the note holds twice, and an empty one, as chips of their own; a chip removes only itself', async () => {
+    stored.a = { ...stored.a!, tags: ['b', 'a', 'b', ''] };
+    fake.on('set_note_tags', () => null);
+    fake.on('list_all_tags', () => ['', 'a', 'b']);
+    render(NoteEditor);
+    await openNote('a', 'Alpha');
+    await waitFor(() => expect(screen.getAllByRole('button', { name: /^Remove tag/ })).toHaveLength(4));
+    expect([...document.querySelectorAll('.chip-text')].map((chip) => chip.textContent)).toEqual(['b', 'a', 'b', '']);
+    await fireEvent.click(screen.getAllByRole('button', { name: 'Remove tag b' })[1]!);
+    await waitFor(() => expect(fake.callsOf('set_note_tags')).toEqual([{ id: 'a', tags: ['b', 'a', ''] }]));
+    expect([...document.querySelectorAll('.chip-text')].map((chip) => chip.textContent)).toEqual(['b', 'a', '']);
   });
 });

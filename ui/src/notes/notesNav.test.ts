@@ -5,6 +5,7 @@ import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/sv
 import { get } from 'svelte/store';
 import { createFakeBackend, fakeSendCommand } from '../state/testing/fakeBackend';
 import type { Folder, NoteSummary } from '../state/records';
+import { holdSettingsSaves } from '../state/testing/heldSettings';
 
 const fake = createFakeBackend();
 vi.mock('../state/bridge', () => ({ sendCommand: fakeSendCommand(fake), saveDialog: vi.fn(), openDialog: vi.fn() }));
@@ -14,6 +15,7 @@ const { default: Sidebar } = await import('./sidebar/Sidebar.svelte');
 const { default: DeleteNoteDialog } = await import('./dialogs/DeleteNoteDialog.svelte');
 const { default: SaveAsTemplateDialog } = await import('./dialogs/SaveAsTemplateDialog.svelte');
 const stores = await import('../state/stores');
+const { DEFAULT_SETTINGS } = await import('../state/settings');
 const { clearVaultState } = await import('../state/session');
 const { registerEditorFlush } = await import('../state/notes');
 const { createBlankNote, deleteFolder, renameNote } = await import('./noteActions');
@@ -50,6 +52,7 @@ afterEach(() => {
   clearVaultState();
   stores.activeFolderId.set(null);
   stores.searchQuery.set('');
+  stores.appSettings.set({ ...DEFAULT_SETTINGS });
   registerEditorFlush(null);
 });
 
@@ -242,5 +245,72 @@ describe('the sidebar', () => {
       { name: 'Inside', parentId: 'work' },
       { name: 'Top', parentId: null },
     ]);
+  });
+});
+
+describe('settings changed while an earlier change is still being saved', () => {
+  it('keep every change, on disk and on screen, in the note list and the sidebar', async () => {
+    fake.on('list_folders', () => []);
+    const backend = holdSettingsSaves(fake, DEFAULT_SETTINGS);
+    stores.appSettings.set({ ...DEFAULT_SETTINGS });
+    stores.notes.set([summary('n1')]);
+    render(Sidebar, { onLock: vi.fn(), onNotesChanged: vi.fn() });
+    render(NoteList);
+    await fireEvent.click(await screen.findByRole('button', { name: 'A–Z' }));
+    await fireEvent.click(screen.getByRole('button', { name: 'Newest / Z–A first' }));
+    await fireEvent.click(screen.getByRole('button', { name: 'Hide navigation panel' }));
+    await backend.answerAll();
+    expect(backend.stored).toEqual({ ...DEFAULT_SETTINGS, note_sort_by: 'title', note_sort_dir: 'asc', sidebar_collapsed: true });
+    expect(get(stores.appSettings)).toEqual(backend.stored);
+    expect(screen.getByRole('button', { name: 'A–Z' }).getAttribute('aria-pressed')).toBe('true');
+    expect(screen.getByRole('button', { name: 'Oldest / A–Z first' })).toBeTruthy();
+    expect(screen.getByRole('button', { name: 'Show navigation panel' })).toBeTruthy();
+  });
+});
+
+describe('a choice still being saved', () => {
+  it('stays on screen when an earlier change is stored meanwhile', async () => {
+    fake.on('list_folders', () => []);
+    const backend = holdSettingsSaves(fake, DEFAULT_SETTINGS);
+    stores.appSettings.set({ ...DEFAULT_SETTINGS });
+    stores.notes.set([summary('n1')]);
+    render(Sidebar, { onLock: vi.fn(), onNotesChanged: vi.fn() });
+    render(NoteList);
+    await fireEvent.click(await screen.findByRole('button', { name: 'A–Z' }));
+    await fireEvent.click(screen.getByRole('button', { name: 'Hide navigation panel' }));
+    const handle = screen.getByRole('separator', { name: 'Resize notes panel' });
+    await fireEvent.pointerDown(handle, { button: 0, clientX: 600 });
+    await fireEvent.pointerMove(window, { clientX: 640 });
+    await fireEvent.pointerUp(window, { clientX: 640 });
+    const list = screen.getByRole('region', { name: 'Notes' });
+    expect(list.style.width).toBe('380px');
+    // The sort order is stored; the panel and the width wait for their own saves.
+    await waitFor(() => expect(backend.held).toHaveLength(1));
+    backend.held[0]!.answer();
+    await waitFor(() => expect(screen.getByRole('button', { name: 'A–Z' }).getAttribute('aria-pressed')).toBe('true'));
+    expect(screen.getByRole('button', { name: 'Show navigation panel' })).toBeTruthy();
+    expect(list.style.width).toBe('380px');
+    await backend.answerAll();
+    expect(backend.stored).toEqual({ ...DEFAULT_SETTINGS, note_sort_by: 'title', sidebar_collapsed: true, notes_panel_width: 380 });
+    expect(screen.getByRole('button', { name: 'Show navigation panel' })).toBeTruthy();
+    expect(list.style.width).toBe('380px');
+  });
+});
+
+describe('history from the note list', () => {
+  it('shows no revisions of another note when the list of this one cannot be read', async () => {
+    const errors = vi.spyOn(console, 'error').mockImplementation(() => {});
+    fake.on('list_revisions', () => {
+      throw 'database is locked';
+    });
+    stores.notes.set([summary('n1', { title: 'Diary' })]);
+    stores.revisionList.set([{ id: 7, note_id: 'other', created_at: NOW, size: 10 }]);
+    render(NoteList);
+    await fireEvent.contextMenu(await screen.findByText('Diary'));
+    await fireEvent.click(await screen.findByRole('menuitem', { name: 'History' }));
+    await waitFor(() => expect(errors).toHaveBeenCalledWith('Failed to load revisions:', 'database is locked'));
+    expect(get(stores.revisionList)).toEqual([]);
+    expect([get(stores.activeHistoryNoteId), get(stores.historyPanelOpen)]).toEqual(['n1', true]);
+    errors.mockRestore();
   });
 });

@@ -4,6 +4,7 @@ import { cleanup, fireEvent, render, screen, waitFor, within } from '@testing-li
 import { get } from 'svelte/store';
 import { createFakeBackend, fakeSendCommand } from '../state/testing/fakeBackend';
 import type { AppSettings } from '../state/records';
+import { holdSettingsSaves } from '../state/testing/heldSettings';
 
 const fake = createFakeBackend();
 const dialogAnswers: unknown[] = [];
@@ -22,6 +23,7 @@ vi.mock('../state/bridge', () => ({
 }));
 
 const { default: SettingsPanel } = await import('./SettingsPanel.svelte');
+const { default: NoteList } = await import('../notes/list/NoteList.svelte');
 const { appSettings, settingsPanelOpen } = await import('../state/stores');
 const { DEFAULT_SETTINGS } = await import('../state/settings');
 const { clearVaultState } = await import('../state/session');
@@ -118,6 +120,23 @@ describe('SettingsPanel settings', () => {
     expect(screen.queryByText('Saved')).not.toBeNull();
     await vi.advanceTimersByTimeAsync(600);
     expect(screen.queryByText('Saved')).toBeNull();
+  });
+
+  it('a Save made while another view\'s change is still being saved keeps both', async () => {
+    const backend = holdSettingsSaves(fake, stored);
+    appSettings.set({ ...stored });
+    render(NoteList);
+    await fireEvent.click(screen.getByRole('button', { name: 'A–Z' }));
+    await waitFor(() => expect(backend.held).toHaveLength(1));
+    render(SettingsPanel, { onVaultDeleted: vi.fn(), reloadPage: vi.fn() });
+    settingsPanelOpen.set(true);
+    await fireEvent.click(await screen.findByRole('switch', { name: 'Start on login' }));
+    await fireEvent.click(button('Save'));
+    await backend.answerAll();
+    await screen.findByText('Saved');
+    expect(backend.stored).toEqual({ ...DEFAULT_SETTINGS, auto_lock_minutes: 0, note_sort_by: 'title', auto_start: true });
+    expect(get(appSettings)).toEqual(backend.stored);
+    expect((screen.getByRole('switch', { name: 'Start on login' }) as HTMLInputElement).checked).toBe(true);
   });
 
   it('keeps the edits and the panel when a save fails', async () => {

@@ -29,6 +29,23 @@ describe('UnlockScreen', () => {
     expect((screen.getByRole('button', { name: 'Recover Vault' }) as HTMLButtonElement).disabled).toBe(false);
   });
 
+  it('while a wait follows a failed unlock, the live region reads the failure and the wait', async () => {
+    fake.on('vault_exists', () => true);
+    fake.on('rate_limit_status', status(4, false, 0));
+    fake.on('unlock_vault', () => {
+      fake.on('rate_limit_status', status(5, true, 5));
+      throw 'Invalid password';
+    });
+    render(UnlockScreen, { onUnlock: vi.fn() });
+    await waitFor(() => expect(fake.callsOf('rate_limit_status')).toHaveLength(1));
+    await fireEvent.input(screen.getByLabelText('Password'), { target: { value: 'wrong one' } });
+    await fireEvent.click(screen.getByRole('button', { name: 'Unlock Vault' }));
+    const box = await screen.findByRole('status');
+    expect(box.textContent).toBe('Too many failed attempts. Wait 5s before trying again.');
+    const live = document.querySelector('[aria-live="polite"]')!;
+    expect(live.textContent?.replace(/\s+/g, ' ').trim()).toBe('Invalid password Locked. Wait 5 seconds.');
+  });
+
   it('starts no wait for a lock with 0 seconds left', async () => {
     fake.on('vault_exists', () => true);
     fake.on('rate_limit_status', status(5, true, 0));

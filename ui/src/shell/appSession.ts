@@ -7,8 +7,8 @@ import { flushEditor, addNoteSummary, loadAllTags, loadFolders, refreshNotes } f
 import { nowSeconds } from '../state/noteOrder';
 import { flushIndexSave, loadOrBuildSearchIndex, setIndexEntry } from '../state/searchIndex';
 import { clearVaultState } from '../state/session';
-import { normalizeSettings } from '../state/settings';
-import { activeFolderId, activeNoteId, appSettings, currentView, raiseFocusNoteSignal } from '../state/stores';
+import { loadSettings } from '../state/settings';
+import { activeFolderId, activeNoteId, currentView, raiseFocusNoteSignal } from '../state/stores';
 import { loadCustomTemplates } from '../state/templates';
 
 export const ACTIVITY_PING_INTERVAL_MS = 5000;
@@ -27,7 +27,7 @@ export function closeRecoveryDialog(): void {
 
 export async function loadAppSettings(): Promise<void> {
   try {
-    appSettings.set(normalizeSettings(await invokeCommand('load_settings')));
+    await loadSettings();
   } catch (error) {
     console.error('Failed to load app settings:', error);
   }

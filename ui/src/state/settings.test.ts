@@ -1,5 +1,12 @@
-import { describe, expect, it } from 'vitest';
-import { DEFAULT_SETTINGS, normalizeSettings } from './settings';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { get } from 'svelte/store';
+import { createFakeBackend, fakeSendCommand } from './testing/fakeBackend';
+import { holdSettingsSaves, type HeldSave, type HeldSettings } from './testing/heldSettings';
+
+const fake = createFakeBackend();
+vi.mock('./bridge', () => ({ sendCommand: fakeSendCommand(fake) }));
+
+const { DEFAULT_SETTINGS, appSettings, loadSettings, normalizeSettings, saveSettings } = await import('./settings');
 
 describe('normalizeSettings', () => {
   it('gives exactly the defaults for an empty object and for anything that is no object', () => {
@@ -34,5 +41,64 @@ describe('normalizeSettings', () => {
   it('drops unknown keys and the legacy key', () => {
     const result = normalizeSettings({ global_hotkey_enabled: true, theme: 'light' });
     expect(Object.keys(result)).toEqual(Object.keys(DEFAULT_SETTINGS));
+  });
+});
+
+describe('saveSettings', () => {
+  let backend: HeldSettings;
+  let held: HeldSave[];
+
+  beforeEach(() => {
+    fake.reset();
+    backend = holdSettingsSaves(fake, DEFAULT_SETTINGS);
+    held = backend.held;
+    appSettings.set({ ...DEFAULT_SETTINGS });
+  });
+
+  const heldCount = async (n: number) => vi.waitFor(() => expect(held).toHaveLength(n));
+
+  it('sends a change made while another is saving only after it, built on what that one stored', async () => {
+    const first = saveSettings({ note_sort_dir: 'asc' });
+    const second = saveSettings({ outline_visible: false });
+    await heldCount(1);
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    // Still one: the second waits for the first's answer.
+    expect(held).toHaveLength(1);
+    held[0]!.answer();
+    await first;
+    await heldCount(2);
+    expect(held[1]!.record).toEqual({ ...DEFAULT_SETTINGS, note_sort_dir: 'asc', outline_visible: false });
+    held[1]!.answer();
+    expect(await second).toEqual({ ...DEFAULT_SETTINGS, note_sort_dir: 'asc', outline_visible: false });
+    expect(backend.stored).toEqual({ ...DEFAULT_SETTINGS, note_sort_dir: 'asc', outline_visible: false });
+    expect(get(appSettings)).toEqual(backend.stored);
+  });
+
+  it('a refused save changes nothing on screen, and the next one builds on what is stored', async () => {
+    const refused = saveSettings({ sidebar_collapsed: true });
+    const next = saveSettings({ notes_panel_width: 300 });
+    await heldCount(1);
+    held[0]!.answer('Vault not initialized');
+    await expect(refused).rejects.toBe('Vault not initialized');
+    expect(get(appSettings)).toEqual(DEFAULT_SETTINGS);
+    await heldCount(2);
+    expect(held[1]!.record).toEqual({ ...DEFAULT_SETTINGS, notes_panel_width: 300 });
+    held[1]!.answer();
+    await next;
+    expect(get(appSettings)).toEqual({ ...DEFAULT_SETTINGS, notes_panel_width: 300 });
+  });
+
+  it('works a change out from the settings stored just before it, and a load waits its turn', async () => {
+    const first = saveSettings({ auto_start: true });
+    const loaded = loadSettings();
+    const flipped = saveSettings((latest) => ({ auto_start: !latest.auto_start, tray_enabled: false }));
+    await heldCount(1);
+    expect(fake.callsOf('load_settings')).toHaveLength(0);
+    held[0]!.answer();
+    await first;
+    expect(await loaded).toEqual({ ...DEFAULT_SETTINGS, auto_start: true });
+    await heldCount(2);
+    held[1]!.answer();
+    expect(await flipped).toEqual({ ...DEFAULT_SETTINGS, auto_start: false, tray_enabled: false });
   });
 });

@@ -1,3 +1,7 @@
+// The page's settings: the record as last stored, and the one road by which the page loads and
+// stores it.
+import { get, writable } from 'svelte/store';
+import { invokeCommand } from './commands';
 import type { AppSettings } from './records';
 
 /** The settings of a vault that has none stored, and the fallback of every field. */
@@ -53,4 +57,49 @@ export function normalizeSettings(raw: unknown): AppSettings {
     editor_toolbar_mode: s.editor_toolbar_mode === 'persistent' ? 'persistent' : 'contextual',
     outline_visible: bool(s.outline_visible, d.outline_visible),
   };
+}
+
+/**
+ * The settings as the backend last stored them (or reported them). A view shows a setting from here
+ * and changes it only through `saveSettings`, so what the screen shows is what is on disk.
+ */
+export const appSettings = writable<AppSettings>({ ...DEFAULT_SETTINGS });
+
+/** The fields a change sets, or how to work them out from the settings stored just before it. */
+export type SettingsPatch = Partial<AppSettings> | ((latest: Readonly<AppSettings>) => Partial<AppSettings>);
+
+// The backend stores the whole record with each save. Two saves built from the same record, one
+// sent before the other had answered, would each carry only their own change, and the later would
+// write the earlier's change away. So loads and saves take turns: each starts once the one before
+// has answered, and a save is built on what that one left in `appSettings`.
+let lastTurn: Promise<unknown> = Promise.resolve();
+
+function inTurn<T>(task: () => Promise<T>): Promise<T> {
+  const turn = lastTurn.then(task, task);
+  lastTurn = turn.catch(() => undefined);
+  return turn;
+}
+
+/**
+ * Stores the latest settings with `patch` applied, after every load and save asked for before it.
+ * Resolves with the record stored (now in `appSettings`); rejects with the backend's error, and then
+ * `appSettings` keeps what was stored before.
+ */
+export function saveSettings(patch: SettingsPatch): Promise<AppSettings> {
+  return inTurn(async () => {
+    const latest = get(appSettings);
+    const record: AppSettings = { ...latest, ...(typeof patch === 'function' ? patch(latest) : patch) };
+    await invokeCommand('save_settings', { settings: record });
+    appSettings.set(record);
+    return { ...record };
+  });
+}
+
+/** Reads the stored settings into `appSettings` (in turn with the saves); rejects on failure. */
+export function loadSettings(): Promise<AppSettings> {
+  return inTurn(async () => {
+    const record = normalizeSettings(await invokeCommand('load_settings'));
+    appSettings.set(record);
+    return { ...record };
+  });
 }

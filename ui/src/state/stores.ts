@@ -2,8 +2,10 @@
 // kept in browser storage; a reload starts from these initial values. Stores that hold vault data
 // are emptied by the lock (session.ts).
 import { derived, writable } from 'svelte/store';
-import type { AppSettings, Folder, NoteSummary, RevisionInfo, SearchEntry, TemplateSummary } from './records';
-import { DEFAULT_SETTINGS } from './settings';
+import type { Folder, NoteSummary, RevisionInfo, SearchEntry, TemplateSummary } from './records';
+
+// The settings live with their writer, which every change of them goes through.
+export { appSettings } from './settings';
 
 export type WorkspaceView = 'notes' | 'files';
 
@@ -23,7 +25,6 @@ export const allTags = writable<string[]>([]);
 export const activeTagFilter = writable<string | null>(null);
 /** The flat note folder list in `list_folders` order (by `sort_order`). */
 export const folders = writable<Folder[]>([]);
-export const appSettings = writable<AppSettings>({ ...DEFAULT_SETTINGS });
 export const settingsPanelOpen = writable(false);
 /** The search field's text exactly as typed. */
 export const searchQuery = writable('');

@@ -1,6 +1,7 @@
 // The vault's own templates as the page lists them (the built-in ones live with the notes view).
 import { customTemplateChoice, storedTemplateId, type TemplateChoice } from '../notes/templates/builtinTemplates';
 import { invokeCommand } from './commands';
+import type { NoteTemplate } from './records';
 import { customTemplates } from './stores';
 
 /** Reloads `customTemplates`; on failure the list is emptied. */
@@ -23,6 +24,15 @@ export async function fetchTemplateChoice(id: string): Promise<TemplateChoice | 
     return customTemplateChoice(await invokeCommand('get_template', { id: storedTemplateId(id) }));
   } catch (error) {
     console.error('Failed to load template:', error);
+    return null;
+  }
+}
+
+/** A stored template as it is (the dialog that edits it reports the failure itself). */
+export async function readTemplate(id: string): Promise<NoteTemplate | null> {
+  try {
+    return await invokeCommand('get_template', { id: storedTemplateId(id) });
+  } catch {
     return null;
   }
 }

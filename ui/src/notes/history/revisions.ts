@@ -3,6 +3,10 @@ import { invokeCommand } from '../../state/commands';
 import { markStorageChanged } from '../../state/files';
 import { revisionList } from '../../state/stores';
 import { trimWhiteSpace } from '../../shared/bodyText';
+import { failureText } from '../dialogs/noteDialogs';
+
+/** What a failed restore shows when the backend's refusal carries no text. */
+export const RESTORE_FAILED_TEXT = 'Failed to restore revision';
 
 /** Replaces `revisionList` with the note's revisions, newest first (empty on failure). */
 export async function loadRevisions(noteId: string): Promise<void> {
@@ -40,15 +44,31 @@ export async function readRevision(revisionId: number): Promise<string> {
   return (await readRevisionBody(revisionId)) ?? '';
 }
 
-/** Makes the revision the note's body; yields whether that worked. */
-export async function restoreRevision(revisionId: number): Promise<boolean> {
+/**
+ * Makes the revision the body of `noteId`, its note; null when that worked, else the failure's text
+ * (logged). The backend keeps the body being replaced as a revision first. When the revision is gone
+ * meanwhile (a capture with a full history pruned it), `knownBody`, its text read before, is written
+ * over the note instead, after the current version is kept.
+ */
+export async function restoreRevision(revisionId: number, noteId: string | null, knownBody: string | null): Promise<string | null> {
   try {
     await invokeCommand('restore_revision', { revisionId });
     markStorageChanged();
-    return true;
+    return null;
+  } catch (error) {
+    if (knownBody === null || noteId === null || !(await captureRevision(noteId))) {
+      console.error('Failed to restore revision:', error);
+      return failureText(error, RESTORE_FAILED_TEXT);
+    }
+  }
+  try {
+    const note = await invokeCommand('get_note', { id: noteId });
+    await invokeCommand('update_note', { id: noteId, title: note.title, body: knownBody, folderId: note.folder_id ?? null });
+    markStorageChanged();
+    return null;
   } catch (error) {
     console.error('Failed to restore revision:', error);
-    return false;
+    return failureText(error, RESTORE_FAILED_TEXT);
   }
 }
 
