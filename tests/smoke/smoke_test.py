@@ -1041,8 +1041,9 @@ def program_env(work, display):
         "ASAN_OPTIONS": ":".join(filter(None, [os.environ.get("ASAN_OPTIONS"), "detect_leaks=0"])),
         "UBSAN_OPTIONS": ":".join(filter(None, [os.environ.get("UBSAN_OPTIONS"), "print_stacktrace=1"])),
     }
-    # WebKit's own switches (renderer, compositing) and GStreamer's (GST_DEBUG, or
-    # GST_PLUGIN_FEATURE_RANK=avdec_aac:NONE to take a decoder away) pass through, to compare configurations.
+    # WebKit's own switches (renderer, compositing) and GStreamer's (GST_DEBUG, or GST_PLUGIN_SYSTEM_PATH_1_0
+    # naming a folder with links to only some plug-ins, to run without a decoder) pass through, to compare
+    # configurations.
     env.update({k: v for k, v in os.environ.items() if k.startswith(("WEBKIT_", "GST_"))})
     return env
 
