@@ -12,6 +12,12 @@ packages=(
   clang libclang-rt-14-dev
   desktop-file-utils
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libkeybinder-3.0-dev libgl1-mesa-dri
+  # The web view plays video and sound through GStreamer: base (Ogg, Vorbis, Opus, Theora), good (MP4/MOV
+  # and WebM containers, VP8/VP9, MP3, WAV, FLAC), libav (H.264, HEVC, AAC: phone videos, voice memos),
+  # bad (AV1). Recommended by WebKit only, so --no-install-recommends would leave out libav and bad.
+  gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav gstreamer1.0-plugins-bad
+  # The media test makes its clips with gst-launch-1.0, x264enc (ugly) and avenc_aac (libav).
+  gstreamer1.0-tools gstreamer1.0-plugins-ugly
   xvfb xauth xdotool x11-utils webkit2gtk-driver libglib2.0-bin imagemagick
   p7zip-full unzip zip python3 zstd xz-utils
   chromium

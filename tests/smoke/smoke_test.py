@@ -581,11 +581,8 @@ def _create_step_taken(state):
     return state.get("button") != "Create Vault" or bool(state.get("alert")) or state.get("words", 0) > 0
 
 
-def page_session_journey(driver, env, wid, artifacts):
-    """Create a vault, read the recovery phrase, lock and unlock, all through the page as a person would."""
-    if not vault_commands_available(driver):
-        skip("the create-unlock-lock journey", "the session commands are not bound")
-        return False
+def create_vault_journey(driver, env, wid, artifacts):
+    """Create a vault through the page and read its recovery phrase; True once the workspace is shown."""
     created = (driver.type_into("//input[@id='vault-password-new']", SMOKE_PASSWORD)
                and driver.type_into("//input[@id='vault-password-confirm']", SMOKE_PASSWORD)
                and click_create_vault(driver))
@@ -606,11 +603,21 @@ def page_session_journey(driver, env, wid, artifacts):
         run(["import", "-window", wid, os.path.join(artifacts, "smoke-recovery-key.png")], env)
     driver.click("//label[contains(., 'I have written these 24 words down')]")
     driver.click("//button[normalize-space()='Continue']")
-    check(driver.find(LOCK_BUTTON) is not None and post(driver, "/__ipc/cmd/is_unlocked").get("body") == "true",
-          "after Continue the workspace is shown and the vault is unlocked")
+    shown = check(driver.find(LOCK_BUTTON) is not None and post(driver, "/__ipc/cmd/is_unlocked").get("body") == "true",
+                  "after Continue the workspace is shown and the vault is unlocked")
     if artifacts:
         time.sleep(0.8)
         run(["import", "-window", wid, os.path.join(artifacts, "smoke-workspace.png")], env)
+    return shown
+
+
+def page_session_journey(driver, env, wid, artifacts):
+    """Create a vault, read the recovery phrase, lock and unlock, all through the page as a person would."""
+    if not vault_commands_available(driver):
+        skip("the create-unlock-lock journey", "the session commands are not bound")
+        return False
+    if not create_vault_journey(driver, env, wid, artifacts):
+        return False
     driver.click(LOCK_BUTTON)
     check(driver.find(UNLOCK_BUTTON) is not None and post(driver, "/__ipc/cmd/is_unlocked").get("body") == "false",
           "the page's lock button locks the vault and shows the unlock screen")
@@ -1036,6 +1043,42 @@ def bench(grix, env, runs, work):
               f"PSS median {pss[len(pss) // 2]:.1f} MiB")
 
 
+# ---- the program's surroundings ------------------------------------------------------------------
+
+def run_on_private_bus():
+    """Starts this script again on a session bus of its own (once), so that no desktop session of the
+    caller is touched."""
+    if os.environ.get(SESSION_MARK) != "1":
+        os.environ[SESSION_MARK] = "1"
+        os.execvp("dbus-run-session", ["dbus-run-session", "--", sys.executable, *sys.argv])
+
+
+def program_env(work, display):
+    """The program's environment: a fresh HOME and runtime folder under `work`, the test's X server and
+    session bus."""
+    os.makedirs(os.path.join(work, "home"))
+    os.makedirs(os.path.join(work, "run"), mode=0o700)
+    env = {
+        "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
+        "HOME": os.path.join(work, "home"),
+        "XDG_RUNTIME_DIR": os.path.join(work, "run"),
+        "DISPLAY": display.name,
+        "GDK_BACKEND": "x11",
+        "DBUS_SESSION_BUS_ADDRESS": os.environ["DBUS_SESSION_BUS_ADDRESS"],
+        "NO_AT_BRIDGE": "1",
+        "LANG": "C.UTF-8",
+        # A sanitizer build: GTK and WebKit keep caches alive until exit, which the leak check
+        # would report; memory errors are still caught.
+        "ASAN_OPTIONS": ":".join(filter(None, [os.environ.get("ASAN_OPTIONS"), "detect_leaks=0"])),
+        "UBSAN_OPTIONS": ":".join(filter(None, [os.environ.get("UBSAN_OPTIONS"), "print_stacktrace=1"])),
+    }
+    # WebKit's own switches (renderer, compositing) and GStreamer's (GST_DEBUG, or GST_PLUGIN_SYSTEM_PATH_1_0
+    # naming a folder with links to only some plug-ins, to run without a decoder) pass through, to compare
+    # configurations.
+    env.update({k: v for k, v in os.environ.items() if k.startswith(("WEBKIT_", "GST_"))})
+    return env
+
+
 # ---- main ----------------------------------------------------------------------------------------
 
 def main():
@@ -1050,32 +1093,12 @@ def main():
     if missing:
         print(f"FAIL - missing tools: {' '.join(missing)} (scripts/install-deps.sh installs them)")
         return 1
-    # A private session bus for the whole test, so that no desktop session of the caller is touched.
-    if os.environ.get(SESSION_MARK) != "1":
-        os.environ[SESSION_MARK] = "1"
-        os.execvp("dbus-run-session", ["dbus-run-session", "--", sys.executable, *sys.argv])
+    run_on_private_bus()
 
     work = tempfile.mkdtemp(prefix="grix-smoke-")
     display = Display()
     try:
-        os.makedirs(os.path.join(work, "home"))
-        os.makedirs(os.path.join(work, "run"), mode=0o700)
-        env = {
-            "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
-            "HOME": os.path.join(work, "home"),
-            "XDG_RUNTIME_DIR": os.path.join(work, "run"),
-            "DISPLAY": display.name,
-            "GDK_BACKEND": "x11",
-            "DBUS_SESSION_BUS_ADDRESS": os.environ["DBUS_SESSION_BUS_ADDRESS"],
-            "NO_AT_BRIDGE": "1",
-            "LANG": "C.UTF-8",
-            # A sanitizer build: GTK and WebKit keep caches alive until exit, which the leak check
-            # would report; memory errors are still caught.
-            "ASAN_OPTIONS": ":".join(filter(None, [os.environ.get("ASAN_OPTIONS"), "detect_leaks=0"])),
-            "UBSAN_OPTIONS": ":".join(filter(None, [os.environ.get("UBSAN_OPTIONS"), "print_stacktrace=1"])),
-        }
-        # WebKit's own switches (renderer, compositing) pass through, to compare configurations.
-        env.update({k: v for k, v in os.environ.items() if k.startswith("WEBKIT_")})
+        env = program_env(work, display)
         artifacts = args.artifacts
         if artifacts:
             os.makedirs(artifacts, exist_ok=True)
