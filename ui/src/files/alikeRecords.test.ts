@@ -51,7 +51,7 @@ describe('records the backend keeps as given', { timeout: 30_000 }, () => {
 
   it('the move, tags and import dialogs offer every folder of a name and keep every tag', async () => {
     const [file] = ALIKE_FILES;
-    render(FileMoveDialog, { file: file!, folders: ALIKE_FILE_FOLDERS, onMove: vi.fn(), onClose: vi.fn() });
+    render(FileMoveDialog, { folders: ALIKE_FILE_FOLDERS, onMove: vi.fn(), onClose: vi.fn() });
     expect(texts(document.querySelectorAll('.row .name'))).toEqual(['Same', 'Same', 'Same']);
     cleanup();
     const onSave = vi.fn(async () => null);
