@@ -172,6 +172,10 @@ class TestHost {
   }
 
   void command(const httplib::Request& req, httplib::Response& res) {
+    // Answers go out as they are, as the window's scheme handler sends them: left to itself the HTTP
+    // library would compress each one for a browser that accepts it (over a second for a 10 MB
+    // search index), time that no page in the real window spends.
+    const_cast<httplib::Request&>(req).headers.erase("Accept-Encoding");
     // The request object is not used after this handler: its body moves into the payload, which
     // wipes a JSON text when it is done with it.
     std::string body = std::move(const_cast<httplib::Request&>(req).body);
