@@ -4,7 +4,7 @@
 // note, revision, template and file and the search index read back as that vault held them; and
 // nothing is left over: no staging folder, journal or temporary file, no blob file that no row
 // references. Likewise for the commands that write a blob and its row, or remove them (attaching
-// a file, deleting a note): after the restart and an unlock the change is
+// a file, saving a large note, deleting a note): after the restart and an unlock the change is
 // wholly there or wholly absent, and no blob file is left that no row names. And likewise for a
 // backup and a note export, outside the vault where no start could clean up: the destination is
 // the earlier file whole or the new one whole, and nothing else is left beside it.
@@ -385,6 +385,39 @@ TEST_F(KillTest, ADeletedNoteIsWhollyThereOrWhollyGone) {
         if (now == world_->old_contents) return "there";
         EXPECT_EQ(differing_keys(now, deleted), std::vector<std::string>{}) << what;
         return "gone";
+      },
+      BlobsGone::kAtUnlock);
+}
+
+// A save of a large body: the body file takes long enough to write that kills land all through it.
+TEST_F(KillTest, ASavedNoteIsWhollyOldOrWhollyNew) {
+  const std::string id = old_note_id("old note 3");
+  testing::TempDir probe;
+  std::string folder;
+  {
+    auto host = unlocked_old_vault(probe.path());
+    folder = host->value("list_folders").at(1)["id"];
+  }
+  std::string body;
+  for (int i = 0; body.size() < 8'700'000; ++i) body += "line " + std::to_string(i) + " of the saved note\n";
+  const json args = {{"id", id}, {"title", "saved note"}, {"body", body}, {"folderId", folder}};
+  std::map<std::string, std::string> saved;
+  {
+    testing::TempDir home;
+    auto host = unlocked_old_vault(home.path());
+    host->ok("update_note", args);
+    saved = contents(*host);
+  }
+  kill_rounds(
+      "update_note", args, unlocked_old_vault,
+      [&](Host& host, const std::string& what) -> std::string {
+        EXPECT_TRUE(host.unlocks_with(kOldPassword)) << what;
+        const auto now = contents(host);
+        const json note_folder = host.value("get_note", {{"id", id}})["folder_id"];
+        if (now == world_->old_contents && note_folder.is_null()) return "old";
+        EXPECT_EQ(differing_keys(now, saved), std::vector<std::string>{}) << what;
+        EXPECT_EQ(note_folder, folder) << what;
+        return "new";
       },
       BlobsGone::kAtUnlock);
 }
