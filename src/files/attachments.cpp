@@ -132,7 +132,7 @@ Status insert_attachment_row(db::Connection& conn, const NewAttachment& attachme
 Result<Attachment> attach_file(const vault::Session& session, const std::string& file_path, const std::string& name,
                                const std::string& mime_type, const std::optional<std::string>& folder_id,
                                const vault::FileWriter& files) {
-  GRIX_TRY_ASSIGN(Bytes contents, read_user_file(file_path));
+  GRIX_TRY_ASSIGN(Bytes contents, read_user_file(file_path, crypto::kMaxPlaintextSize));
   return store_new_attachment(session, name, mime_type, std::move(contents), folder_id, files);
 }
 
