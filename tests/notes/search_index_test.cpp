@@ -262,14 +262,16 @@ TEST_F(SearchIndex, AFailedSaveKeepsTheOldIndex) {
   EXPECT_EQ(UnlockedVault::entries(vault.dir()).size(), 4u);  // grix.db, grix.db.mac, blobs, the index
 }
 
-// The reply is written on all cores, each entry into its measured place: it must be exactly the
-// entries written one after the other.
+// The workers write the entries as they finish them, into blocks they share (an entry of more than
+// a megabyte into one of its own), and the reply is put together from there in row order: it must
+// be exactly the entries written one after the other. The bodies here fill more than one block.
 TEST_F(SearchIndex, TheReplyIsTheEntriesInOrderByteForByte) {
   for (int i = 0; i < 150; ++i) {
     const std::string n = std::to_string(i);
     const std::string title = i % 3 == 0 ? "t\"" + n + "\\\n" : i % 3 == 1 ? "Gr\xC3\xBC\xC3\x9F" + n : n;
-    const std::string body = R"({"content":[{"text":")" + std::string(static_cast<std::size_t>(i) * 37, 'w') +
-                             R"( \"q\" \u00e9 )" + n + R"("}]})";
+    const std::size_t letters = i == 77 ? 1'500'000 : static_cast<std::size_t>(i) * 997;
+    const std::string body = R"({"content":[{"text":")" + std::string(letters, 'w') + R"( \"q\" \u00e9 )" + n +
+                             R"("}]})";
     ASSERT_TRUE(create_note(vault.session(), title, body, std::nullopt,
                             i % 2 == 0 ? std::optional<std::vector<std::string>>({"a" + n, "b"}) : std::nullopt)
                     .ok());
