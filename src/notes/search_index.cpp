@@ -102,13 +102,24 @@ struct Scratch {
   std::string text;
 };
 
+// Where the body files of one rebuild are read from. The "blobs" folder is checked for a link once
+// per rebuild rather than once per note (a folder that is one makes every body unreadable, as it
+// would note by note); a body file that is a link is refused when it is opened.
+struct BodyFolder {
+  std::filesystem::path dir;  // the vault folder
+  bool usable = false;
+};
+
+BodyFolder body_folder(const std::filesystem::path& dir) {
+  return BodyFolder{dir, vault::refuse_links_inside(dir, vault::blobs_dir(dir)).ok()};
+}
+
 // The body text of one note, as a view into `scratch` (valid until its next use); empty when the
 // body file cannot be read, decrypted or decoded.
-std::string_view read_body_text(const std::filesystem::path& dir, crypto::KeyView key,
-                                std::string_view body_blob_id, Scratch& scratch) {
-  auto path = vault::checked_blob_path(dir, body_blob_id);
-  if (!path.ok()) return {};
-  auto stored = read_file_into(*path, scratch.file, LastLink::kRefuse);
+std::string_view read_body_text(const BodyFolder& folder, crypto::KeyView key, std::string_view body_blob_id,
+                                Scratch& scratch) {
+  if (!folder.usable || !vault::is_safe_id(body_blob_id)) return {};
+  auto stored = read_file_into(vault::blob_path(folder.dir, body_blob_id), scratch.file, LastLink::kRefuse);
   if (!stored.ok()) return {};
   auto plaintext = crypto::decrypt_in_place(key, *stored);
   if (!plaintext.ok()) return {};
@@ -122,11 +133,10 @@ struct EntryFields {
   std::vector<std::string> tags;
 };
 
-EntryFields read_entry_fields(const std::filesystem::path& dir, crypto::KeyView key, const NoteRow& row,
-                              Scratch& scratch) {
+EntryFields read_entry_fields(const BodyFolder& folder, crypto::KeyView key, const NoteRow& row, Scratch& scratch) {
   EntryFields fields;
   fields.title = vault::decrypt_display_text(key, row.title);
-  fields.body_text = read_body_text(dir, key, row.body_blob_id, scratch);
+  fields.body_text = read_body_text(folder, key, row.body_blob_id, scratch);
   fields.tags = tags::decode_note_tags(key, row.tags);
   return fields;
 }
@@ -316,9 +326,10 @@ Status write_search_index_in_place(const std::filesystem::path& dir, crypto::Key
 
 Result<std::vector<SearchEntry>> build_search_index(const vault::Session& session) {
   const crypto::KeyView key = session.keys.vault_key();
+  const BodyFolder folder = body_folder(session.dir);
   return build_in_row_order<SearchEntry>(session, [&] {
     return [&, scratch = Scratch()](NoteRow& row) mutable {
-      EntryFields fields = read_entry_fields(session.dir, key, row, scratch);
+      EntryFields fields = read_entry_fields(folder, key, row, scratch);
       return SearchEntry{std::move(row.id), std::move(fields.title), std::string(fields.body_text),
                          std::move(fields.tags)};
     };
@@ -330,10 +341,11 @@ Result<std::string> build_search_index_json(const vault::Session& session) {
   // never held in a string of its own), and the reply is put together from them in row order,
   // allocated once at its final size.
   const crypto::KeyView key = session.keys.vault_key();
+  const BodyFolder folder = body_folder(session.dir);
   JsonBlocks blocks;  // holds the texts the views below point into
   GRIX_TRY_ASSIGN(std::vector<std::string_view> entries, build_in_row_order<std::string_view>(session, [&] {
     return [&, scratch = Scratch(), out = json::Writer()](NoteRow& row) mutable {
-      const EntryFields fields = read_entry_fields(session.dir, key, row, scratch);
+      const EntryFields fields = read_entry_fields(folder, key, row, scratch);
       out.clear();
       write_entry_json(out, row.id, fields.title, fields.body_text, fields.tags);
       return blocks.add(out.text());
