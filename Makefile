@@ -8,7 +8,7 @@ endif
 # the sanitizer tree about three times faster than GCC and is the one compiler with libFuzzer.
 COMPILER := -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 
-.PHONY: all deps build build-test run test test-cpp test-ui test-e2e test-fuzz ui bench bench-page bench-page-release clean
+.PHONY: all deps build build-test run test test-cpp test-ui test-e2e test-fuzz ui bench bench-page bench-page-release bench-window clean
 
 all: build
 
@@ -91,6 +91,18 @@ bench-page-release: deps ui
 	cmake -S . -B build-bench-page $(COMPILER) -DCMAKE_BUILD_TYPE=Release -DGRIX_SANITIZE=OFF -DGRIX_BENCH=OFF -DGRIX_REQUIRE_UI=ON $(CMAKE_FLAGS)
 	cmake --build build-bench-page -j $(JOBS) --target grix-testhost
 	cd ui && GRIX_TESTHOST=$(CURDIR)/build-bench-page/grix-testhost node bench/page-bench.mjs
+
+# The search index commands (a vault of 3,000 notes of 16 KB) through the real window's bridge, timed
+# from the page in WebKitGTK under Xvfb: the optimised program and the sanitizer build, beside the
+# dispatcher's own times from the benchmark (tests/smoke/bridge_bench.py).
+bench-window: deps ui
+	cmake -S . -B build-bench-page $(COMPILER) -DCMAKE_BUILD_TYPE=Release -DGRIX_SANITIZE=OFF -DGRIX_BENCH=OFF -DGRIX_REQUIRE_UI=ON $(CMAKE_FLAGS)
+	cmake --build build-bench-page -j $(JOBS) --target grix
+	$(TEST_TREE)
+	cmake --build build-test -j $(JOBS) --target grix
+	cmake -S . -B build-bench $(COMPILER) -DCMAKE_BUILD_TYPE=Release -DGRIX_TESTS=OFF -DGRIX_BENCH=ON $(CMAKE_FLAGS)
+	cmake --build build-bench -j $(JOBS) --target grix_bench
+	tests/smoke/bridge_bench.py build-bench-page/grix build-test/grix --bridge-bench build-bench/grix_bench
 
 clean:
 	rm -rf build build-test build-bench build-bench-page ui/dist
