@@ -18,6 +18,7 @@
 
 #include "db/sqlite.h"
 #include "util/bytes.h"
+#include "util/framed_bytes.h"
 #include "util/json_writer.h"
 #include "util/result.h"
 #include "vault/file_writer.h"
@@ -78,10 +79,10 @@ Result<Attachment> attach_file(const vault::Session& session, const std::string&
                                const std::string& mime_type, const std::optional<std::string>& folder_id,
                                const vault::FileWriter& files = vault::FileWriter());
 
-// `attach_file_bytes`: as attach_file with the contents given. `data` is consumed (released as
-// soon as it is encrypted).
+// `attach_file_bytes`: as attach_file with the contents given. `data` is consumed: the contents
+// are sealed where they lie (see FramedBytes) and released once written.
 Result<Attachment> attach_file_bytes(const vault::Session& session, const std::string& name,
-                                     const std::string& mime_type, Bytes data,
+                                     const std::string& mime_type, FramedBytes data,
                                      const std::optional<std::string>& folder_id,
                                      const vault::FileWriter& files = vault::FileWriter());
 
