@@ -6,10 +6,13 @@ import { createFakeBackend, fakeSendCommand } from '../state/testing/fakeBackend
 import type { RevisionInfo } from '../state/records';
 
 const fake = createFakeBackend();
-vi.mock('../state/bridge', () => ({ sendCommand: fakeSendCommand(fake) }));
+vi.mock('../state/bridge', async (importOriginal) => ({
+  ...(await importOriginal<typeof import('../state/bridge')>()),
+  sendCommand: fakeSendCommand(fake),
+}));
 
 const { default: HistoryPanel } = await import('./HistoryPanel.svelte');
-const { activeHistoryNoteId, activeNoteId, historyPanelOpen, noteReloadSignal } = await import('../state/stores');
+const { activeHistoryNoteId, activeNoteId, historyPanelOpen, noteReloadSignal } = await import('../state/notes');
 const { clearVaultState } = await import('../state/session');
 
 const doc = (...texts: string[]) => JSON.stringify({ type: 'doc', content: texts.map((text) => ({ type: 'paragraph', content: [{ type: 'text', text }] })) });

@@ -21,9 +21,9 @@ vi.mock('../state/bridge', () => ({
 }));
 
 const { default: NoteEditor } = await import('./NoteEditor.svelte');
-const { activeNoteId, appSettings, folders, notes } = await import('../state/stores');
+const { appSettings } = await import('../state/stores');
 const { DEFAULT_SETTINGS } = await import('../state/settings');
-const { flushEditor, patchNoteSummary } = await import('../state/notes');
+const { activeNoteId, flushEditor, folders, notes, patchNoteSummary } = await import('../state/notes');
 const { clearVaultState } = await import('../state/session');
 
 const folder = (id: string, name: string): Folder => ({ id, name, parent_id: null, sort_order: 0 });

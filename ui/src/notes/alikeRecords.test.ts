@@ -13,7 +13,7 @@ const { default: NoteList } = await import('./list/NoteList.svelte');
 const { default: Sidebar } = await import('./sidebar/Sidebar.svelte');
 const { default: MoveToFolderDialog } = await import('./dialogs/MoveToFolderDialog.svelte');
 const { default: TemplatePicker } = await import('./templates/TemplatePicker.svelte');
-const stores = await import('../state/stores');
+const notesState = await import('../state/notes');
 const { clearVaultState } = await import('../state/session');
 
 const texts = (elements: Iterable<Element>) => [...elements].map((element) => (element.textContent ?? '').trim());
@@ -21,17 +21,17 @@ const texts = (elements: Iterable<Element>) => [...elements].map((element) => (e
 beforeEach(() => {
   fake.reset();
   fake.on('list_folders', () => ALIKE_FOLDERS);
-  stores.notes.set(ALIKE_NOTES);
-  stores.folders.set(ALIKE_FOLDERS);
-  stores.allTags.set(ALIKE_NOTE_TAGS);
-  stores.customTemplates.set(ALIKE_TEMPLATES);
+  notesState.notes.set(ALIKE_NOTES);
+  notesState.folders.set(ALIKE_FOLDERS);
+  notesState.allTags.set(ALIKE_NOTE_TAGS);
+  notesState.customTemplates.set(ALIKE_TEMPLATES);
 });
 
 afterEach(() => {
   cleanup();
   clearVaultState();
-  stores.allTags.set([]);
-  stores.searchQuery.set('');
+  notesState.allTags.set([]);
+  notesState.searchQuery.set('');
 });
 
 describe('records the backend keeps as given', () => {

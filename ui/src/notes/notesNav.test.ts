@@ -8,17 +8,20 @@ import type { Folder, NoteSummary } from '../state/records';
 import { holdSettingsSaves } from '../state/testing/heldSettings';
 
 const fake = createFakeBackend();
-vi.mock('../state/bridge', () => ({ sendCommand: fakeSendCommand(fake), saveDialog: vi.fn(), openDialog: vi.fn() }));
+vi.mock('../state/bridge', async (importOriginal) => ({
+  ...(await importOriginal<typeof import('../state/bridge')>()),
+  sendCommand: fakeSendCommand(fake), saveDialog: vi.fn(), openDialog: vi.fn(),
+}));
 
 const { default: NoteList } = await import('./list/NoteList.svelte');
 const { default: Sidebar } = await import('./sidebar/Sidebar.svelte');
 const { default: DeleteNoteDialog } = await import('./dialogs/DeleteNoteDialog.svelte');
 const { default: SaveAsTemplateDialog } = await import('./dialogs/SaveAsTemplateDialog.svelte');
 const stores = await import('../state/stores');
+const notesState = await import('../state/notes');
 const { DEFAULT_SETTINGS } = await import('../state/settings');
 const { clearVaultState } = await import('../state/session');
-const { registerEditorFlush } = await import('../state/notes');
-const { createBlankNote, deleteFolder, renameNote } = await import('./noteActions');
+const { createBlankNote, deleteFolder, registerEditorFlush, renameNote } = notesState;
 
 const NOW = Math.floor(Date.now() / 1000);
 const summary = (id: string, over: Partial<NoteSummary> = {}): NoteSummary => ({
@@ -50,42 +53,42 @@ beforeEach(() => {
 afterEach(() => {
   cleanup();
   clearVaultState();
-  stores.activeFolderId.set(null);
-  stores.searchQuery.set('');
+  notesState.activeFolderId.set(null);
+  notesState.searchQuery.set('');
   stores.appSettings.set({ ...DEFAULT_SETTINGS });
   registerEditorFlush(null);
 });
 
 describe('a folder deleted while selected', () => {
   it('sends the list back to All Notes, and a new note goes unfiled instead of failing', async () => {
-    stores.folders.set([folder('proj', 'Projects'), folder('sub', 'Sub', 'proj')]);
-    stores.activeFolderId.set('sub');
+    notesState.folders.set([folder('proj', 'Projects'), folder('sub', 'Sub', 'proj')]);
+    notesState.activeFolderId.set('sub');
     fake.on('list_folders', () => []);
     expect(await deleteFolder('proj', () => {})).toBe(true);
-    expect(get(stores.activeFolderId)).toBeNull();
+    expect(get(notesState.activeFolderId)).toBeNull();
 
     // The same when the folder list has not caught up yet: the note still lands somewhere that exists.
-    stores.folders.set([]);
-    stores.activeFolderId.set('sub');
+    notesState.folders.set([]);
+    notesState.activeFolderId.set('sub');
     await createBlankNote();
     expect(fake.callsOf('create_note')[0]).toMatchObject({ title: 'Untitled Note', folderId: null });
-    expect(get(stores.activeFolderId)).toBeNull();
-    expect(get(stores.activeNoteId)).toBe('new-note');
+    expect(get(notesState.activeFolderId)).toBeNull();
+    expect(get(notesState.activeNoteId)).toBe('new-note');
   });
 });
 
 describe('the open editor saves first', () => {
   it('before a rename', async () => {
-    stores.notes.set([summary('n1')]);
+    notesState.notes.set([summary('n1')]);
     await renameNote('n1', 'New name');
     expect(log).toEqual(['flush', 'update_note_title']);
-    expect(get(stores.notes)[0]!.title).toBe('New name');
+    expect(get(notesState.notes)[0]!.title).toBe('New name');
   });
 
   it('before a deletion, which needs the exact title typed', async () => {
     const onDeleted = vi.fn();
     const onClose = vi.fn();
-    stores.activeNoteId.set('n1');
+    notesState.activeNoteId.set('n1');
     render(DeleteNoteDialog, { open: true, noteId: 'n1', noteTitle: 'Tax return', onClose, onDeleted });
     const input = await screen.findByPlaceholderText('Type note title to confirm...');
     const button = screen.getByRole('button', { name: 'Delete Permanently' }) as HTMLButtonElement;
@@ -96,7 +99,7 @@ describe('the open editor saves first', () => {
     await fireEvent.click(button);
     await waitFor(() => expect(onClose).toHaveBeenCalled());
     expect(log).toEqual(['flush', 'delete_note']);
-    expect(get(stores.activeNoteId)).toBeNull();
+    expect(get(notesState.activeNoteId)).toBeNull();
     expect(onDeleted).toHaveBeenCalledBefore(onClose);
   });
 
@@ -138,9 +141,9 @@ describe('names from the vault are text', () => {
   const hostile = '<img src=x onerror="window.__hacked=1">';
   it('in the note list and the sidebar', async () => {
     fake.on('list_folders', () => [folder('f1', '<i>folder</i>')]);
-    stores.notes.set([summary('n1', { title: hostile, tags: ['<b>tag</b>'], folder_id: 'f1' })]);
-    stores.allTags.set(['<b>tag</b>']);
-    stores.searchQuery.set('img');
+    notesState.notes.set([summary('n1', { title: hostile, tags: ['<b>tag</b>'], folder_id: 'f1' })]);
+    notesState.allTags.set(['<b>tag</b>']);
+    notesState.searchQuery.set('img');
     render(Sidebar, { onLock: vi.fn(), onNotesChanged: vi.fn() });
     render(NoteList);
     await screen.findByText('<i>folder</i>');
@@ -153,7 +156,7 @@ describe('names from the vault are text', () => {
 
 describe('inline rename', () => {
   it('sends the trimmed title on Enter and keeps the old one for blanks', async () => {
-    stores.notes.set([summary('n1', { title: 'Old' })]);
+    notesState.notes.set([summary('n1', { title: 'Old' })]);
     render(NoteList);
     const title = await screen.findByText('Old');
     await fireEvent.dblClick(title);
@@ -176,7 +179,7 @@ describe('inline rename', () => {
     fake.on('update_note_title', () => {
       throw 'vault is locked';
     });
-    stores.notes.set([summary('n1', { title: 'Old' })]);
+    notesState.notes.set([summary('n1', { title: 'Old' })]);
     render(NoteList);
     await fireEvent.dblClick(await screen.findByText('Old'));
     const box = (await screen.findByRole('textbox', { name: 'Rename note' })) as HTMLInputElement;
@@ -190,18 +193,18 @@ describe('inline rename', () => {
 
 describe('the list', () => {
   it('selects the first visible note when the selection leaves the list', async () => {
-    stores.notes.set([summary('a', { updated_at: NOW }), summary('b', { updated_at: NOW - 10, folder_id: 'f' })]);
-    stores.activeNoteId.set('b');
+    notesState.notes.set([summary('a', { updated_at: NOW }), summary('b', { updated_at: NOW - 10, folder_id: 'f' })]);
+    notesState.activeNoteId.set('b');
     render(NoteList);
-    await waitFor(() => expect(get(stores.activeNoteId)).toBe('b'));
-    stores.activeFolderId.set('elsewhere');
-    await waitFor(() => expect(get(stores.activeNoteId)).toBeNull());
-    stores.activeFolderId.set(null);
-    await waitFor(() => expect(get(stores.activeNoteId)).toBe('a'));
+    await waitFor(() => expect(get(notesState.activeNoteId)).toBe('b'));
+    notesState.activeFolderId.set('elsewhere');
+    await waitFor(() => expect(get(notesState.activeNoteId)).toBeNull());
+    notesState.activeFolderId.set(null);
+    await waitFor(() => expect(get(notesState.activeNoteId)).toBe('a'));
   });
 
   it('draws a few dozen cards of five thousand notes', async () => {
-    stores.notes.set(Array.from({ length: 5000 }, (_, i) => summary(`n${i}`, { updated_at: NOW - i })));
+    notesState.notes.set(Array.from({ length: 5000 }, (_, i) => summary(`n${i}`, { updated_at: NOW - i })));
     render(NoteList);
     await screen.findByText('n0');
     expect(document.querySelectorAll('.note-list .card').length).toBeLessThan(40);
@@ -215,7 +218,7 @@ describe('the sidebar', () => {
     const first = render(Sidebar, { onLock: vi.fn(), onNotesChanged: vi.fn() });
     const field = screen.getByLabelText('Search notes and tags') as HTMLInputElement;
     await fireEvent.input(field, { target: { value: 'kayak' } });
-    expect(get(stores.searchQuery)).toBe('kayak');
+    expect(get(notesState.searchQuery)).toBe('kayak');
     await fireEvent.click(screen.getByRole('button', { name: 'All notes' }));
     expect(field.value).toBe('');
     await fireEvent.input(field, { target: { value: 'tent' } });
@@ -253,7 +256,7 @@ describe('settings changed while an earlier change is still being saved', () => 
     fake.on('list_folders', () => []);
     const backend = holdSettingsSaves(fake, DEFAULT_SETTINGS);
     stores.appSettings.set({ ...DEFAULT_SETTINGS });
-    stores.notes.set([summary('n1')]);
+    notesState.notes.set([summary('n1')]);
     render(Sidebar, { onLock: vi.fn(), onNotesChanged: vi.fn() });
     render(NoteList);
     await fireEvent.click(await screen.findByRole('button', { name: 'A–Z' }));
@@ -273,7 +276,7 @@ describe('a choice still being saved', () => {
     fake.on('list_folders', () => []);
     const backend = holdSettingsSaves(fake, DEFAULT_SETTINGS);
     stores.appSettings.set({ ...DEFAULT_SETTINGS });
-    stores.notes.set([summary('n1')]);
+    notesState.notes.set([summary('n1')]);
     render(Sidebar, { onLock: vi.fn(), onNotesChanged: vi.fn() });
     render(NoteList);
     await fireEvent.click(await screen.findByRole('button', { name: 'A–Z' }));
@@ -303,14 +306,14 @@ describe('history from the note list', () => {
     fake.on('list_revisions', () => {
       throw 'database is locked';
     });
-    stores.notes.set([summary('n1', { title: 'Diary' })]);
-    stores.revisionList.set([{ id: 7, note_id: 'other', created_at: NOW, size: 10 }]);
+    notesState.notes.set([summary('n1', { title: 'Diary' })]);
+    notesState.revisionList.set([{ id: 7, note_id: 'other', created_at: NOW, size: 10 }]);
     render(NoteList);
     await fireEvent.contextMenu(await screen.findByText('Diary'));
     await fireEvent.click(await screen.findByRole('menuitem', { name: 'History' }));
     await waitFor(() => expect(errors).toHaveBeenCalledWith('Failed to load revisions:', 'database is locked'));
-    expect(get(stores.revisionList)).toEqual([]);
-    expect([get(stores.activeHistoryNoteId), get(stores.historyPanelOpen)]).toEqual(['n1', true]);
+    expect(get(notesState.revisionList)).toEqual([]);
+    expect([get(notesState.activeHistoryNoteId), get(notesState.historyPanelOpen)]).toEqual(['n1', true]);
     errors.mockRestore();
   });
 });

@@ -5,7 +5,10 @@ import { cleanup, fireEvent, render, screen, waitFor, within } from '@testing-li
 import { createFakeBackend, fakeSendCommand } from '../state/testing/fakeBackend';
 
 const fake = createFakeBackend();
-vi.mock('../state/bridge', () => ({ sendCommand: fakeSendCommand(fake), openDialog: vi.fn(), saveDialog: vi.fn() }));
+vi.mock('../state/bridge', async (importOriginal) => ({
+  ...(await importOriginal<typeof import('../state/bridge')>()),
+  sendCommand: fakeSendCommand(fake), openDialog: vi.fn(), saveDialog: vi.fn(),
+}));
 
 const { default: Sidebar } = await import('../notes/sidebar/Sidebar.svelte');
 const { default: FilesPage } = await import('../files/FilesPage.svelte');

@@ -7,7 +7,7 @@ const fake = createFakeBackend();
 vi.mock('../state/bridge', () => ({ sendCommand: fakeSendCommand(fake), listen: vi.fn(async () => () => {}) }));
 
 const session = await import('./appSession');
-const stores = await import('../state/stores');
+const notesState = await import('../state/notes');
 
 beforeEach(() => {
   fake.reset();
@@ -21,12 +21,12 @@ describe('lockAndClear', () => {
     fake.on('lock_vault', () => {
       throw 'database is locked';
     });
-    stores.notes.set([{ id: 'n', title: 'secret', folder_id: null, created_at: 0, updated_at: 0, tags: [], pinned: false }]);
+    notesState.notes.set([{ id: 'n', title: 'secret', folder_id: null, created_at: 0, updated_at: 0, tags: [], pinned: false }]);
     session.recoveryWords.set(['abandon']);
     session.recoveryDialogOpen.set(true);
     await session.lockAndClear();
     expect(get(session.unlocked)).toBe(false);
-    expect(get(stores.notes)).toEqual([]);
+    expect(get(notesState.notes)).toEqual([]);
     expect([get(session.recoveryDialogOpen), get(session.recoveryWords)]).toEqual([false, []]);
   });
 });

@@ -3,13 +3,22 @@
 import { get, writable } from 'svelte/store';
 import { listen } from '../state/bridge';
 import { invokeCommand } from '../state/commands';
-import { flushEditor, addNoteSummary, loadAllTags, loadFolders, refreshNotes } from '../state/notes';
+import {
+  activeFolderId,
+  activeNoteId,
+  addNoteSummary,
+  flushEditor,
+  loadAllTags,
+  loadCustomTemplates,
+  loadFolders,
+  raiseFocusNoteSignal,
+  refreshNotes,
+} from '../state/notes';
 import { nowSeconds } from '../state/noteOrder';
 import { flushIndexSave, loadOrBuildSearchIndex, setIndexEntry } from '../state/searchIndex';
 import { clearVaultState } from '../state/session';
 import { loadSettings } from '../state/settings';
-import { activeFolderId, activeNoteId, currentView, raiseFocusNoteSignal } from '../state/stores';
-import { loadCustomTemplates } from '../state/templates';
+import { currentView } from '../state/stores';
 
 export const ACTIVITY_PING_INTERVAL_MS = 5000;
 export const QUICK_CAPTURE_MAX_BYTES = 100 * 1024;

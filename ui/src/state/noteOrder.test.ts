@@ -2,8 +2,8 @@ import { afterEach, describe, expect, it } from 'vitest';
 import { get } from 'svelte/store';
 import type { NoteSummary } from './records';
 import { sortNotes, sortBySettings } from './noteOrder';
-import { addNoteSummary } from './notes';
-import { appSettings, notes, findArchiveFolderId, archiveFolderId, folders } from './stores';
+import { addNoteSummary, archiveFolderId, findArchiveFolderId, folders, notes } from './notes';
+import { appSettings } from './stores';
 import { DEFAULT_SETTINGS } from './settings';
 
 function note(id: string, fields: Partial<NoteSummary> = {}): NoteSummary {

@@ -4,23 +4,7 @@
 // unlock.
 import { cancelDrag } from './drag';
 import { resetFileLibrary } from './files';
-import { resetSearchIndex } from './searchIndex';
-import {
-  activeHistoryNoteId,
-  activeNoteId,
-  activeTagFilter,
-  allTags,
-  currentView,
-  focusNoteSignal,
-  folders,
-  historyPanelOpen,
-  noteReloadSignal,
-  notes,
-  noteTitleSignal,
-  revisionList,
-  settingsPanelOpen,
-} from './stores';
-import { clearCustomTemplates } from './templates';
+import { currentView, settingsPanelOpen } from './stores';
 
 type LockHook = () => void;
 const lockHooks = new Set<LockHook>();
@@ -37,21 +21,8 @@ export function onVaultLock(hook: LockHook): () => void {
 /** Empties every piece of page state that holds vault data. Never throws. */
 export function clearVaultState(): void {
   cancelDrag();
-  notes.set([]);
-  folders.set([]);
-  activeNoteId.set(null);
-  resetSearchIndex();
-  clearCustomTemplates();
   currentView.set('notes');
-  historyPanelOpen.set(false);
   settingsPanelOpen.set(false);
-  allTags.set([]);
-  activeTagFilter.set(null);
-  revisionList.set([]);
-  activeHistoryNoteId.set(null);
-  noteReloadSignal.set(null);
-  focusNoteSignal.set(null);
-  noteTitleSignal.set(null);
   resetFileLibrary();
   for (const hook of [...lockHooks]) {
     try {

@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { afterEach, describe, expect, test } from 'vitest';
-import type { NoteDocument } from '../document';
+import type { NoteDocument } from '../../state/notes/document';
 import { createHarness, type Harness } from '../testing/editorHarness';
 import { editorContextMenuItems, type EditorMenuItem } from './contextMenu';
 

@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { afterEach, describe, expect, test, vi } from 'vitest';
 import { bodyTextOf } from '../../shared/bodyText';
-import { parseNoteBody, type NoteDocument } from '../document';
+import { parseNoteBody, type NoteDocument } from '../../state/notes/document';
 import { BODY_TEXT_CASES } from '../../shared/testing/bodyTextCases';
 import { createHarness, type Harness } from '../testing/editorHarness';
 

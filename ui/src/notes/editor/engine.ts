@@ -12,7 +12,7 @@ import {
   serializeNoteBody,
   type NoteDocument,
   type OutlineEntry,
-} from '../document';
+} from '../../state/notes/document';
 import { scrollMotion } from '../../styles/revealTransition';
 import { countWords, type TextCounts } from './noteMeta';
 import { EDITOR_ATTRIBUTES, EDITOR_EXTENSIONS } from './extensions';

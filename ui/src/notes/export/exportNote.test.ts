@@ -1,6 +1,7 @@
 import { afterEach, describe, expect, test, vi } from 'vitest';
 import type { SaveDialogOptions } from '../../state/bridge';
-import { exportContents, exportNote, type ExportDependencies, type ExportedNote } from './exportNote';
+import type { ExportDependencies, ExportedNote } from '../../state/notes';
+import { exportContents, exportNote } from './exportNote';
 
 const PLAN_BODY = JSON.stringify({
   type: 'doc',

@@ -1,36 +1,12 @@
 // Writing one note to a file the user picks, as Markdown or plain text. The page converts; the
 // backend only writes the finished text where the save dialog pointed.
-import { saveDialog, type SaveDialogOptions } from '../../state/bridge';
-import { invokeCommand } from '../../state/commands';
 import { bodyTextOf } from '../../shared/bodyText';
-import { parseNoteBody } from '../document';
+import { noteExportDependencies, parseNoteBody, type ExportDependencies, type ExportedNote } from '../../state/notes';
 import { docToMarkdown, safeFileName } from './markdown';
 
-/** What the export needs of a stored note. */
-export interface ExportedNote {
-  title: string;
-  body: string;
-}
-
-export interface ExportDependencies {
-  /** Saves the open note's pending changes, so the file holds what the user sees. */
-  flushEditor(): Promise<void>;
-  getNote(id: string): Promise<ExportedNote>;
-  /** The native save dialog: the chosen path, or null when cancelled. */
-  saveDialog(options: SaveDialogOptions): Promise<string | null>;
-  writeExportFile(path: string, contents: string): Promise<void>;
-}
-
-/** The backend's commands and the host's dialog; the caller brings the editor's flush. */
+/** The note list's way in until it takes the owner's dependencies itself. */
 export function bridgeExportDependencies(flushEditor: () => Promise<void>): ExportDependencies {
-  return {
-    flushEditor,
-    getNote: (id) => invokeCommand('get_note', { id }),
-    saveDialog,
-    writeExportFile: async (path, contents) => {
-      await invokeCommand('write_export_file', { path, contents });
-    },
-  };
+  return { ...noteExportDependencies(), flushEditor };
 }
 
 export const EXPORT_FILTERS = [

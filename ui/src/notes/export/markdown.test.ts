@@ -1,5 +1,5 @@
 import { describe, expect, test } from 'vitest';
-import type { DocMark, DocNode } from '../document';
+import type { DocMark, DocNode } from '../../state/notes/document';
 import { docToMarkdown, escapeMarkdown, safeFileName, textToMarkdown } from './markdown';
 
 const doc = (...content: DocNode[]): DocNode => ({ type: 'doc', content });

@@ -6,7 +6,7 @@
 // The converter builds lines: every block gives its lines, containers indent or quote them, and
 // the document joins them. Inline content becomes tokens first, because whether "**" can mark bold
 // text depends on the characters around it, which are known only when the line is assembled.
-import { attributesOf, childNodes, type DocMark, type DocNode } from '../document';
+import { attributesOf, childNodes, type DocMark, type DocNode } from '../../state/notes/document';
 import { isEditorLinkAddress } from '../editor/links';
 
 // ---- text ---------------------------------------------------------------------------------------

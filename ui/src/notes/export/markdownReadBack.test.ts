@@ -4,7 +4,7 @@
 // The Markdown export read back by a real Markdown reader (CommonMark with GitHub's extensions):
 // what the reader takes from the file must be what the note says.
 import { describe, expect, test } from 'vitest';
-import type { DocMark, DocNode } from '../document';
+import type { DocMark, DocNode } from '../../state/notes/document';
 import { docToMarkdown } from './markdown';
 import { noteReading, readMarkdown } from './testing/markdownReading';
 import { documentGenerator } from './testing/randomDocument';

@@ -1,84 +1,5 @@
-// The page's revision functions: each calls one command, logs its own failure and never rejects.
-import { invokeCommand } from '../../state/commands';
-import { markStorageChanged } from '../../state/files';
-import { revisionList } from '../../state/stores';
+// What the history panel shows of revisions: their names, the count and the preview text.
 import { trimWhiteSpace } from '../../shared/bodyText';
-import { failureText } from '../dialogs/noteDialogs';
-
-/** What a failed restore shows when the backend's refusal carries no text. */
-export const RESTORE_FAILED_TEXT = 'Failed to restore revision';
-
-/** Replaces `revisionList` with the note's revisions, newest first (empty on failure). */
-export async function loadRevisions(noteId: string): Promise<void> {
-  try {
-    revisionList.set(await invokeCommand('list_revisions', { noteId }));
-  } catch (error) {
-    console.error('Failed to load revisions:', error);
-    revisionList.set([]);
-  }
-}
-
-/** Keeps the note's current body as a new revision; yields whether that worked. */
-export async function captureRevision(noteId: string): Promise<boolean> {
-  try {
-    await invokeCommand('capture_revision', { noteId });
-    return true;
-  } catch (error) {
-    console.error('Failed to capture revision:', error);
-    return false;
-  }
-}
-
-/** The revision's body text, or null when it cannot be read. */
-export async function readRevisionBody(revisionId: number): Promise<string | null> {
-  try {
-    return await invokeCommand('get_revision', { revisionId });
-  } catch (error) {
-    console.error('Failed to get revision:', error);
-    return null;
-  }
-}
-
-/** The revision's body text, or an empty text when it cannot be read. */
-export async function readRevision(revisionId: number): Promise<string> {
-  return (await readRevisionBody(revisionId)) ?? '';
-}
-
-/**
- * Makes the revision the body of `noteId`, its note; null when that worked, else the failure's text
- * (logged). The backend keeps the body being replaced as a revision first. When the revision is gone
- * meanwhile (a capture with a full history pruned it), `knownBody`, its text read before, is written
- * over the note instead, after the current version is kept.
- */
-export async function restoreRevision(revisionId: number, noteId: string | null, knownBody: string | null): Promise<string | null> {
-  try {
-    await invokeCommand('restore_revision', { revisionId });
-    markStorageChanged();
-    return null;
-  } catch (error) {
-    if (knownBody === null || noteId === null || !(await captureRevision(noteId))) {
-      console.error('Failed to restore revision:', error);
-      return failureText(error, RESTORE_FAILED_TEXT);
-    }
-  }
-  try {
-    const note = await invokeCommand('get_note', { id: noteId });
-    await invokeCommand('update_note', { id: noteId, title: note.title, body: knownBody, folderId: note.folder_id ?? null });
-    markStorageChanged();
-    return null;
-  } catch (error) {
-    console.error('Failed to restore revision:', error);
-    return failureText(error, RESTORE_FAILED_TEXT);
-  }
-}
-
-export async function deleteRevision(revisionId: number): Promise<void> {
-  try {
-    await invokeCommand('delete_revision', { revisionId });
-  } catch (error) {
-    console.error('Failed to delete revision:', error);
-  }
-}
 
 /** "Current" for the newest of `count` revisions, else "Rev {k}" counting up from the oldest. */
 export function revisionName(position: number, count: number): string {
@@ -138,3 +59,6 @@ export function revisionPreviewText(body: string): string {
   if (!isRecord(parsed) || parsed.type !== 'doc' || !Array.isArray(parsed.content)) return body;
   return extract(parsed.content);
 }
+
+// The note list's way in until it imports the owner's action itself.
+export { loadRevisions } from '../../state/notes';

@@ -62,8 +62,3 @@ export function folderRowCount(folder: { id: string; name: string }, counts: Rea
   const count = counts.get(folder.id) ?? 0;
   return count > 0 ? count : null;
 }
-
-/** Whether `folderId` still names a folder of the list. */
-export function folderExists(list: readonly Folder[], folderId: string | null): boolean {
-  return folderId === null || list.some((folder) => folder.id === folderId);
-}

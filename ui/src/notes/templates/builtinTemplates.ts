@@ -1,15 +1,6 @@
-// The templates that come with the page, and what a template choice carries into a new note.
-import { emptyDocument, isNoteDocument, type DocNode, type NoteDocument } from '../document';
-
-/** A template the user can start a note from: built in, or "custom-" and a stored template's id. */
-export interface TemplateChoice {
-  id: string;
-  name: string;
-  description: string;
-  content: NoteDocument;
-}
-
-export const CUSTOM_TEMPLATE_PREFIX = 'custom-';
+// The templates that come with the page, and the picker's card icons.
+import type { DocNode, NoteDocument } from '../../state/notes';
+import type { TemplateChoice } from '../../state/notes';
 
 // Members in the order type, attrs, content (text: type, text), as these bodies are stored.
 const text = (value: string): DocNode => ({ type: 'text', text: value });
@@ -113,35 +104,6 @@ export const BUILTIN_TEMPLATES: readonly TemplateChoice[] = deepFreeze([
 export function builtinTemplateContent(id: string): NoteDocument | null {
   const template = BUILTIN_TEMPLATES.find((candidate) => candidate.id === id);
   return template ? (structuredClone(template.content) as NoteDocument) : null;
-}
-
-/**
- * The document of a stored custom template's body. A body that is not a document (unreadable, not
- * JSON, or JSON of another shape) starts the note empty rather than with the stored text.
- */
-export function templateContent(body: string): NoteDocument {
-  try {
-    const parsed: unknown = JSON.parse(body);
-    if (isNoteDocument(parsed)) return parsed;
-  } catch {
-    // Not JSON.
-  }
-  return emptyDocument();
-}
-
-/** A stored template's id as the backend knows it, with or without the picker's prefix. */
-export function storedTemplateId(id: string): string {
-  return id.startsWith(CUSTOM_TEMPLATE_PREFIX) ? id.slice(CUSTOM_TEMPLATE_PREFIX.length) : id;
-}
-
-/** The choice a stored template gives. */
-export function customTemplateChoice(template: { id: string; name: string; description: string; body: string }): TemplateChoice {
-  return {
-    id: CUSTOM_TEMPLATE_PREFIX + template.id,
-    name: template.name,
-    description: template.description,
-    content: templateContent(template.body),
-  };
 }
 
 export type TemplateIcon = 'lines' | 'people' | 'page' | 'circle-check' | 'checkbox' | 'brackets';

@@ -3,7 +3,7 @@ import './editorDom';
 import type { Editor } from '@tiptap/core';
 import { TextSelection } from '@tiptap/pm/state';
 import { createNoteEditor, type EditorEvent, type NoteEditorEngine, type NoteEditorOptions } from '../editor/engine';
-import type { NoteDocument } from '../document';
+import type { NoteDocument } from '../../state/notes/document';
 
 export interface Harness {
   engine: NoteEditorEngine;

@@ -1,7 +1,7 @@
 // Seeded random note documents in the editor's stored form: every block and mark kind, nested lists
 // and quotes, texts full of the characters Markdown reads as markup, blanks at the edges, hard breaks,
 // and link and image addresses of every kind. The same seed always gives the same documents.
-import type { DocMark, DocNode } from '../../document';
+import type { DocMark, DocNode } from '../../../state/notes/document';
 
 /** A small, fast generator of numbers in [0, 1) (mulberry32): the same seed, the same sequence. */
 export function seededRandom(seed: number): () => number {

@@ -1,10 +1,10 @@
 // Functions that keep the note list and its companions current; shared by every note view.
-import { invokeCommand } from './commands';
-import { lockedUnderneath } from './lockedUnderneath';
-import { nowSeconds, sortBySettings } from './noteOrder';
-import type { Folder, NoteSummary } from './records';
-import { forgetIndexEntry } from './searchIndex';
-import { onVaultLock } from './session';
+import { invokeCommand } from '../commands';
+import { lockedUnderneath } from '../lockedUnderneath';
+import { nowSeconds, sortBySettings } from '../noteOrder';
+import type { Folder, NoteSummary } from '../records';
+import { forgetIndexEntry } from '../searchIndex';
+import { onVaultLock } from '../session';
 import { allTags, folders, notes } from './stores';
 
 /** Puts a new note's summary into `notes`, in settings order. */
@@ -92,24 +92,7 @@ export async function loadFolders(): Promise<Folder[] | null> {
   }
 }
 
-// ---- the editor's flush ----------------------------------------------------------------------
-
-type Flush = () => Promise<void>;
-let editorFlush: Flush | null = null;
-
-/** The editor registers the function that saves its pending changes at once (null when it goes). */
-export function registerEditorFlush(flush: Flush | null): void {
-  editorFlush = flush;
-}
-
-/** Saves the editor's pending changes; resolves at once when no editor is mounted. */
-export async function flushEditor(): Promise<void> {
-  const flush = editorFlush;
-  if (!flush) return;
-  try {
-    await flush();
-  } catch (error) {
-    // The editor logs its own failures; a flush that throws anyway must not stop a lock.
-    console.error('Failed to flush the editor:', error);
-  }
+/** Whether `folderId` still names a folder of the list (no folder always does). */
+export function folderExists(list: readonly Folder[], folderId: string | null): boolean {
+  return folderId === null || list.some((folder) => folder.id === folderId);
 }

@@ -1,13 +1,12 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { get } from 'svelte/store';
-import { createFakeBackend, fakeSendCommand } from './testing/fakeBackend';
+import { createFakeBackend, fakeSendCommand } from '../testing/fakeBackend';
 
 const fake = createFakeBackend();
-vi.mock('./bridge', () => ({ sendCommand: fakeSendCommand(fake) }));
+vi.mock('../bridge', () => ({ sendCommand: fakeSendCommand(fake) }));
 
-const { loadAllTags, loadFolders, refreshNotes } = await import('./notes');
-const { clearVaultState } = await import('./session');
-const { allTags, folders, notes } = await import('./stores');
+const { allTags, folders, loadAllTags, loadFolders, notes, refreshNotes } = await import('.');
+const { clearVaultState } = await import('../session');
 
 const note = { id: 'n', title: 'Private title', folder_id: null, created_at: 1, updated_at: 1, tags: ['private'], pinned: false };
 const folder = { id: 'f', name: 'Private folder', parent_id: null, sort_order: 0 };
