@@ -116,8 +116,19 @@ export async function openCdpPage(url: string): Promise<CdpPage> {
         browser.kill('SIGKILL');
         await exited;
       }
-      // The browser may still be writing its profile as it ends.
-      rmSync(profile, { recursive: true, force: true, maxRetries: 5, retryDelay: 200 });
+      // Its helper processes may still write into the profile for a moment after it has ended.
+      await until(
+        'the browser profile to be removed',
+        () => {
+          try {
+            rmSync(profile, { recursive: true, force: true });
+            return true;
+          } catch {
+            return false;
+          }
+        },
+        30_000,
+      );
     },
   };
 }
