@@ -146,6 +146,11 @@ def median(values):
     return statistics.median(values) if values else float("nan")
 
 
+def index_ready(runs):
+    times = [r["indexReady"] for r in runs if r.get("indexReady") is not None]
+    return f" index searchable at {median(times):.0f} ms;" if times else ""
+
+
 def describe_unlock(label, runs):
     first = median([r["firstCard"] for r in runs])
     unlock = median([r["unlockVault"] for r in runs])
@@ -155,7 +160,7 @@ def describe_unlock(label, runs):
         times = [c["ms"] for r in runs for c in r["commands"] if c["name"] == name and c["ms"] is not None]
         return f" {name} {median(times):.0f} ms;" if times else ""
     return (f"{label}: first card {first:.0f} ms median ({', '.join(str(r['firstCard']) for r in runs)}) = "
-            f"{first / goal:.2f}x (unlock_vault {unlock:.0f} ms + {UNLOCK_ANIMATION_MS} ms);"
+            f"{first / goal:.2f}x (unlock_vault {unlock:.0f} ms + {UNLOCK_ANIMATION_MS} ms);{index_ready(runs)}"
             f"{command('list_notes')}{command('load_search_index')}{command('build_search_index')}"
             f"{command('save_search_index')} longest stall before the first card: gap "
             f"{median([r['before']['gap'] for r in runs]):.0f} ms; after it (index arriving): gap "

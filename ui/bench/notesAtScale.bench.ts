@@ -21,6 +21,7 @@ const ROUNDS = 3;
 
 interface UnlockFigures {
   firstCard: number;
+  indexReady: number | null;
   unlockVault: number;
   commands: { name: string; start: number; end: number; ms: number }[];
   before: { longTask: number; gap: number };
@@ -102,6 +103,11 @@ async function lockFromPage(app: App): Promise<void> {
   await app.page.getByRole('button', { name: 'Unlock Vault' }).waitFor({ timeout: 120_000 });
 }
 
+function indexReady(runs: UnlockFigures[]): string {
+  const times = runs.map((r) => r.indexReady).filter((t): t is number => t !== null);
+  return times.length === 0 ? '' : ` index searchable at ${median(times)} ms;`;
+}
+
 function describeUnlock(label: string, runs: UnlockFigures[]): string {
   const first = median(runs.map((r) => r.firstCard));
   const unlock = median(runs.map((r) => r.unlockVault));
@@ -112,7 +118,7 @@ function describeUnlock(label: string, runs: UnlockFigures[]): string {
   };
   return (
     `${label}: first card ${first} ms median (${runs.map((r) => r.firstCard).join(', ')}) = ${(first / goal).toFixed(2)}x ` +
-    `(unlock_vault ${unlock} ms + ${UNLOCK_ANIMATION_MS} ms);${command('list_notes')}${command('load_search_index')}${command('build_search_index')}${command('save_search_index')} ` +
+    `(unlock_vault ${unlock} ms + ${UNLOCK_ANIMATION_MS} ms);${indexReady(runs)}${command('list_notes')}${command('load_search_index')}${command('build_search_index')}${command('save_search_index')} ` +
     `longest stall before the first card: longtask ${median(runs.map((r) => r.before.longTask)).toFixed(0)} ms, gap ${median(runs.map((r) => r.before.gap)).toFixed(0)} ms; ` +
     `after it (index arriving): longtask ${median(runs.map((r) => r.after.longTask)).toFixed(0)} ms, gap ${median(runs.map((r) => r.after.gap)).toFixed(0)} ms`
   );
@@ -129,7 +135,13 @@ async function runScenario(app: App): Promise<ReturnType<Probe['results']>> {
       if (!(await page.evaluate((a) => window.__notesProbe.mark(a), action))) throw new Error(`nothing to click for ${label}`);
     }
     await page.evaluate(([group, text, kind]) => window.__notesProbe.arm(group!, text!, kind!), [action.group, label, action.kind]);
-    if (action.kind === 'click') await page.locator('[data-probe-target="1"]').click();
+    if (action.kind === 'click') {
+      // Plain pointer events at the element's middle: a locator's click would also run Playwright's
+      // own checks of the target inside the page, in the middle of what is measured.
+      const box = await page.locator('[data-probe-target="1"]').boundingBox();
+      if (!box) throw new Error(`nothing to click for ${label}`);
+      await page.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
+    }
     else {
       if (action.group !== 'typing' || action.key !== 'Backspace') await search.focus();
       await page.keyboard.press(action.key === 'SelectAll' ? 'ControlOrMeta+a' : action.key!);
@@ -182,6 +194,7 @@ for (const count of COUNTS) {
     // What each action left on the list (count and first titles): the same in every version.
     if (process.env.GRIX_BENCH_RESULTS) {
       writeFileSync(`${process.env.GRIX_BENCH_RESULTS}-${count}.json`, JSON.stringify(steps.map((s) => [s.label, s.count, s.cards]), null, 1));
+      writeFileSync(`${process.env.GRIX_BENCH_RESULTS}-${count}-times.json`, JSON.stringify(steps.map((s) => [s.group, s.label, Math.round(s.latency), Math.round(s.handled ?? -1), Math.round(Math.max(s.longTask, s.gap))])));
     }
     await app.close();
     await app.host.stop();

@@ -185,12 +185,14 @@
 
   // ---- unlock -----------------------------------------------------------------------------------
   let unlock = null;
+  const INDEX_READY = 'grix-search-index-ready';
 
   /** Call before clicking "Unlock Vault" on the locked screen. */
   function armUnlock() {
     commands.length = 0;
     longTasks.length = 0;
     gaps.length = 0;
+    performance.clearMarks(INDEX_READY);
     unlock = { clickAt: null, firstCardAt: null };
     watchStalls();
     const onClick = (event) => {
@@ -212,8 +214,11 @@
   async function unlockResult({ timeoutMs = 120_000, quietMs = 1500 } = {}) {
     const deadline = now() + timeoutMs;
     while (unlock.firstCardAt === null && now() < deadline) await sleep(20);
+    // The page marks the moment its index is searchable; a page that fetches the index in its own
+    // thread shows it by the command's answer instead.
     const indexDone = () =>
-      commands.some((c) => (c.name === 'load_search_index' || c.name === 'build_search_index') && c.end !== null) &&
+      (performance.getEntriesByName(INDEX_READY).length > 0 ||
+        commands.some((c) => (c.name === 'load_search_index' || c.name === 'build_search_index') && c.end !== null)) &&
       commands.every((c) => c.end !== null);
     while (!indexDone() && now() < deadline) await sleep(20);
     // Whatever the index's arrival sets off (parsing, the save after a build) ends before the figures.
@@ -230,8 +235,10 @@
     const rel = (t) => (t === null ? null : Math.round(t - t0));
     const timed = commands.map((c) => ({ name: c.name, start: rel(c.start), end: rel(c.end), ms: c.end === null ? null : Math.round(c.end - c.start) }));
     const unlockCommand = timed.find((c) => c.name === 'unlock_vault');
+    const ready = performance.getEntriesByName(INDEX_READY)[0];
     return {
       firstCard: rel(first),
+      indexReady: ready ? rel(ready.startTime) : null,
       unlockVault: unlockCommand ? unlockCommand.ms : null,
       commands: timed,
       before: { longTask: longest(within(longTasks, t0, first)), gap: longest(within(gaps, t0, first)) },
