@@ -98,7 +98,20 @@ class GeneratedVault {
 
   const vault::Session& session() const { return session_; }
   const std::vector<std::string>& note_ids() const { return ids_; }
-  const std::vector<std::string>& body_blob_ids() const { return blob_ids_; }
+  // The body blob ids as the rows name them now: a save gives its note a new one.
+  std::vector<std::string> body_blob_ids() const {
+    auto conn = vault::open_database(vault::database_path(session_.dir));
+    if (!conn.ok()) std::abort();
+    auto stmt = conn->prepare("SELECT body_blob_id FROM notes");
+    if (!stmt.ok()) std::abort();
+    std::vector<std::string> ids;
+    for (;;) {
+      auto row = stmt->step();
+      if (!row.ok()) std::abort();
+      if (!*row) return ids;
+      ids.push_back(*stmt->get_text(0));
+    }
+  }
   std::int64_t body_bytes() const { return body_bytes_; }
 
  private:
@@ -134,7 +147,6 @@ class GeneratedVault {
       // (Large bodies get no copies: they would only make the vault slow to generate.)
       if (i % kRevisionEvery == 0 && sealed_body.size() < 64 * 1024) add_revisions(*conn, id, sealed_body, now);
       ids_.push_back(id);
-      blob_ids_.push_back(blob_id);
     }
     if (!conn->execute_batch("COMMIT").ok()) std::abort();
   }
@@ -156,7 +168,6 @@ class GeneratedVault {
   std::filesystem::path root_;
   vault::Session session_;
   std::vector<std::string> ids_;
-  std::vector<std::string> blob_ids_;
   std::int64_t body_bytes_ = 0;
 };
 
@@ -194,8 +205,7 @@ void BM_BuildSearchIndex(benchmark::State& state) {
 BENCHMARK(BM_BuildSearchIndex)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The floor under build_search_index: read and decrypt every body file, nothing else.
-void read_and_decrypt_bodies(const GeneratedVault& vault, unsigned threads) {
-  const auto& ids = vault.body_blob_ids();
+void read_and_decrypt_bodies(const GeneratedVault& vault, const std::vector<std::string>& ids, unsigned threads) {
   std::atomic<std::size_t> next{0};
   auto work = [&] {
     for (std::size_t i = next++; i < ids.size(); i = next++) {
@@ -211,14 +221,16 @@ void read_and_decrypt_bodies(const GeneratedVault& vault, unsigned threads) {
 
 void BM_ReadAndDecryptBodiesOneCore(benchmark::State& state) {
   auto& vault = generated(static_cast<int>(state.range(0)));
-  for (auto _ : state) read_and_decrypt_bodies(vault, 1);
+  const std::vector<std::string> ids = vault.body_blob_ids();
+  for (auto _ : state) read_and_decrypt_bodies(vault, ids, 1);
   state.SetBytesProcessed(state.iterations() * vault.body_bytes());
 }
 BENCHMARK(BM_ReadAndDecryptBodiesOneCore)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ReadAndDecryptBodiesAllCores(benchmark::State& state) {
   auto& vault = generated(static_cast<int>(state.range(0)));
-  for (auto _ : state) read_and_decrypt_bodies(vault, std::max(1U, std::thread::hardware_concurrency()));
+  const std::vector<std::string> ids = vault.body_blob_ids();
+  for (auto _ : state) read_and_decrypt_bodies(vault, ids, std::max(1U, std::thread::hardware_concurrency()));
   state.SetBytesProcessed(state.iterations() * vault.body_bytes());
 }
 BENCHMARK(BM_ReadAndDecryptBodiesAllCores)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -229,11 +241,12 @@ BENCHMARK(BM_ReadAndDecryptBodiesAllCores)->Arg(10000)->Unit(benchmark::kMillise
 void BM_SearchIndexVersusReadAndDecrypt(benchmark::State& state) {
   auto& vault = generated(10000);
   const unsigned cores = std::max(1U, std::thread::hardware_concurrency());
+  const std::vector<std::string> ids = vault.body_blob_ids();
   double build_seconds = 0;
   double floor_seconds = 0;
   for (auto _ : state) {
     auto start = std::chrono::steady_clock::now();
-    read_and_decrypt_bodies(vault, cores);
+    read_and_decrypt_bodies(vault, ids, cores);
     auto middle = std::chrono::steady_clock::now();
     auto entries = notes::build_search_index(vault.session());
     auto end = std::chrono::steady_clock::now();

@@ -1,4 +1,5 @@
 /// <reference types="vitest/config" />
+import { availableParallelism } from 'node:os';
 import { defineConfig } from 'vite';
 import { svelte } from '@sveltejs/vite-plugin-svelte';
 import tailwindcss from '@tailwindcss/vite';
@@ -42,5 +43,7 @@ export default defineConfig({
     setupFiles: ['src/testing/setup.ts'],
     // Component tests render and wait on timers; a loaded CI machine can take several seconds.
     testTimeout: 20_000,
+    // One test file per core: the default leaves one core idle, half the machine on two cores.
+    maxWorkers: availableParallelism(),
   },
 });

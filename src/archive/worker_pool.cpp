@@ -4,6 +4,8 @@
 #include <atomic>
 #include <optional>
 
+#include "util/cores.h"
+
 namespace grix::archive {
 
 WorkerPool::WorkerPool(unsigned threads) {
@@ -31,7 +33,7 @@ void WorkerPool::submit(Job job) {
 
 unsigned WorkerPool::resolve_thread_count(unsigned requested) {
   if (requested != 0) return requested;
-  return std::max(1u, std::thread::hardware_concurrency());
+  return usable_cores();
 }
 
 void WorkerPool::run(unsigned worker) {

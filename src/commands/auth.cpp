@@ -35,6 +35,7 @@ Status unlock_vault(crypto::SecretString password, app::AppState& state, app::De
   GRIX_TRY_STATUS(tidy_vault_folder(dir, report_of(state)));
   GRIX_TRY_ASSIGN(crypto::KeySet keys, vault::unlock_with_password(password.view(), dir, state.env().vault_env()));
   password.wipe();
+  remove_unused_blobs_after_unlock(dir, report_of(state));
   state.set_vault_path(dir);
   state.record_activity();
   state.set_session_keys(keys);

@@ -25,7 +25,7 @@ void bind_attachments(ipc::Dispatcher& dispatcher) {
   dispatcher.bind("attach_file_bytes", [](ipc::Arguments& args, ipc::CommandContext& ctx) {
     auto name = args.take_text("name");
     auto mime_type = args.take_text("mimeType");
-    Bytes data = args.take_bytes("data");
+    FramedBytes data = args.take_framed_bytes("data");
     auto folder_id = args.take_optional_text("folderId");
     return with_unlocked_session(ctx.state, [&](const vault::Session& session) {
       return json_reply(files::attach_file_bytes(session, name, mime_type, std::move(data), folder_id));

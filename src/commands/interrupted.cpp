@@ -4,6 +4,7 @@
 #include "vault/leftovers.h"
 #include "vault/paths.h"
 #include "vault/rekey.h"
+#include "vault/unused_blobs.h"
 
 namespace grix::commands {
 
@@ -19,6 +20,14 @@ Status tidy_vault_folder(const std::filesystem::path& dir, const vault::Report& 
   GRIX_TRY_STATUS(finish_interrupted_change(dir, report));
   vault::remove_leftovers(dir, report);
   return ok_status();
+}
+
+void remove_unused_blobs_after_unlock(const std::filesystem::path& dir, const vault::Report& report) {
+  // Commands run one at a time on the command thread, and unlocking is one of them: no other
+  // command can be between writing a blob and committing the row that names it while this runs.
+  if (Status removed = vault::remove_unused_blob_files(dir, report); !removed.ok() && report) {
+    report("Failed to remove the blob files the vault no longer uses: " + removed.message());
+  }
 }
 
 void tidy_vault_folder_at_start(const app::AppState& state) {

@@ -30,6 +30,12 @@ Status finish_interrupted_change(const std::filesystem::path& dir, const vault::
 // finish_interrupted_change, then the leftovers of interrupted work (vault/leftovers.h).
 Status tidy_vault_folder(const std::filesystem::path& dir, const vault::Report& report);
 
+// Once a password or recovery phrase has proven that `dir` holds the user's vault: removes the blob
+// files that no row names (vault/unused_blobs.h), which a kill in the middle of a command leaves.
+// Only then, since a database swapped in by someone else names none of the vault's blobs and must
+// not make them go. A failure (the database cannot be read) removes nothing and goes to `report`.
+void remove_unused_blobs_after_unlock(const std::filesystem::path& dir, const vault::Report& report);
+
 // tidy_vault_folder on the default vault folder, for the start of the program; a failure is
 // reported ("Failed to finish an interrupted change of the vault: ...").
 void tidy_vault_folder_at_start(const app::AppState& state);

@@ -50,6 +50,7 @@ Status recover_vault_with_key(crypto::SecretString words, app::AppState& state, 
   }
   if (!salt) GRIX_TRY_STATUS(vault::store_recovery_blob(conn, vault_key->span(), *phrase, kdf));
   GRIX_TRY_STATUS(vault::reset_rate_limit(conn));
+  remove_unused_blobs_after_unlock(dir, report_of(state));
 
   crypto::KeySet keys = crypto::key_set_from_vault_key(vault_key->span());
   state.set_vault_path(dir);

@@ -12,7 +12,6 @@
 namespace grix::crypto {
 namespace {
 
-constexpr std::uint64_t kMaxPlaintext = (std::uint64_t{1} << 38) - 64;
 // EVP update calls take an int length.
 constexpr std::size_t kMaxChunk = std::size_t{1} << 30;
 
@@ -71,7 +70,7 @@ Error error_of(CryptoError error) { return make_error(std::string(crypto_error_t
 // fresh nonce, binding `associated_data`. The plaintext may already lie at its place in `out` (after
 // the nonce), for sealing in place.
 Status seal_into(KeyView key, ByteView plaintext, ByteView associated_data, std::uint8_t* out) {
-  if (plaintext.size() >= kMaxPlaintext) return error_of(CryptoError::EncryptionFailed);
+  if (plaintext.size() > kMaxPlaintextSize) return error_of(CryptoError::EncryptionFailed);
   fill_os_random(std::span<std::uint8_t>(out, kNonceSize));
   std::uint8_t* text = out + kNonceSize;
   std::uint8_t* tag = text + plaintext.size();
@@ -91,7 +90,7 @@ Status seal_into(KeyView key, ByteView plaintext, ByteView associated_data, std:
 
 // Seals `plaintext` into a new EncryptedBlob.
 Result<Bytes> seal(KeyView key, ByteView plaintext, ByteView associated_data) {
-  if (plaintext.size() >= kMaxPlaintext) return error_of(CryptoError::EncryptionFailed);
+  if (plaintext.size() > kMaxPlaintextSize) return error_of(CryptoError::EncryptionFailed);
   Bytes out(plaintext.size() + kBlobOverhead);
   GRIX_TRY_STATUS(seal_into(key, plaintext, associated_data, out.data()));
   return out;

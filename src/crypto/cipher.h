@@ -16,6 +16,10 @@ inline constexpr std::size_t kNonceSize = 12;
 inline constexpr std::size_t kTagSize = 16;
 inline constexpr std::size_t kBlobOverhead = kNonceSize + kTagSize;
 
+// The largest plaintext that encrypt_data accepts (2^38 - 65 bytes: the cipher's own limit), and so
+// the largest file the vault can store.
+inline constexpr std::uint64_t kMaxPlaintextSize = (std::uint64_t{1} << 38) - 65;
+
 enum class CryptoError { EncryptionFailed, DecryptionFailed, InvalidCiphertextLength };
 
 // "encryption failed", "decryption failed", "invalid ciphertext length".

@@ -23,9 +23,11 @@ Result<db::Connection> open_vault_database(const vault::Session& session) {
 
 // Encrypts `contents` into a new blob file and inserts the row; when the row cannot be inserted
 // the blob file is removed again. The row's values are prepared (and the database opened) before
-// anything is written, so no earlier failure leaves a file behind.
+// anything is written, so no earlier failure leaves a file behind. The contents are sealed where
+// they lie: a file that arrived in a request is encrypted inside the request's own buffer, so it is
+// held once in memory, not twice.
 Result<Attachment> store_new_attachment(const vault::Session& session, std::string_view name,
-                                        std::string_view mime_type, Bytes contents,
+                                        std::string_view mime_type, FramedBytes contents,
                                         const std::optional<std::string>& folder_id,
                                         const vault::FileWriter& files) {
   const crypto::KeyView key = session.keys.vault_key();
@@ -33,16 +35,11 @@ Result<Attachment> store_new_attachment(const vault::Session& session, std::stri
                   prepare_attachment(key, name, mime_type, static_cast<std::int64_t>(contents.size()), folder_id,
                                      EmptyMimeType::kZeroLength));
   GRIX_TRY_ASSIGN(db::Connection conn, open_vault_database(session));
-  Bytes sealed;
-  {
-    auto encrypted = crypto::encrypt_data(key, contents);
-    Bytes().swap(contents);  // the plaintext is not needed any more: keep one copy in memory, not two
-    if (!encrypted.ok()) return encrypted.error();
-    sealed = std::move(encrypted).value();
-  }
+  const std::span<std::uint8_t> sealed = contents.frame(crypto::kNonceSize, crypto::kTagSize);
+  GRIX_TRY_STATUS(crypto::encrypt_in_place(key, sealed));
   GRIX_TRY_ASSIGN(const auto path, vault::checked_blob_path(session.dir, attachment.blob_id));
   GRIX_TRY_STATUS(files.create(path, sealed));
-  Bytes().swap(sealed);
+  contents.release();
   if (Status inserted = insert_attachment_row(conn, attachment); !inserted.ok()) {
     (void)remove_file_if_exists(path);  // no row will ever name it
     return inserted.error();
@@ -132,12 +129,12 @@ Status insert_attachment_row(db::Connection& conn, const NewAttachment& attachme
 Result<Attachment> attach_file(const vault::Session& session, const std::string& file_path, const std::string& name,
                                const std::string& mime_type, const std::optional<std::string>& folder_id,
                                const vault::FileWriter& files) {
-  GRIX_TRY_ASSIGN(Bytes contents, read_user_file(file_path));
-  return store_new_attachment(session, name, mime_type, std::move(contents), folder_id, files);
+  GRIX_TRY_ASSIGN(Bytes contents, read_user_file(file_path, crypto::kMaxPlaintextSize));
+  return store_new_attachment(session, name, mime_type, FramedBytes(std::move(contents)), folder_id, files);
 }
 
 Result<Attachment> attach_file_bytes(const vault::Session& session, const std::string& name,
-                                     const std::string& mime_type, Bytes data,
+                                     const std::string& mime_type, FramedBytes data,
                                      const std::optional<std::string>& folder_id, const vault::FileWriter& files) {
   return store_new_attachment(session, name, mime_type, std::move(data), folder_id, files);
 }

@@ -18,6 +18,7 @@
 
 #include "db/sqlite.h"
 #include "util/bytes.h"
+#include "util/framed_bytes.h"
 #include "util/json_writer.h"
 #include "util/result.h"
 #include "vault/file_writer.h"
@@ -66,20 +67,22 @@ Result<NewAttachment> prepare_attachment(crypto::KeyView key, std::string_view n
 // constraint failed" when the folder does not exist).
 Status insert_attachment_row(db::Connection& conn, const NewAttachment& attachment);
 
-// `attach_file`: reads the whole file at `file_path` (a regular file, read without blocking: see
-// read_user_file in util/user_files.h) and stores it as a new attachment named `name` with
-// `mime_type` (both stored as given; an empty MIME type as a zero-length value) in `folder_id` (no
-// folder when absent). Errors: "path contains a NUL character", "not a regular file", the file
-// system's text, the cipher's, the database's ("FOREIGN KEY constraint failed" for an unknown
-// folder). After any failure no blob file and no row is left behind.
+// `attach_file`: reads the whole file at `file_path` (a regular file, read without blocking, one of
+// /proc or /sys to its end although it says it is empty: see read_user_file in util/user_files.h)
+// and stores it as a new attachment named `name` with `mime_type` (both stored as given; an empty
+// MIME type as a zero-length value) in `folder_id` (no folder when absent). Errors: "path contains
+// a NUL character", "not a regular file", "file too large: more than {n} bytes" (the most the
+// cipher takes), the file system's text (also of a read that fails), the cipher's, the
+// database's ("FOREIGN KEY constraint failed" for an unknown folder). After any failure no blob
+// file and no row is left behind.
 Result<Attachment> attach_file(const vault::Session& session, const std::string& file_path, const std::string& name,
                                const std::string& mime_type, const std::optional<std::string>& folder_id,
                                const vault::FileWriter& files = vault::FileWriter());
 
-// `attach_file_bytes`: as attach_file with the contents given. `data` is consumed (released as
-// soon as it is encrypted).
+// `attach_file_bytes`: as attach_file with the contents given. `data` is consumed: the contents
+// are sealed where they lie (see FramedBytes) and released once written.
 Result<Attachment> attach_file_bytes(const vault::Session& session, const std::string& name,
-                                     const std::string& mime_type, Bytes data,
+                                     const std::string& mime_type, FramedBytes data,
                                      const std::optional<std::string>& folder_id,
                                      const vault::FileWriter& files = vault::FileWriter());
 

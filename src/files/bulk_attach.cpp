@@ -82,7 +82,7 @@ Result<std::vector<Attachment>> bulk_attach_files(const vault::Session& session,
   std::vector<Attachment> attached;
   attached.reserve(file_paths.size());
   for (const std::string& path : file_paths) {
-    auto contents = read_user_file(path);
+    auto contents = read_user_file(path, crypto::kMaxPlaintextSize);
     if (!contents.ok()) {
       report("Skipping " + path + ": " + contents.message());
       continue;

@@ -43,7 +43,8 @@ std::string_view mime_type_for_path(std::string_view path);
 // `bulk_attach_files`: attaches each path of `file_paths`, in order, into `folder_id` (no folder
 // when absent), with the name and MIME type above; returns the records of the files attached.
 // A file is skipped, with one line to `report`, when reading it ("Skipping {path}: {error}"; a
-// path with a NUL, a folder, a named pipe or a device cannot be read: see read_user_file),
+// path with a NUL, a folder, a named pipe or a device cannot be read, nor a file whose read fails
+// or that is too large: see read_user_file and attach_file),
 // encrypting it ("Skipping {path} (encrypt failed): {error}"), writing its blob file ("Skipping
 // {path} (write failed): {error}") or inserting its row ("Skipping {path} (db failed): {error}")
 // fails; a blob file whose row failed is removed. One file at a time is held in memory.

@@ -4,9 +4,9 @@
 
 #include <cstring>
 #include <utility>
-#include <vector>
 
 #include "crypto/secret.h"
+#include "util/large_buffer.h"
 
 namespace grix::host {
 namespace {
@@ -29,38 +29,37 @@ struct RequestRef {
 
 void free_body(gpointer data) { delete static_cast<ipc::HttpResponse*>(data); }
 
-// The request body, read whole. A command's JSON may hold a password, so the pieces read on the way
-// are wiped and the body is assembled once at its final size (no reallocation leaves a copy).
+// The request body, read whole into one buffer that doubles when it is full (the web view's body
+// stream hands over as much as there is room for, and cannot tell the size beforehand). A large one
+// lies on huge pages instead of a fresh mapping per piece. A command's JSON may hold a password, so
+// a buffer outgrown on the way is wiped before it is let go.
 Result<std::string> read_body(WebKitURISchemeRequest* request) {
   GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
   if (stream == nullptr) return std::string();
-  std::vector<std::string> pieces;
-  std::size_t total = 0;
+  std::string body(64 * 1024, '\0');  // the room reads go into, written once
+  std::size_t filled = 0;
   GError* error = nullptr;
-  constexpr std::size_t kPiece = 256 * 1024;
   for (;;) {
-    std::string piece(kPiece, '\0');
-    const gssize n = g_input_stream_read(stream, piece.data(), piece.size(), nullptr, &error);
-    if (n <= 0) {
-      crypto::secure_wipe(piece.data(), piece.size());
-      break;
+    if (filled == body.size()) {
+      std::string larger;
+      reserve_large(larger, 2 * body.size());
+      larger.resize(2 * body.size());
+      std::memcpy(larger.data(), body.data(), filled);
+      crypto::secure_wipe(body.data(), filled);
+      body = std::move(larger);
     }
-    piece.resize(static_cast<std::size_t>(n));
-    total += piece.size();
-    pieces.push_back(std::move(piece));
+    const gssize n = g_input_stream_read(stream, body.data() + filled, body.size() - filled, nullptr, &error);
+    if (n <= 0) break;
+    filled += static_cast<std::size_t>(n);
   }
   g_object_unref(stream);
-  std::string body;
-  if (error == nullptr) {
-    body.reserve(total);
-    for (const std::string& piece : pieces) body.append(piece);
-  }
-  for (std::string& piece : pieces) crypto::secure_wipe(piece.data(), piece.size());
   if (error != nullptr) {
+    crypto::secure_wipe(body.data(), filled);
     std::string text = std::string("the request body cannot be read: ") + error->message;
     g_error_free(error);
     return make_error(text);
   }
+  body.resize(filled);
   return body;
 }
 

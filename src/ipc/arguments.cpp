@@ -113,12 +113,12 @@ Result<Arguments::Value> read_byte_array_generic(ValueRef value) {
     if (n.type == Number::Type::Negative || n.u > 255) return make_error(json::invalid_value(element, "u8"));
     bytes.push_back(static_cast<std::uint8_t>(n.u));
   }
-  return Arguments::Value(std::move(bytes));
+  return Arguments::Value(FramedBytes(std::move(bytes)));
 }
 
 Result<Arguments::Value> finish(Bytes bytes, std::size_t count) {
   bytes.resize(count);
-  return Arguments::Value(std::move(bytes));
+  return Arguments::Value(FramedBytes(std::move(bytes)));
 }
 
 // A large file arrives as one long array of small integers. This reads it in one pass straight from
@@ -132,7 +132,7 @@ Result<Arguments::Value> read_byte_array(ValueRef value) {
   std::size_t count = 0;
   std::size_t p = 1;
   while (p < t.size() && is_ws(t[p])) ++p;
-  if (t[p] == ']') return Arguments::Value(Bytes{});
+  if (t[p] == ']') return Arguments::Value(FramedBytes(Bytes{}));
   // Lengths of 1 to 3 digits are mixed at random in a file, so each element's length and value are
   // computed without a branch; one rarely taken branch leaves for the careful loop below.
   auto digit = [](char c) { return static_cast<unsigned>(static_cast<unsigned char>(c - '0') < 10); };
@@ -203,18 +203,32 @@ Result<Arguments::Value> read_settings(ValueRef value) {
 
 bool is_optional(ArgKind kind) { return kind == ArgKind::OptionalText || kind == ArgKind::OptionalTextList; }
 
-// The value of one argument, or the detail of its rejection.
-Result<Arguments::Value> read_one(const CommandSpec& spec, const ArgSpec& arg, const PayloadView& view) {
+// Where the bytes of one envelope field lie in the body: the argument that will own the body.
+struct BodyField {
+  std::size_t index = 0;  // of the argument
+  std::size_t offset = 0;
+  std::size_t size = 0;
+};
+
+// The value of one argument, or the detail of its rejection. The first byte argument found in an
+// envelope field is only noted in `body_field` (its value is filled in once every argument is read);
+// a later one is copied.
+Result<Arguments::Value> read_one(const CommandSpec& spec, const ArgSpec& arg, const PayloadView& view,
+                                  std::string_view body, std::size_t index, std::optional<BodyField>& body_field) {
   Found found = view.find(arg.key);
   if (found.source == Found::Source::Missing) {
     if (is_optional(arg.kind)) return Arguments::Value(std::monostate{});
     return make_error("command " + std::string(spec.name) + " missing required key " + std::string(arg.key));
   }
   if (found.source == Found::Source::Field) {
-    if (arg.kind == ArgKind::ByteArray) {
-      return Arguments::Value(Bytes(found.field_data.begin(), found.field_data.end()));
+    if (arg.kind != ArgKind::ByteArray) {
+      return make_error("invalid type: byte array, expected " + std::string(expected_name(arg.kind)));
     }
-    return make_error("invalid type: byte array, expected " + std::string(expected_name(arg.kind)));
+    if (!body_field) {
+      body_field = BodyField{index, static_cast<std::size_t>(found.field_data.data() - body.data()), found.field_data.size()};
+      return Arguments::Value(FramedBytes());
+    }
+    return Arguments::Value(FramedBytes(Bytes(found.field_data.begin(), found.field_data.end())));
   }
   const ValueRef value = found.value;
   if (value.kind() == Kind::Null && is_optional(arg.kind)) return Arguments::Value(std::monostate{});
@@ -238,7 +252,7 @@ std::string rejection(const CommandSpec& spec, const ArgSpec& arg, std::string_v
 
 }  // namespace
 
-Result<Arguments> read_arguments(const CommandSpec& spec, const Payload& payload) {
+Result<Arguments> read_arguments(const CommandSpec& spec, Payload& payload) {
   if (spec.args.empty()) return Arguments(spec, {});  // whatever the payload holds
   if (payload.type() == Payload::Type::Bytes) {
     const ArgSpec& first = spec.args.front();
@@ -249,10 +263,17 @@ Result<Arguments> read_arguments(const CommandSpec& spec, const Payload& payload
   GRIX_TRY_ASSIGN(PayloadView view, view_payload(payload));
   std::vector<Arguments::Value> values;
   values.reserve(spec.args.size());
-  for (const ArgSpec& arg : spec.args) {
-    auto value = read_one(spec, arg, view);
+  std::optional<BodyField> body_field;
+  for (std::size_t i = 0; i < spec.args.size(); ++i) {
+    const ArgSpec& arg = spec.args[i];
+    auto value = read_one(spec, arg, view, payload.body(), i, body_field);
     if (!value.ok()) return make_error(rejection(spec, arg, value.message()));
     values.push_back(std::move(value).value());
+  }
+  if (body_field) {
+    // Every other value is read (the views into the body are done with): the byte argument takes
+    // the whole body and keeps its bytes where they are.
+    values[body_field->index] = FramedBytes(payload.take_envelope_body(), body_field->offset, body_field->size);
   }
   return Arguments(spec, std::move(values));
 }
@@ -290,7 +311,11 @@ std::optional<std::vector<std::string>> Arguments::take_optional_text_list(std::
 }
 
 Bytes Arguments::take_bytes(std::string_view key) {
-  return std::move(std::get<Bytes>(values_[index_of(key, ArgKind::ByteArray)]));
+  return std::get<FramedBytes>(values_[index_of(key, ArgKind::ByteArray)]).take_bytes();
+}
+
+FramedBytes Arguments::take_framed_bytes(std::string_view key) {
+  return std::move(std::get<FramedBytes>(values_[index_of(key, ArgKind::ByteArray)]));
 }
 
 std::int64_t Arguments::integer(std::string_view key) const {

@@ -33,6 +33,7 @@
 #include "ipc/command_table.h"
 #include "ipc/payload.h"
 #include "util/bytes.h"
+#include "util/framed_bytes.h"
 #include "util/result.h"
 #include "vault/settings_record.h"
 
@@ -43,7 +44,7 @@ namespace grix::ipc {
 // stops the program.
 class Arguments {
  public:
-  using Value = std::variant<std::monostate, std::string, std::vector<std::string>, Bytes, std::int64_t, bool,
+  using Value = std::variant<std::monostate, std::string, std::vector<std::string>, FramedBytes, std::int64_t, bool,
                              vault::AppSettings>;
 
   Arguments(const CommandSpec& spec, std::vector<Value> values) : spec_(&spec), values_(std::move(values)) {}
@@ -53,6 +54,9 @@ class Arguments {
   std::vector<std::string> take_text_list(std::string_view key);
   std::optional<std::vector<std::string>> take_optional_text_list(std::string_view key);
   Bytes take_bytes(std::string_view key);
+  // The byte argument where it arrived: the bytes of an envelope field stay inside the request's
+  // body (which the arguments then own), so a large file is not copied to be read.
+  FramedBytes take_framed_bytes(std::string_view key);
   std::int64_t integer(std::string_view key) const;
   bool boolean(std::string_view key) const;
   vault::AppSettings take_settings(std::string_view key);
@@ -68,6 +72,8 @@ class Arguments {
 
 // Reads every argument of `spec` from `payload`. Error: the complete rejection text (see above), or
 // for a payload that is not well-formed, "invalid IPC payload: ..." / "invalid IPC envelope: ...".
-Result<Arguments> read_arguments(const CommandSpec& spec, const Payload& payload);
+// The first byte argument given as an envelope field takes the envelope's body out of `payload`
+// (the payload is empty afterwards) and keeps its bytes in it; every other value is a copy.
+Result<Arguments> read_arguments(const CommandSpec& spec, Payload& payload);
 
 }  // namespace grix::ipc

@@ -34,6 +34,13 @@ Payload& Payload::operator=(Payload&& other) noexcept {
 
 Payload::~Payload() { wipe_text(); }
 
+std::string Payload::take_envelope_body() {
+  wipe_text();
+  std::string body = std::move(body_);
+  body_.clear();
+  return body;
+}
+
 void Payload::wipe_text() {
   switch (type_) {
     case Type::Json:

@@ -30,6 +30,10 @@ class Payload {
   Type type() const { return type_; }
   const std::string& body() const { return body_; }
 
+  // The body of an envelope payload, taken out whole (its JSON part wiped first), for an argument
+  // that keeps its bytes where they arrived. The payload is empty afterwards.
+  std::string take_envelope_body();
+
  private:
   Payload(Type type, std::string body) : type_(type), body_(std::move(body)) {}
   void wipe_text();

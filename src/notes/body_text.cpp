@@ -425,15 +425,19 @@ std::string body_text_of(std::string_view body) {
 }
 
 std::string body_text_of(std::string_view body, std::string& scratch) {
+  return std::string(body_text_view(body, scratch));
+}
+
+std::string_view body_text_view(std::string_view body, std::string& scratch) {
   // A byte-order mark is not JSON white space.
   const auto outcome =
       body.starts_with("\xEF\xBB\xBF") ? BodyScanner::Outcome::kNotJson : BodyScanner(body).scan(scratch);
   switch (outcome) {
-    case BodyScanner::Outcome::kJson: return std::string(unicode::trim_white_space(scratch));
+    case BodyScanner::Outcome::kJson: return unicode::trim_white_space(scratch);
     case BodyScanner::Outcome::kNotUtf8: return {};
     case BodyScanner::Outcome::kNotJson: break;
   }
-  return unicode::is_valid_utf8(body) ? std::string(body) : std::string();
+  return unicode::is_valid_utf8(body) ? body : std::string_view();
 }
 
 }  // namespace grix::notes

@@ -31,4 +31,8 @@ std::string body_text_of(std::string_view body);
 // bodies in a row, the result is then allocated once at its exact size.
 std::string body_text_of(std::string_view body, std::string& scratch);
 
+// The same text as a view into `scratch` or into `body`, valid while both stay as they are: for
+// writing it on (into a reply) without a copy of its own.
+std::string_view body_text_view(std::string_view body, std::string& scratch);
+
 }  // namespace grix::notes

@@ -168,14 +168,26 @@ Status restore_revision(const vault::Session& session, std::int64_t revision_id,
   GRIX_TRY_ASSIGN(Bytes restored, read_file(revision_path, LastLink::kRefuse));
   GRIX_TRY_ASSIGN(auto body_path, note_body_path(conn, session.dir, row.note_id));
 
-  // Keep what is about to be overwritten. A note whose body file is gone has nothing to keep, and
+  // Keep what is about to be replaced. A note whose body file is gone has nothing to keep, and
   // must still be restorable.
   if (!vault::is_missing(body_path)) {
     GRIX_TRY_ASSIGN(Bytes current, read_file(body_path, LastLink::kRefuse));
     GRIX_TRY_STATUS(store_revision(conn, session.dir, row.note_id, current, files));
   }
-  GRIX_TRY_STATUS(files.replace(body_path, restored));
-  GRIX_TRY_STATUS(conn.execute("UPDATE notes SET updated_at = ?1 WHERE id = ?2", vault::unix_now(), row.note_id));
+  // As a save of the note (notes.h): the restored body goes into a new file and one statement
+  // switches the row to it with the time, so a kill leaves the note wholly before or after the
+  // restore; the file the row no longer names goes here, or at the next unlock.
+  const std::string new_blob_id = crypto::new_uuid_v4();
+  GRIX_TRY_ASSIGN(auto new_body_path, vault::checked_blob_path(session.dir, new_blob_id));
+  GRIX_TRY_STATUS(files.create(new_body_path, restored));
+  auto updated = conn.execute("UPDATE notes SET body_blob_id = ?1, updated_at = ?2 WHERE id = ?3", new_blob_id,
+                              vault::unix_now(), row.note_id);
+  if (!updated.ok() || *updated == 0) {
+    (void)remove_file_if_exists(new_body_path);
+    if (!updated.ok()) return updated.error();
+  } else {
+    (void)remove_file_if_exists(body_path);
+  }
   return prune_note_revisions(conn, row.note_id, session.dir);
 }
 

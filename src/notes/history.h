@@ -54,8 +54,9 @@ Result<std::vector<RevisionInfo>> list_revisions(const vault::Session& session, 
 Result<std::string> get_revision(const vault::Session& session, std::int64_t revision_id);
 
 // `restore_revision`: makes a revision the note's body. Reads the revision first, keeps the current
-// body as a new revision (skipped when the body file is missing), replaces the body atomically,
-// sets `updated_at`, and only then prunes, so pruning can never take away what is being restored.
+// body as a new revision (skipped when the body file is missing), writes the restored body to a
+// new blob file, switches the note's row to it and to a new `updated_at` in one statement, removes
+// the old body file, and only then prunes, so pruning can never take away what is being restored.
 // A failure of that last prune is returned, though the restore has then taken place.
 Status restore_revision(const vault::Session& session, std::int64_t revision_id,
                         const vault::FileWriter& files = vault::FileWriter());

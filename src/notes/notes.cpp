@@ -163,22 +163,31 @@ Status update_note(const vault::Session& session, const std::string& id, const s
                    const vault::FileWriter& files) {
   GRIX_TRY_ASSIGN(db::Connection conn, open_vault_database(session));
   GRIX_TRY_ASSIGN(db::Statement lookup, conn.prepare("SELECT body_blob_id FROM notes WHERE id = ?1"));
-  GRIX_TRY_ASSIGN(std::string body_blob_id, db::query_text_column(lookup, {id}));
-  GRIX_TRY_ASSIGN(auto body_path, vault::checked_blob_path(session.dir, body_blob_id));
+  GRIX_TRY_ASSIGN(std::string old_blob_id, db::query_text_column(lookup, {id}));
+  GRIX_TRY_ASSIGN(auto old_body_path, vault::checked_blob_path(session.dir, old_blob_id));
   const crypto::KeyView key = session.keys.vault_key();
   GRIX_TRY_ASSIGN(Bytes title_encrypted, crypto::encrypt_data(key, as_bytes(title)));
   GRIX_TRY_ASSIGN(Bytes body_encrypted, crypto::encrypt_data(key, as_bytes(body)));
 
-  // The row changes only together with the body: the update waits uncommitted while the body file
-  // is replaced, and a failure of either rolls the row back (an unknown folder is refused before
-  // any file is touched).
-  GRIX_TRY_ASSIGN(db::Transaction transaction, db::Transaction::begin(conn));
-  GRIX_TRY_STATUS(conn.execute(
-      "UPDATE notes SET title_encrypted = ?1, updated_at = ?2, folder_id = ?3, revision_count = revision_count + 1 "
-      "WHERE id = ?4",
-      title_encrypted, vault::unix_now(), folder_id, id));
-  GRIX_TRY_STATUS(files.replace(body_path, body_encrypted));
-  return transaction.commit();
+  // The new body goes into a new file beside the old one, and a single statement switches the row
+  // to it together with the title, folder and times: a kill at any moment leaves the note wholly
+  // as it was or wholly saved. The file the row does not name in the end (the new one after a
+  // failure, the old one after the switch) is removed here, or by the next unlock when a kill
+  // comes first (vault/unused_blobs.h).
+  const std::string new_blob_id = crypto::new_uuid_v4();
+  GRIX_TRY_ASSIGN(auto new_body_path, vault::checked_blob_path(session.dir, new_blob_id));
+  GRIX_TRY_STATUS(files.create(new_body_path, body_encrypted));
+  auto updated = conn.execute(
+      "UPDATE notes SET title_encrypted = ?1, body_blob_id = ?2, updated_at = ?3, folder_id = ?4, "
+      "revision_count = revision_count + 1 WHERE id = ?5",
+      title_encrypted, new_blob_id, vault::unix_now(), folder_id, id);
+  if (!updated.ok() || *updated == 0) {
+    (void)remove_file_if_exists(new_body_path);
+    if (!updated.ok()) return updated.error();
+    return ok_status();  // the note is gone: nothing to save it into
+  }
+  (void)remove_file_if_exists(old_body_path);
+  return ok_status();
 }
 
 Status update_note_title(const vault::Session& session, const std::string& id, const std::string& title) {

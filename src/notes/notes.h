@@ -1,8 +1,9 @@
 // Notes: the rows of `notes` and their encrypted body blob files.
 //
 // A note's body blob file (blobs/{body_blob_id}.bin) holds one EncryptedBlob of the body text under
-// the vault key. A save replaces it atomically, so a crash or a full disk leaves the old body or
-// the new one, never a torn or empty note.
+// the vault key. A save writes the new body to a new blob file and switches the row to it, so a
+// crash or a full disk leaves the old note or the new one, never a torn body or a new body under
+// the old title. Nothing outside the row relies on the blob's name: every reader looks it up there.
 #pragma once
 
 #include <cstdint>
@@ -71,9 +72,10 @@ Result<std::string> create_note(const vault::Session& session, const std::string
 // "failed to decrypt note title", "failed to decrypt note body" or the file system's text.
 Result<Note> get_note(const vault::Session& session, const std::string& id);
 
-// `update_note`: the editor's save. Replaces the body file atomically and sets the title,
-// `updated_at`, `folder_id` (absent = unfiled) and `revision_count + 1` in one transaction that
-// commits only after the body is in place: a failure of either leaves the note as it was.
+// `update_note`: the editor's save. Writes the body to a new blob file, then sets the body blob
+// id, the title, `updated_at`, `folder_id` (absent = unfiled) and `revision_count + 1` in one
+// statement, then removes the old body file: a failure or a kill anywhere leaves the note wholly
+// as it was or wholly saved. After a failure the new file is removed again.
 Status update_note(const vault::Session& session, const std::string& id, const std::string& title,
                    const std::string& body, const std::optional<std::string>& folder_id,
                    const vault::FileWriter& files = vault::FileWriter());

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <deque>
 #include <iterator>
+#include <memory>
 #include <mutex>
 #include <span>
 #include <thread>
@@ -15,8 +16,9 @@
 #include "crypto/cipher.h"
 #include "db/rows.h"
 #include "db/sqlite.h"
-#include "util/fatal.h"
 #include "util/file_io.h"
+#include "util/cores.h"
+#include "util/large_buffer.h"
 #include "util/unicode_text.h"
 #include "vault/blob_files.h"
 #include "vault/database.h"
@@ -41,16 +43,10 @@ Result<NoteRow> read_note_row(const db::Statement& stmt) {
   return row;
 }
 
-// One note's entry and the exact size of its JSON, measured by the worker that made it, so the
-// reply is allocated once at its final size.
-struct BuiltEntry {
-  SearchEntry entry;
-  std::size_t json_size = 0;
-};
-
 // Note rows passed from the thread that reads them to the workers, in batches, with a place for
-// each row's entry. Elements of a deque stay where they are when more are appended, so a worker
-// fills its entry without the lock while the reader goes on appending.
+// what each row becomes. Elements of a deque stay where they are when more are appended, so a
+// worker fills its place without the lock while the reader goes on appending.
+template <class Built>
 class NoteQueue {
  public:
   static constexpr std::size_t kBatch = 64;
@@ -60,7 +56,7 @@ class NoteQueue {
       std::lock_guard lock(mutex_);
       for (NoteRow& row : batch) {
         rows_.push_back(std::move(row));
-        entries_.emplace_back();
+        built_.emplace_back();
       }
     }
     ready_.notify_all();
@@ -75,27 +71,27 @@ class NoteQueue {
     ready_.notify_all();
   }
 
-  // The next unclaimed row and its entry; false once every row is claimed and the queue is closed.
-  bool take(NoteRow*& row, BuiltEntry*& entry) {
+  // The next unclaimed row and its place; false once every row is claimed and the queue is closed.
+  bool take(NoteRow*& row, Built*& built) {
     std::unique_lock lock(mutex_);
     ready_.wait(lock, [&] { return next_ < rows_.size() || closed_; });
     if (next_ == rows_.size()) return false;
     row = &rows_[next_];
-    entry = &entries_[next_];
+    built = &built_[next_];
     ++next_;
     return true;
   }
 
-  // The entries in row order, once no worker runs any more.
-  std::vector<BuiltEntry> take_entries() {
-    return std::vector<BuiltEntry>(std::make_move_iterator(entries_.begin()), std::make_move_iterator(entries_.end()));
+  // What the rows became, in row order, once no worker runs any more.
+  std::vector<Built> take_built() {
+    return std::vector<Built>(std::make_move_iterator(built_.begin()), std::make_move_iterator(built_.end()));
   }
 
  private:
   std::mutex mutex_;
   std::condition_variable ready_;
   std::deque<NoteRow> rows_;
-  std::deque<BuiltEntry> entries_;
+  std::deque<Built> built_;
   std::size_t next_ = 0;
   bool closed_ = false;
 };
@@ -106,75 +102,73 @@ struct Scratch {
   std::string text;
 };
 
-// The body text of one note; empty when its file cannot be read, decrypted or decoded.
-std::string read_body_text(const std::filesystem::path& dir, crypto::KeyView key, std::string_view body_blob_id,
-                           Scratch& scratch) {
-  auto path = vault::checked_blob_path(dir, body_blob_id);
-  if (!path.ok()) return {};
-  auto stored = read_file_into(*path, scratch.file, LastLink::kRefuse);
+// Where the body files of one rebuild are read from. The "blobs" folder is checked for a link once
+// per rebuild rather than once per note (a folder that is one makes every body unreadable, as it
+// would note by note); a body file that is a link is refused when it is opened.
+struct BodyFolder {
+  std::filesystem::path dir;  // the vault folder
+  bool usable = false;
+};
+
+BodyFolder body_folder(const std::filesystem::path& dir) {
+  return BodyFolder{dir, vault::refuse_links_inside(dir, vault::blobs_dir(dir)).ok()};
+}
+
+// The body text of one note, as a view into `scratch` (valid until its next use); empty when the
+// body file cannot be read, decrypted or decoded.
+std::string_view read_body_text(const BodyFolder& folder, crypto::KeyView key, std::string_view body_blob_id,
+                                Scratch& scratch) {
+  if (!folder.usable || !vault::is_safe_id(body_blob_id)) return {};
+  auto stored = read_file_into(vault::blob_path(folder.dir, body_blob_id), scratch.file, LastLink::kRefuse);
   if (!stored.ok()) return {};
   auto plaintext = crypto::decrypt_in_place(key, *stored);
   if (!plaintext.ok()) return {};
-  return notes::body_text_of(as_text(*plaintext), scratch.text);
+  return notes::body_text_view(as_text(*plaintext), scratch.text);
 }
 
-// The size of an entry's JSON as write_json writes it.
-std::size_t json_size(const SearchEntry& entry) {
-  // The keys and punctuation: the JSON of an entry with empty texts, less the quotes of its three texts.
-  static const std::size_t frame = json::to_text(SearchEntry{}).size() - 3 * 2;
-  std::size_t size = frame + json::quoted_size(entry.id) + json::quoted_size(entry.title) +
-                     json::quoted_size(entry.body_text);
-  for (const std::string& tag : entry.tags) size += json::quoted_size(tag);
-  if (entry.tags.size() > 1) size += entry.tags.size() - 1;  // commas
-  return size;
+// The fields of one row's entry besides its id; the body text lies in the worker's scratch.
+struct EntryFields {
+  std::string title;
+  std::string_view body_text;
+  std::vector<std::string> tags;
+};
+
+EntryFields read_entry_fields(const BodyFolder& folder, crypto::KeyView key, const NoteRow& row, Scratch& scratch) {
+  EntryFields fields;
+  fields.title = vault::decrypt_display_text(key, row.title);
+  fields.body_text = read_body_text(folder, key, row.body_blob_id, scratch);
+  fields.tags = tags::decode_note_tags(key, row.tags);
+  return fields;
 }
 
-BuiltEntry make_entry(const std::filesystem::path& dir, crypto::KeyView key, NoteRow& row, Scratch& scratch) {
-  BuiltEntry built;
-  SearchEntry& entry = built.entry;
-  entry.title = vault::decrypt_display_text(key, row.title);
-  entry.body_text = read_body_text(dir, key, row.body_blob_id, scratch);
-  entry.tags = tags::decode_note_tags(key, row.tags);
-  entry.id = std::move(row.id);
-  built.json_size = json_size(entry);
-  return built;
+void write_entry_json(json::Writer& out, std::string_view id, std::string_view title, std::string_view body_text,
+                      const std::vector<std::string>& tags) {
+  out.begin_object();
+  out.member("id", id);
+  out.member("title", title);
+  out.member("body_text", body_text);
+  out.member("tags", tags);
+  out.end_object();
 }
 
-// Runs `work` on this thread and, when there are more than a few `batches` of it, on one more thread
-// per further core; returns when every run has returned.
-template <class Work>
-void run_on_all_cores(std::size_t batches, Work&& work) {
-  {
-    std::vector<std::jthread> helpers;
-    if (batches > 1) {
-      const std::size_t cores = std::max(1U, std::thread::hardware_concurrency());
-      for (std::size_t t = 1; t < std::min(cores, batches); ++t) helpers.emplace_back(work);
-    }
-    work();
-  }  // the helpers are joined here
-}
-
-// Entries written into the reply by one thread at a time.
-constexpr std::size_t kWriteBatch = 16;
-
-// One entry per note row, in the table's order; bodies are read, decrypted and parsed on all cores.
-Result<std::vector<BuiltEntry>> build_entries(const vault::Session& session) {
+// One result per note row, in the table's order. Every thread that takes part gets its own maker
+// from `new_maker()` (called on that thread), which turns a row into a `Built`: bodies are read,
+// decrypted and parsed on all cores while this thread reads the rows.
+template <class Built, class NewMaker>
+Result<std::vector<Built>> build_in_row_order(const vault::Session& session, NewMaker new_maker) {
   GRIX_TRY_ASSIGN(db::Connection conn, vault::open_database(vault::database_path(session.dir)));
   GRIX_TRY_ASSIGN(db::Statement stmt, conn.prepare("SELECT id, title_encrypted, body_blob_id, tags_encrypted FROM notes"));
 
-  // The workers start on the first rows while this thread reads the rest.
-  NoteQueue queue;
-  const crypto::KeyView key = session.keys.vault_key();
+  NoteQueue<Built> queue;
   auto work = [&] {
-    Scratch scratch;
+    auto make = new_maker();
     NoteRow* row = nullptr;
-    BuiltEntry* entry = nullptr;
-    while (queue.take(row, entry)) *entry = make_entry(session.dir, key, *row, scratch);
+    Built* built = nullptr;
+    while (queue.take(row, built)) *built = make(*row);
   };
   std::vector<std::jthread> workers;  // joined before `queue` goes, also on an early return
   auto start_workers = [&] {
-    const unsigned cores = std::max(1U, std::thread::hardware_concurrency());
-    for (unsigned t = 1; t < cores; ++t) workers.emplace_back(work);
+    for (unsigned t = 1; t < usable_cores(); ++t) workers.emplace_back(work);
   };
   auto stop = [&] {
     queue.close();
@@ -189,7 +183,7 @@ Result<std::vector<BuiltEntry>> build_entries(const vault::Session& session) {
   const Status walked = db::for_each_row(stmt, [&](const db::Statement& current) -> Status {
     GRIX_TRY_ASSIGN(NoteRow row, read_note_row(current));  // a row that cannot be read fails the whole rebuild
     batch.push_back(std::move(row));
-    if (batch.size() == NoteQueue::kBatch) {
+    if (batch.size() == NoteQueue<Built>::kBatch) {
       publish();
       // A vault with only a handful of notes is not worth the threads.
       if (workers.empty()) start_workers();
@@ -204,18 +198,69 @@ Result<std::vector<BuiltEntry>> build_entries(const vault::Session& session) {
   queue.close();
   work();
   workers.clear();
-  return queue.take_entries();
+  return queue.take_built();
 }
+
+// Runs `work` on this thread and, when there are more than a few `batches` of it, on one more thread
+// per further core; returns when every run has returned.
+template <class Work>
+void run_on_all_cores(std::size_t batches, Work&& work) {
+  {
+    std::vector<std::jthread> helpers;
+    if (batches > 1) {
+      for (std::size_t t = 1; t < std::min<std::size_t>(usable_cores(), batches); ++t) helpers.emplace_back(work);
+    }
+    work();
+  }  // the helpers are joined here
+}
+
+// Entries copied into the reply by one thread at a time.
+constexpr std::size_t kCopyBatch = 64;
+
+// The JSON texts of the entries, copied in by the workers as they finish them, into large blocks
+// that never move, so that the view of an entry stays valid until the reply is put together. One
+// set for all workers: only the block being filled has room left, however many workers there are.
+class JsonBlocks {
+ public:
+  std::string_view add(std::string_view text) {
+    char* place = nullptr;
+    {
+      std::lock_guard lock(mutex_);
+      if (text.size() > kOwnBlockBytes) {
+        place = new_block(text.size());  // the block being filled stays as it is
+      } else {
+        if (kBlockBytes - used_ < text.size()) {
+          current_ = new_block(kBlockBytes);
+          used_ = 0;
+        }
+        place = current_ + used_;
+        used_ += text.size();
+      }
+    }
+    std::memcpy(place, text.data(), text.size());  // outside the lock: the place is this text's alone
+    return std::string_view(place, text.size());
+  }
+
+ private:
+  static constexpr std::size_t kBlockBytes = std::size_t{8} << 20;
+  static constexpr std::size_t kOwnBlockBytes = std::size_t{1} << 20;  // a larger text gets a block of its own
+
+  char* new_block(std::size_t size) {
+    blocks_.push_back(std::make_unique_for_overwrite<char[]>(size));
+    advise_huge_pages(blocks_.back().get(), size);
+    return blocks_.back().get();
+  }
+
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  char* current_ = nullptr;         // the block being filled
+  std::size_t used_ = kBlockBytes;  // of `current_` (full while there is none)
+};
 
 }  // namespace
 
 void write_json(json::Writer& out, const SearchEntry& entry) {
-  out.begin_object();
-  out.member("id", entry.id);
-  out.member("title", entry.title);
-  out.member("body_text", entry.body_text);
-  out.member("tags", entry.tags);
-  out.end_object();
+  write_entry_json(out, entry.id, entry.title, entry.body_text, entry.tags);
 }
 
 Result<std::optional<std::string>> read_search_index(const std::filesystem::path& dir, crypto::KeyView vault_key) {
@@ -246,7 +291,7 @@ Result<std::string> read_search_index_json(const std::filesystem::path& dir, cry
   const std::uintmax_t expected = std::filesystem::file_size(path, ec);
   const std::size_t guess = ec ? 0 : static_cast<std::size_t>(expected);
   std::string buffer;
-  buffer.reserve(guess + guess / 16 + 64);
+  reserve_large(buffer, guess + guess / 16 + 64);
   const std::size_t head = buffer.capacity() - guess;
   buffer.assign(head, '\0');
   GRIX_TRY_STATUS(read_file_chunks(path, [&](ByteView chunk) { buffer.append(as_text(chunk)); }, LastLink::kRefuse));
@@ -280,40 +325,52 @@ Status write_search_index_in_place(const std::filesystem::path& dir, crypto::Key
 }
 
 Result<std::vector<SearchEntry>> build_search_index(const vault::Session& session) {
-  GRIX_TRY_ASSIGN(std::vector<BuiltEntry> built, build_entries(session));
-  std::vector<SearchEntry> entries;
-  entries.reserve(built.size());
-  for (BuiltEntry& b : built) entries.push_back(std::move(b.entry));
-  return entries;
+  const crypto::KeyView key = session.keys.vault_key();
+  const BodyFolder folder = body_folder(session.dir);
+  return build_in_row_order<SearchEntry>(session, [&] {
+    return [&, scratch = Scratch()](NoteRow& row) mutable {
+      EntryFields fields = read_entry_fields(folder, key, row, scratch);
+      return SearchEntry{std::move(row.id), std::move(fields.title), std::string(fields.body_text),
+                         std::move(fields.tags)};
+    };
+  });
 }
 
 Result<std::string> build_search_index_json(const vault::Session& session) {
-  GRIX_TRY_ASSIGN(std::vector<BuiltEntry> built, build_entries(session));
-  // Each entry's place in the reply is known from the sizes measured by the workers, so the reply
-  // is allocated once, with the commas between entries already in it, and the entries are written
-  // into their places on all cores.
-  std::vector<std::size_t> offsets(built.size());
+  // Each worker writes the JSON of its entries straight into blocks of its own (a body's text is
+  // never held in a string of its own), and the reply is put together from them in row order,
+  // allocated once at its final size.
+  const crypto::KeyView key = session.keys.vault_key();
+  const BodyFolder folder = body_folder(session.dir);
+  JsonBlocks blocks;  // holds the texts the views below point into
+  GRIX_TRY_ASSIGN(std::vector<std::string_view> entries, build_in_row_order<std::string_view>(session, [&] {
+    return [&, scratch = Scratch(), out = json::Writer()](NoteRow& row) mutable {
+      const EntryFields fields = read_entry_fields(folder, key, row, scratch);
+      out.clear();
+      write_entry_json(out, row.id, fields.title, fields.body_text, fields.tags);
+      return blocks.add(out.text());
+    };
+  }));
+  // Each entry's place in the reply follows from the sizes before it, so the entries are copied to
+  // their places on all cores, the commas between them already there.
+  std::vector<std::size_t> offsets(entries.size());
   std::size_t size = 1;  // '['
-  for (std::size_t i = 0; i < built.size(); ++i) {
+  for (std::size_t i = 0; i < entries.size(); ++i) {
     if (i > 0) ++size;  // ','
     offsets[i] = size;
-    size += built[i].json_size;
+    size += entries[i].size();
   }
   ++size;  // ']'
-  std::string reply(size, ',');
+  std::string reply;
+  reserve_large(reply, size);
+  reply.assign(size, ',');
   reply.front() = '[';
   reply.back() = ']';
   std::atomic<std::size_t> next{0};
-  run_on_all_cores(built.size() / kWriteBatch, [&] {
-    json::Writer out;
-    for (;;) {
-      const std::size_t first = next.fetch_add(kWriteBatch);
-      if (first >= built.size()) return;
-      for (std::size_t i = first; i < std::min(first + kWriteBatch, built.size()); ++i) {
-        out.clear();
-        write_json(out, built[i].entry);
-        if (out.size() != built[i].json_size) fatal("a search entry's JSON is not the size measured for it");
-        std::memcpy(reply.data() + offsets[i], out.text().data(), out.size());
+  run_on_all_cores(entries.size() / kCopyBatch, [&] {
+    for (std::size_t first = next.fetch_add(kCopyBatch); first < entries.size(); first = next.fetch_add(kCopyBatch)) {
+      for (std::size_t i = first; i < std::min(first + kCopyBatch, entries.size()); ++i) {
+        std::memcpy(reply.data() + offsets[i], entries[i].data(), entries[i].size());
       }
     }
   });

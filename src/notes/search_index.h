@@ -51,8 +51,8 @@ Status write_search_index_in_place(const std::filesystem::path& dir, crypto::Key
 // `build_search_index`: one entry per note row, in the table's order, never skipping a row (an
 // unreadable field degrades). Bodies are read, decrypted and parsed on all cores.
 Result<std::vector<SearchEntry>> build_search_index(const vault::Session& session);
-// The same as the reply's JSON text: the entries as one array, allocated once at its exact size and
-// written on all cores.
+// The same as the reply's JSON text: the entries as one array. Each worker writes the JSON of its
+// entries as it makes them; the reply is allocated once at its final size and filled in row order.
 Result<std::string> build_search_index_json(const vault::Session& session);
 
 // `save_search_index`: stores `data` (not inspected) encrypted. The index can be tens of megabytes,

@@ -159,15 +159,26 @@ Result<std::string> create_template(const vault::Session& session, const std::st
 Status update_template(const vault::Session& session, const std::string& id, const std::string& name,
                        const std::string& description, const std::string& body, const vault::FileWriter& files) {
   GRIX_TRY_ASSIGN(db::Connection conn, open_vault_database(session));
-  GRIX_TRY_ASSIGN(std::string body_blob_id, template_body_blob_id(conn, id));
-  GRIX_TRY_ASSIGN(auto body_path, vault::checked_blob_path(session.dir, body_blob_id));
+  GRIX_TRY_ASSIGN(std::string old_blob_id, template_body_blob_id(conn, id));
+  GRIX_TRY_ASSIGN(auto old_body_path, vault::checked_blob_path(session.dir, old_blob_id));
   GRIX_TRY_ASSIGN(Encrypted encrypted, encrypt_template(session.keys.vault_key(), name, description, body));
-  GRIX_TRY_ASSIGN(db::Transaction transaction, db::Transaction::begin(conn));
-  GRIX_TRY_STATUS(conn.execute(
-      "UPDATE note_templates SET name_encrypted = ?1, description_encrypted = ?2, updated_at = ?3 WHERE id = ?4",
-      encrypted.name, encrypted.description, vault::unix_now(), id));
-  GRIX_TRY_STATUS(files.replace(body_path, encrypted.body));
-  return transaction.commit();
+  // As a note's save (notes.h): the body goes into a new file and one statement switches the row
+  // to it with the name and description, so a kill leaves the template wholly old or wholly new;
+  // the file the row no longer names goes here, or at the next unlock (vault/unused_blobs.h).
+  const std::string new_blob_id = crypto::new_uuid_v4();
+  GRIX_TRY_ASSIGN(auto new_body_path, vault::checked_blob_path(session.dir, new_blob_id));
+  GRIX_TRY_STATUS(files.create(new_body_path, encrypted.body));
+  auto updated = conn.execute(
+      "UPDATE note_templates SET name_encrypted = ?1, description_encrypted = ?2, body_blob_id = ?3, updated_at = ?4 "
+      "WHERE id = ?5",
+      encrypted.name, encrypted.description, new_blob_id, vault::unix_now(), id);
+  if (!updated.ok() || *updated == 0) {
+    (void)remove_file_if_exists(new_body_path);
+    if (!updated.ok()) return updated.error();
+    return ok_status();  // the template is gone: nothing to save it into
+  }
+  (void)remove_file_if_exists(old_body_path);
+  return ok_status();
 }
 
 Status delete_template(const vault::Session& session, const std::string& id) {

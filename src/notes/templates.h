@@ -1,5 +1,5 @@
 // Custom note templates: encrypted name and description in `note_templates`, the body in a blob
-// file of its own (blobs/{body_blob_id}.bin), replaced atomically on update.
+// file of its own (blobs/{body_blob_id}.bin), which an update replaces by a new one.
 #pragma once
 
 #include <cstdint>
@@ -64,8 +64,9 @@ Result<std::string> create_template(const vault::Session& session, const std::st
                                     const std::string& description, const std::string& body,
                                     const vault::FileWriter& files = vault::FileWriter());
 
-// `update_template`: replaces name, description and body and sets `updated_at`; the row and the
-// body change together (the row's update commits only after the body file was replaced).
+// `update_template`: replaces name, description and body and sets `updated_at`. The body goes into
+// a new blob file that one statement names together with the other values; the old file is
+// removed after it. A failure or a kill leaves the template wholly old or wholly new.
 // "Query returned no rows" for an unknown id, before anything is written.
 Status update_template(const vault::Session& session, const std::string& id, const std::string& name,
                        const std::string& description, const std::string& body,

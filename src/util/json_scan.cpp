@@ -1,7 +1,9 @@
 #include "util/json_scan.h"
 
 #include "util/bytes.h"
+#include "util/cores.h"
 #include "util/json_string_scan.h"
+#include "util/large_buffer.h"
 
 #include <algorithm>
 #include <atomic>
@@ -680,7 +682,9 @@ bool piece_can_start(std::string_view body, std::size_t at) {
 
 std::string decode_string(std::string_view quoted, DecodeWork work) {
   const std::string_view body = quoted.substr(1, quoted.size() - 2);
-  std::string out(body.size(), '\0');
+  std::string out;
+  reserve_large(out, body.size());
+  out.resize(body.size());
   const std::size_t chunk = std::max<std::size_t>(work.chunk_bytes, 1);
   if (body.size() < 2 * chunk) {
     out.resize(static_cast<std::size_t>(decode_into(body, out.data()) - out.data()));  // shorter: it stays put
@@ -708,7 +712,7 @@ std::string decode_string(std::string_view quoted, DecodeWork work) {
     }
   };
   {
-    const unsigned cores = work.threads != 0 ? work.threads : std::max(1U, std::thread::hardware_concurrency());
+    const unsigned cores = work.threads != 0 ? work.threads : usable_cores();
     std::vector<std::jthread> helpers;
     for (unsigned t = 1; t < std::min<std::size_t>(cores, pieces); ++t) helpers.emplace_back(decode_pieces);
     decode_pieces();

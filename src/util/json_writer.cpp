@@ -9,8 +9,10 @@
 #include <thread>
 #include <vector>
 
+#include "util/cores.h"
 #include "util/fatal.h"
 #include "util/json_string_scan.h"
+#include "util/large_buffer.h"
 #include "util/unicode_text.h"
 
 #ifdef __SSE2__
@@ -310,7 +312,7 @@ bool quote_in_place_if_utf8(std::string& buffer, std::size_t offset, std::size_t
   const std::vector<std::size_t> starts = chunk_starts(text, std::max<std::size_t>(work.chunk_bytes, 1));
   const std::size_t chunks = starts.empty() ? 0 : starts.size() - 1;
   auto chunk = [&](std::string_view of, std::size_t i) { return of.substr(starts[i], starts[i + 1] - starts[i]); };
-  const unsigned cores = work.threads != 0 ? work.threads : std::max(1U, std::thread::hardware_concurrency());
+  const unsigned cores = work.threads != 0 ? work.threads : usable_cores();
   const auto threads = static_cast<unsigned>(std::clamp<std::size_t>(chunks, 1, cores));
 
   // Each chunk checked and measured.
@@ -346,7 +348,9 @@ bool quote_in_place_if_utf8(std::string& buffer, std::size_t offset, std::size_t
 
   if (places[chunks] > offset + size) {
     // More escapes than room in front of the text: the string goes to a buffer of its own.
-    std::string quoted(total, '"');
+    std::string quoted;
+    reserve_large(quoted, total);
+    quoted.assign(total, '"');
     next = 0;
     auto write = [&] {
       for (std::size_t i = next++; i < chunks; i = next++) {

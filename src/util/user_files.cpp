@@ -4,10 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <memory>
+#include <span>
+#include <string>
 #include <system_error>
 
 #include "util/os_error.h"
@@ -60,7 +63,37 @@ Result<fs::path> user_path(std::string_view text) {
   return fs::path(text);
 }
 
-Result<Bytes> read_user_file(std::string_view text) {
+namespace {
+
+Error too_large(std::uint64_t max_size) {
+  return make_error("file too large: more than " + std::to_string(max_size) + " bytes");
+}
+
+// Reads `fd` from its position to its end, in growing pieces, refusing more than `max_size` bytes.
+Result<Bytes> read_to_end(int fd, std::uint64_t max_size) {
+  constexpr std::size_t kFirstPiece = 64 * 1024;
+  // One byte more than allowed may be read: that is how a source longer than the limit shows.
+  const std::uint64_t room_limit = max_size == UINT64_MAX ? max_size : max_size + 1;
+  Bytes out;
+  std::size_t done = 0;
+  for (;;) {
+    if (done == out.size()) {
+      if (done >= room_limit) return too_large(max_size);
+      out.resize(static_cast<std::size_t>(std::min<std::uint64_t>(std::max(kFirstPiece, 2 * out.size()), room_limit)));
+    }
+    const std::span<std::uint8_t> rest(out.data() + done, out.size() - done);
+    GRIX_TRY_ASSIGN(const std::size_t n, read_fully(fd, rest));
+    done += n;
+    if (n < rest.size()) break;  // the end of the file
+  }
+  if (done > max_size) return too_large(max_size);
+  out.resize(done);
+  return out;
+}
+
+}  // namespace
+
+Result<Bytes> read_user_file(std::string_view text, std::uint64_t max_size) {
   GRIX_TRY_ASSIGN(fs::path path, user_path(text));
   struct stat seen{};
   if (::stat(path.c_str(), &seen) != 0) return os_error();
@@ -71,6 +104,8 @@ Result<Bytes> read_user_file(std::string_view text) {
   struct stat st{};
   if (::fstat(fd.get(), &st) != 0) return os_error();
   GRIX_TRY_STATUS(require_regular(st));
+  if (st.st_size == 0) return read_to_end(fd.get(), max_size);
+  if (static_cast<std::uint64_t>(st.st_size) > max_size) return too_large(max_size);
   Bytes out(static_cast<std::size_t>(st.st_size));
   GRIX_TRY_ASSIGN(const std::size_t read, read_fully(fd.get(), out));
   out.resize(read);  // shorter when it shrank since the look

@@ -9,6 +9,7 @@
 // dialog could otherwise overwrite the vault's own files.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string_view>
 
@@ -27,9 +28,13 @@ Result<std::filesystem::path> user_path(std::string_view text);
 // Reads the regular file at `text` whole (links followed: the user chose it). It is looked at
 // before it is opened, opened without blocking and looked at again through the open file, and
 // exactly the size seen then is read: a file that grows meanwhile is read as it was, one that
-// shrinks up to its new end. Errors: those of user_path, "Is a directory (os error 21)" for a
-// folder, "not a regular file" for a named pipe, device or socket, or the OS text.
-Result<Bytes> read_user_file(std::string_view text);
+// shrinks up to its new end. A file that says it holds nothing is read to its end instead: the
+// files of /proc and /sys say so whatever they hold, and their content exists only as it is read.
+// Errors: those of user_path, "Is a directory (os error 21)" for a folder, "not a regular file"
+// for a named pipe, device or socket, "file too large: more than {max_size} bytes" for a file
+// longer than `max_size` (seen before anything is read where the size is known), or the OS text
+// (a read that fails, as one of /proc/self/mem does, is never taken for an empty file).
+Result<Bytes> read_user_file(std::string_view text, std::uint64_t max_size);
 
 // Refuses `destination` when the folder it goes into, with links and "..", is the vault folder
 // `vault_dir` or lies below it. Parts of the folder that do not exist yet are taken as written.

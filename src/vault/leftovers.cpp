@@ -71,7 +71,8 @@ void remove_leftovers(const fs::path& dir, const Report& report) {
       remove_entry(dir / name, Kind::kFile, report);
     }
   });
-  // Note and template bodies are saved in "blobs"; revision files are only ever created whole.
+  // Earlier versions saved note and template bodies over the old file in "blobs"; now every blob
+  // file is created whole, and one cut off by a kill has no row (vault/unused_blobs.h).
   for_each_name(blobs_dir(dir), [&](const std::string& name) {
     if (is_temp_file_name(name)) remove_entry(blobs_dir(dir) / name, Kind::kFile, report);
   });

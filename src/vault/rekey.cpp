@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <optional>
-#include <unordered_set>
 
 #include <nlohmann/json.hpp>
 
@@ -19,6 +18,7 @@
 #include "vault/mac.h"
 #include "vault/paths.h"
 #include "vault/recovery.h"
+#include "vault/unused_blobs.h"
 
 namespace grix::vault {
 namespace {
@@ -372,91 +372,24 @@ Result<RekeyOutcome> rekey_vault(const fs::path& dir, const crypto::KeySet& old_
   return RekeyOutcome{phrase.words(), new_keys};
 }
 
-namespace {
-
-bool is_blob_file_name(std::string_view name) {
-  return name.size() == 40 && name.ends_with(".bin") && is_safe_id(name.substr(0, 36));
-}
-
-// The blob files the database references, as paths relative to the vault folder ("blobs/<id>.bin",
-// "blobs/revisions/<note id>/<id>.bin"). Ids that could not name a file of the vault are ignored.
-Result<std::unordered_set<std::string>> referenced_blob_files(db::Connection& conn) {
-  std::unordered_set<std::string> referenced;
-  for (const char* sql : {"SELECT body_blob_id FROM notes", "SELECT body_blob_id FROM note_templates",
-                          "SELECT blob_id FROM attachments", "SELECT blob_id FROM files"}) {
-    GRIX_TRY_ASSIGN(db::Statement stmt, conn.prepare(sql));
-    GRIX_TRY_STATUS(db::for_each_row(stmt, [&](const std::optional<std::string>& id) {
-      if (id && is_safe_id(*id)) referenced.insert(std::string(kBlobsDir) + "/" + *id + ".bin");
-    }));
-  }
-  GRIX_TRY_ASSIGN(db::Statement stmt, conn.prepare("SELECT note_id, blob_id FROM revisions"));
-  GRIX_TRY_STATUS(db::for_each_row(
-      stmt, [&](const std::optional<std::string>& note_id, const std::optional<std::string>& blob_id) {
-        if (note_id && blob_id && is_safe_id(*note_id) && is_safe_id(*blob_id)) {
-          referenced.insert(std::string(kBlobsDir) + "/" + std::string(kRevisionsDir) + "/" + *note_id + "/" +
-                            *blob_id + ".bin");
-        }
-      }));
-  return referenced;
-}
-
-// Names of the entries of `folder`, below the vault folder `dir`, that are, without following links,
-// of the kind asked for. None when a part of `folder` below `dir` is a link: what it leads to is
-// not the vault's.
-std::vector<std::string> entries_of(const fs::path& dir, const fs::path& folder, bool folders) {
-  std::vector<std::string> names;
-  std::error_code ec;
-  if (!refuse_links_inside(dir, folder).ok() || !fs::is_directory(fs::symlink_status(folder, ec))) return names;
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    const fs::file_status status = it->symlink_status(ec);
-    if (!ec && (folders ? fs::is_directory(status) : fs::is_regular_file(status))) {
-      names.push_back(it->path().filename().string());
-    }
-  }
-  return names;
-}
-
-// Removes every blob file ("<uuid>.bin", in "blobs" and in the revision folders) that is not in
-// `referenced`.
-void remove_unreferenced_blob_files(const fs::path& dir, const std::unordered_set<std::string>& referenced,
-                                    const Report& report) {
-  auto sweep = [&](const fs::path& folder, const std::string& relative_folder) {
-    for (const std::string& name : entries_of(dir, folder, false)) {
-      if (!is_blob_file_name(name) || referenced.count(relative_folder + "/" + name) != 0) continue;
-      if (Status removed = remove_file_if_exists(folder / name); !removed.ok() && report) {
-        report("Failed to remove a blob file the vault no longer uses: " + removed.message());
-      }
-    }
-  };
-  const fs::path blobs = blobs_dir(dir);
-  sweep(blobs, std::string(kBlobsDir));
-  const fs::path revisions = blobs / kRevisionsDir;
-  for (const std::string& note_id : entries_of(dir, revisions, true)) {
-    if (is_safe_id(note_id)) {
-      sweep(revisions / note_id, std::string(kBlobsDir) + "/" + std::string(kRevisionsDir) + "/" + note_id);
-    }
-  }
-}
-
-}  // namespace
-
 Status finish_interrupted_password_change(const fs::path& dir, const Journal& journal, const Report& report) {
   bool committed = false;
-  std::unordered_set<std::string> referenced;
+  BlobReferences references;
   {
     GRIX_TRY_ASSIGN(db::Connection conn, open_database(database_path(dir)));
     GRIX_TRY_ASSIGN(db::Statement salt, conn.prepare("SELECT value FROM vault_meta WHERE key = 'argon2_salt'"));
     GRIX_TRY_STATUS(salt.step_row());
     GRIX_TRY_ASSIGN(Bytes salt_value, salt.get_blob(0));
     committed = to_hex(salt_value) == journal.new_salt;
-    // Swapped out rather than moved: GCC 12 mistakes the moved-from set's inline bucket for a heap
-    // block in optimised builds (-Wfree-nonheap-object).
-    auto blob_files = referenced_blob_files(conn);
-    if (!blob_files.ok()) return blob_files.error();
-    referenced.swap(*blob_files);
+    // Swapped out rather than moved: GCC 12 mistakes the moved-from sets' inline buckets for heap
+    // blocks in optimised builds (-Wfree-nonheap-object).
+    auto read = read_blob_references(conn);
+    if (!read.ok()) return read.error();
+    references.files.swap(read->files);
+    references.note_ids.swap(read->note_ids);
   }
   // Before the commit the unreferenced files are the new copies; after it, the replaced blobs.
-  remove_unreferenced_blob_files(dir, referenced, report);
+  remove_unreferenced_blob_files(dir, references, report);
   const fs::path new_index = dir / journal.staging;
   std::error_code ec;
   if (committed && fs::is_regular_file(fs::symlink_status(new_index, ec))) {

@@ -429,6 +429,9 @@ TEST(VaultImport, ACorruptLastEntryLeavesTheVaultAsItWas) {
   EXPECT_TRUE(app.error("import_vault", json{{"zipPath", zip.string()}}.dump()).starts_with("invalid Zip archive"));
   EXPECT_EQ(app.error("import_vault", json{{"zipPath", (app.temp_root() / "none.zip").string()}}.dump()),
             "No such file or directory (os error 2)");
+  // A file of /proc says it is empty whatever it holds: refused as no archive, never taken for one.
+  EXPECT_EQ(app.error("import_vault", R"({"zipPath":"/proc/self/status"})"),
+            "invalid Zip archive: end of central directory not found");
   EXPECT_EQ(app.files(), before);
   EXPECT_TRUE(app.state().is_unlocked());
 }

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <functional>
+
 #include <nlohmann/json.hpp>
 
 #include "commands/auth.h"
@@ -19,9 +22,9 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using testing::AppVault;
 
-void plant_file(const fs::path& path) {
+void plant_file(const fs::path& path, std::string_view content = "left behind") {
   fs::create_directories(path.parent_path());
-  ASSERT_TRUE(write_file_atomic(path, to_bytes("left behind")).ok()) << path;
+  ASSERT_TRUE(write_file_atomic(path, to_bytes(content)).ok()) << path;
 }
 
 TEST(InterruptedWork, TheNextUnlockRemovesOnlyWhatInterruptedWorkLeft) {
@@ -108,6 +111,96 @@ TEST(InterruptedWork, AJournalThatCannotBeTrustedStopsTheUnlockAndChangesNothing
     EXPECT_EQ(app.files(), before) << c.what;
     EXPECT_EQ(app.value("vault_exists"), true) << c.what;
     EXPECT_EQ(app.error("create_vault", json{{"password", "x"}}.dump()), c.error) << c.what;
+  }
+}
+
+// What the next unlock does with the blob files that a kill in the middle of a command leaves (a
+// blob written for a row that never came, one cut off while it was written, the files of a row
+// that went without them): exactly the files that no row names go, once a password or recovery
+// phrase has proven the vault to be the user's. Every kind of row that names a blob keeps its file,
+// and nothing else in "blobs" is touched.
+TEST(InterruptedWork, TheUnlockRemovesTheBlobFilesThatNoRowNamesAndNothingElse) {
+  struct Unlock {
+    const char* command;
+    json wrong;                                // a payload that fails
+    std::function<json(AppVault&)> right;      // taken while the vault is still unlocked
+  };
+  std::string unknown_phrase;  // valid words, not this vault's
+  for (int i = 0; i < 23; ++i) unknown_phrase += "abandon ";
+  unknown_phrase += "art";
+  const std::vector<Unlock> unlocks = {
+      {"unlock_vault", {{"password", "wrong"}}, [](AppVault&) { return json{{"password", AppVault::kPassword}}; }},
+      {"recover_vault_with_key", {{"words", unknown_phrase}},
+       [](AppVault& app) {
+         std::string words;
+         for (const json& word : app.value("generate_recovery_key")) words += word.get<std::string>() + " ";
+         return json{{"words", words}};
+       }},
+  };
+  for (const Unlock& unlock : unlocks) {
+    SCOPED_TRACE(unlock.command);
+    AppVault app;
+    const fs::path blobs = app.dir() / "blobs";
+    const fs::path revisions = blobs / "revisions";
+    const json right = unlock.right(app);
+
+    // One row of each kind that names a blob file.
+    const std::string note = app.value("create_note", json{{"title", "kept"}, {"body", "kept body"}}.dump());
+    app.value("capture_revision", json{{"noteId", note}}.dump());
+    const std::string template_id =
+        app.value("create_template", json{{"name", "t"}, {"description", "d"}, {"body", "template body"}}.dump());
+    const std::string attachment = app.value("attach_file_bytes", json{{"name", "a.txt"},
+                                                                       {"mimeType", "text/plain"},
+                                                                       {"data", {1, 2, 3}}}
+                                                                      .dump())["id"];
+    const std::string unused_table_blob = crypto::new_uuid_v4();  // the table nothing else uses
+    app.sql("INSERT INTO files (id, name_encrypted, blob_id, created_at) VALUES ('" + crypto::new_uuid_v4() +
+            "', x'00', '" + unused_table_blob + "', 0)");
+    plant_file(blobs / (unused_table_blob + ".bin"));
+
+    // Not ours to judge: other names, folders, links and what they lead to, a folder of no note
+    // that holds something else.
+    const fs::path outside = app.temp_root() / "outside";
+    const fs::path outside_blob = outside / (crypto::new_uuid_v4() + ".bin");
+    plant_file(outside_blob);
+    std::string upper = crypto::new_uuid_v4();
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (const fs::path& path :
+         {blobs / (upper + ".bin"), blobs / (crypto::new_uuid_v4() + ".BIN"), blobs / (crypto::new_uuid_v4() + ".bin.bak"),
+          blobs / crypto::new_uuid_v4(), blobs / "notes.txt", blobs / (crypto::new_uuid_v4() + ".bin") / "inside.bin",
+          revisions / "not-a-note" / (crypto::new_uuid_v4() + ".bin"),
+          revisions / crypto::new_uuid_v4() / "notes.txt"}) {
+      plant_file(path);
+    }
+    fs::create_symlink(outside_blob, blobs / (crypto::new_uuid_v4() + ".bin"));
+    fs::create_directory_symlink(outside, revisions / crypto::new_uuid_v4());
+    const auto expected = AppVault::snapshot_tree(blobs);
+
+    // A note deleted by a kill right after its row went: its body and revision folder stay behind.
+    const std::string gone = app.value("create_note", json{{"title", "gone"}, {"body", "gone body"}}.dump());
+    app.value("capture_revision", json{{"noteId", gone}}.dump());
+    app.sql("PRAGMA foreign_keys = ON; DELETE FROM notes WHERE id = '" + gone + "'");  // its revision rows go too
+    // Blobs of rows that never came: one whole (1 MB), one cut off, a revision.
+    plant_file(blobs / (crypto::new_uuid_v4() + ".bin"), std::string(1 << 20, 'x'));
+    plant_file(blobs / (crypto::new_uuid_v4() + ".bin"), "cut of");
+    plant_file(revisions / note / (crypto::new_uuid_v4() + ".bin"));
+    const auto planted = AppVault::snapshot_tree(blobs);
+    ASSERT_EQ(planted.size(), expected.size() + 6);
+
+    app.state().clear_session_keys();
+    (void)app.error(unlock.command, unlock.wrong.dump());
+    EXPECT_EQ(AppVault::snapshot_tree(blobs), planted) << "something went before the vault was proven";
+
+    ASSERT_EQ(app.value(unlock.command, right.dump()), nullptr);
+    EXPECT_EQ(AppVault::snapshot_tree(blobs), expected);
+    EXPECT_EQ(*read_file(outside_blob), to_bytes("left behind"));
+    EXPECT_EQ(app.value("get_note", json{{"id", note}}.dump())["body"], "kept body");
+    EXPECT_EQ(app.value("get_template", json{{"id", template_id}}.dump())["body"], "template body");
+    EXPECT_EQ(app.call("get_attachment", json{{"fileId", attachment}}.dump()).data().size(), 3u);
+    const json kept_revisions = app.value("list_revisions", json{{"noteId", note}}.dump());
+    ASSERT_EQ(kept_revisions.size(), 1u);
+    EXPECT_EQ(app.value("get_revision", json{{"revisionId", kept_revisions[0]["id"]}}.dump()), "kept body");
+    EXPECT_EQ(*app.env().reports, std::vector<std::string>{});
   }
 }
 

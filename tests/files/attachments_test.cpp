@@ -139,6 +139,27 @@ TEST_F(Attachments, EmptyFilesAndEmptyMimeTypes) {
   EXPECT_EQ(app.value("list_all_attachments")[0]["mime_type"], "");
 }
 
+// The files of /proc say they hold nothing, whatever they hold: attaching one, alone or with
+// others, stores what it holds, and one whose read fails is refused; never an empty copy.
+TEST_F(Attachments, FilesThatSayTheyAreEmptyAreStoredWithWhatTheyHold) {
+  const json status = app.value(
+      "attach_file", json{{"filePath", "/proc/self/status"}, {"name", "status"}, {"mimeType", "text/plain"}}.dump());
+  const std::string stored = get(status["id"]);
+  EXPECT_TRUE(stored.starts_with("Name:\t")) << stored;
+  EXPECT_NE(stored.find("\nPid:\t"), std::string::npos) << stored;
+  EXPECT_EQ(status["size_plaintext"], stored.size());
+  EXPECT_EQ(app.error("attach_file", json{{"filePath", "/proc/self/mem"}, {"name", "mem"}, {"mimeType", ""}}.dump()),
+            "Input/output error (os error 5)");
+
+  const json bulk = app.value("bulk_attach_files", json{{"filePaths", {"/proc/self/mem", "/proc/self/status"}}}.dump());
+  ASSERT_EQ(bulk.size(), 1u);
+  EXPECT_EQ(bulk[0]["name"], "status");
+  EXPECT_TRUE(get(bulk[0]["id"]).starts_with("Name:\t"));
+  EXPECT_EQ(*app.env().reports, std::vector<std::string>{"Skipping /proc/self/mem: Input/output error (os error 5)"});
+  EXPECT_EQ(app.count("SELECT COUNT(*) FROM attachments WHERE size_plaintext > 0"), 2);
+  EXPECT_EQ(blob_files(app.dir()).size(), 2u);
+}
+
 TEST_F(Attachments, UnknownIdsChangeNothingWhereTheyMayAndFailWhereARowIsRead) {
   const std::string unknown = crypto::new_uuid_v4();
   EXPECT_EQ(app.value("update_attachment", json{{"fileId", unknown}, {"name", "x"}, {"mimeType", "y"}}.dump()),

@@ -3,9 +3,11 @@
 // the vault must be the old one or the new one, whole: it opens with that vault's password; every
 // note, revision, template and file and the search index read back as that vault held them; and
 // nothing is left over: no staging folder, journal or temporary file, no blob file that no row
-// references. Likewise for a backup and a note export, outside the vault where no start could
-// clean up: the destination is the earlier file whole or the new one whole, and nothing else is
-// left beside it.
+// references. Likewise for the commands that write a blob and its row, or remove them (attaching
+// a file, saving a large note, deleting a note): after the restart and an unlock the change is
+// wholly there or wholly absent, and no blob file is left that no row names. And likewise for a
+// backup and a note export, outside the vault where no start could clean up: the destination is
+// the earlier file whole or the new one whole, and nothing else is left beside it.
 //
 // GRIX_KILL_TEST_ROUNDS sets the kills per operation (default 10), GRIX_KILL_TEST_SEED the random
 // moments (a failure prints the seed of its run).
@@ -110,6 +112,21 @@ std::map<std::string, std::string> contents(Host& host) {
   return out;
 }
 
+// The keys whose values differ between `a` and `b` (present in one only, or with other values):
+// what a failure shows instead of whole files.
+std::vector<std::string> differing_keys(const std::map<std::string, std::string>& a,
+                                        const std::map<std::string, std::string>& b) {
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : a) {
+    auto other = b.find(key);
+    if (other == b.end() || other->second != value) keys.push_back(key);
+  }
+  for (const auto& [key, value] : b) {
+    if (!a.contains(key)) keys.push_back(key);
+  }
+  return keys;
+}
+
 // A vault with a little of everything, and files large enough that restoring or re-keying takes
 // a while.
 void fill(Host& host, const fs::path& scratch, const std::string& tag, std::mt19937& random) {
@@ -132,7 +149,8 @@ void fill(Host& host, const fs::path& scratch, const std::string& tag, std::mt19
   host.ok("save_search_index", {{"data", json::array({json{{"id", tag}}}).dump()}});
 }
 
-// What a kill must never leave once the host has started again.
+// What a kill must never leave once the host has started again: no staging folder, journal or
+// temporary file.
 void expect_no_leftovers(const fs::path& home, const std::string& what) {
   std::error_code ec;
   for (auto it = fs::recursive_directory_iterator(home / "Documents", ec); it != fs::recursive_directory_iterator();
@@ -142,10 +160,19 @@ void expect_no_leftovers(const fs::path& home, const std::string& what) {
                  name.find(".rekey-") != std::string::npos)
         << what << ": " << it->path();
   }
+}
+
+// Nor a blob file that no row names.
+void expect_no_unreferenced_blobs(const fs::path& home, const std::string& what) {
   if (fs::exists(vault_of(home) / "grix.db")) {
     EXPECT_EQ(testing::unreferenced_blob_files(vault_of(home)), std::set<std::string>{}) << what;
   }
 }
+
+// When the blob files that a kill left without a row are gone: already at the start (a change with a
+// journal, settled before anything reads the vault), or once the vault is unlocked (a command cut
+// off between writing a blob and its row, or between a row and its file).
+enum class BlobsGone { kAtStart, kAtUnlock };
 
 class KillTest : public ::testing::Test {
  protected:
@@ -214,12 +241,23 @@ class KillTest : public ::testing::Test {
     return host;
   }
 
+  // The id of the old vault's note with `title`.
+  static std::string old_note_id(const std::string& title) {
+    testing::TempDir home;
+    auto host = unlocked_old_vault(home.path());
+    for (const json& summary : host->value("list_notes")) {
+      if (summary["title"] == title) return summary["id"];
+    }
+    throw std::runtime_error("no note " + title);
+  }
+
   // Runs `rounds()` kills of `command` at moments spread over its usual duration (from sending
   // the request to its answer): `prepare` makes
   // the home and starts the host (a unique_ptr<Host>); `check` judges the home after the restart
-  // and names the outcome.
+  // (unlocking it where `blobs_gone` is kAtUnlock) and names the outcome.
   template <class Prepare, class Check>
-  void kill_rounds(const std::string& command, const json& args, Prepare prepare, Check check) {
+  void kill_rounds(const std::string& command, const json& args, Prepare prepare, Check check,
+                   BlobsGone blobs_gone = BlobsGone::kAtStart) {
     SCOPED_TRACE("GRIX_KILL_TEST_SEED=" + std::to_string(world_->seed));
     std::mt19937 random(world_->seed ^ static_cast<std::uint32_t>(std::hash<std::string>{}(command)));
     // The shortest of three runs: a moment when the machine was busy elsewhere would push most
@@ -241,7 +279,9 @@ class KillTest : public ::testing::Test {
       prepare(home.path())->kill_during(command, args, delay);
       Host restarted(home.path());
       expect_no_leftovers(home.path(), what);
+      if (blobs_gone == BlobsGone::kAtStart) expect_no_unreferenced_blobs(home.path(), what);
       ++outcomes[check(restarted, what)];
+      if (blobs_gone == BlobsGone::kAtUnlock) expect_no_unreferenced_blobs(home.path(), what);
     }
     std::cout << "[ kills    ] " << command << ": " << rounds() << " kills over "
               << std::chrono::duration_cast<std::chrono::milliseconds>(duration).count() << " ms;";
@@ -293,6 +333,93 @@ TEST_F(KillTest, ACreationLeavesNoVaultOrAWholeOne) {
         EXPECT_EQ(folders, (std::vector<std::string>{"Personal", "Work", "Archive"})) << what;
         return existed ? "new" : "none";
       });
+}
+
+// A file of `size` random bytes at `path`, returned.
+std::string random_file(const fs::path& path, std::size_t size, std::mt19937& random) {
+  std::string bytes(size, '\0');
+  for (char& c : bytes) c = static_cast<char>(random());
+  if (!write_file_atomic(path, as_bytes(bytes)).ok()) throw std::runtime_error("cannot write " + path.string());
+  return bytes;
+}
+
+TEST_F(KillTest, AnAttachedFileIsWhollyThereOrLeavesNoBlobBehind) {
+  const fs::path source = world_->root.path() / "attached.bin";
+  const std::string bytes = random_file(source, std::size_t{1} << 20, world_->random);
+  json data = json::array();
+  for (unsigned char c : bytes) data.push_back(c);
+  const std::vector<std::pair<std::string, json>> commands = {
+      {"attach_file", {{"filePath", source.string()}, {"name", "attached"}, {"mimeType", "application/octet-stream"}}},
+      {"attach_file_bytes", {{"name", "attached"}, {"mimeType", "application/octet-stream"}, {"data", data}}},
+  };
+  world_->old_vault();
+  std::map<std::string, std::string> attached = world_->old_contents;
+  attached["file attached"] = bytes;
+  for (const auto& [command, args] : commands) {
+    kill_rounds(
+        command, args, unlocked_old_vault,
+        [&](Host& host, const std::string& what) -> std::string {
+          EXPECT_TRUE(host.unlocks_with(kOldPassword)) << what;
+          const auto now = contents(host);
+          if (now == world_->old_contents) return "none";
+          EXPECT_EQ(differing_keys(now, attached), std::vector<std::string>{}) << what;
+          return "attached";
+        },
+        BlobsGone::kAtUnlock);
+  }
+}
+
+TEST_F(KillTest, ADeletedNoteIsWhollyThereOrWhollyGone) {
+  const std::string title = "old note 3";  // one with a revision
+  const std::string id = old_note_id(title);
+  std::map<std::string, std::string> deleted = world_->old_contents;
+  std::erase_if(deleted, [&](const auto& item) {
+    return item.first == "note " + title || item.first.starts_with("revision of " + title + " ");
+  });
+  ASSERT_EQ(deleted.size() + 2, world_->old_contents.size());
+  kill_rounds(
+      "delete_note", {{"id", id}}, unlocked_old_vault,
+      [&](Host& host, const std::string& what) -> std::string {
+        EXPECT_TRUE(host.unlocks_with(kOldPassword)) << what;
+        const auto now = contents(host);
+        if (now == world_->old_contents) return "there";
+        EXPECT_EQ(differing_keys(now, deleted), std::vector<std::string>{}) << what;
+        return "gone";
+      },
+      BlobsGone::kAtUnlock);
+}
+
+// A save of a large body: the body file takes long enough to write that kills land all through it.
+TEST_F(KillTest, ASavedNoteIsWhollyOldOrWhollyNew) {
+  const std::string id = old_note_id("old note 3");
+  testing::TempDir probe;
+  std::string folder;
+  {
+    auto host = unlocked_old_vault(probe.path());
+    folder = host->value("list_folders").at(1)["id"];
+  }
+  std::string body;
+  for (int i = 0; body.size() < 8'700'000; ++i) body += "line " + std::to_string(i) + " of the saved note\n";
+  const json args = {{"id", id}, {"title", "saved note"}, {"body", body}, {"folderId", folder}};
+  std::map<std::string, std::string> saved;
+  {
+    testing::TempDir home;
+    auto host = unlocked_old_vault(home.path());
+    host->ok("update_note", args);
+    saved = contents(*host);
+  }
+  kill_rounds(
+      "update_note", args, unlocked_old_vault,
+      [&](Host& host, const std::string& what) -> std::string {
+        EXPECT_TRUE(host.unlocks_with(kOldPassword)) << what;
+        const auto now = contents(host);
+        const json note_folder = host.value("get_note", {{"id", id}})["folder_id"];
+        if (now == world_->old_contents && note_folder.is_null()) return "old";
+        EXPECT_EQ(differing_keys(now, saved), std::vector<std::string>{}) << what;
+        EXPECT_EQ(note_folder, folder) << what;
+        return "new";
+      },
+      BlobsGone::kAtUnlock);
 }
 
 // A folder outside the vault holding one earlier file at `name`, made afresh before every run.

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 
 #include "ipc/envelope.h"
+#include "util/json_writer.h"
 #include "support/eventually.h"
 #include "support/temp_dir.h"
 #include "support/testhost_process.h"
@@ -96,6 +97,70 @@ TEST(TestHost, ServesCommandsAndHostOperationsOverHttp) {
   const int status = host.stop();
   EXPECT_TRUE(WIFEXITED(status)) << status;
   EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// Bodies of many megabytes go both ways whole and byte for byte, as the JSON text, the raw bytes and
+// the envelope; a request sent in chunks, without its length announced, arrives whole too; and a
+// failure after a large request still answers its status with the error text.
+TEST(TestHost, LargeBodiesArriveWholeBothWays) {
+  testing::TempDir home;
+  TestHostProcess host(home.path(), {"GRIX_TESTHOST_CHEAP_KDF=1"});
+  httplib::Client client(host.base_url().substr(0, host.base_url().size() - 1));
+  ASSERT_EQ(post(client, "/__ipc/cmd/create_vault", R"({"password":"correct horse"})").status, 200);
+  ASSERT_EQ(post(client, "/__ipc/cmd/unlock_vault", R"({"password":"correct horse"})").status, 200);
+
+  // An index text as the page saves it, with escapes and characters of every UTF-8 length, 12 MB.
+  std::string index = "[";
+  for (int i = 0; index.size() < 12'000'000; ++i) {
+    index += "{\"id\":\"" + std::to_string(i) + "\",\"body_text\":\"Gr\u00fc\u00dfe \\\"q\\\" \u20ac \U0001F600 C:\\\\x\"},";
+  }
+  index.back() = ']';
+  const std::string data = json::to_text(index);  // the index as a JSON string, which is also the load answer
+  Answer saved = post(client, "/__ipc/cmd/save_search_index", R"({"data":)" + data + "}");
+  EXPECT_EQ(saved.status, 200);
+  EXPECT_EQ(saved.body, "null");
+  Answer loaded = post(client, "/__ipc/cmd/load_search_index", "{}");
+  EXPECT_EQ(loaded.status, 200);
+  EXPECT_EQ(loaded.content_type, "application/json");
+  EXPECT_TRUE(loaded.body == data) << loaded.body.size() << " bytes instead of " << data.size();
+
+  // The same save sent in pieces of 64 KB without a Content-Length.
+  const std::string chunked_body = R"({"data":)" + data + "}";
+  auto chunked = client.Post(
+      "/__ipc/cmd/save_search_index",
+      [&](std::size_t offset, httplib::DataSink& sink) {
+        if (offset == chunked_body.size()) {
+          sink.done();
+          return true;
+        }
+        return sink.write(chunked_body.data() + offset, std::min<std::size_t>(65536, chunked_body.size() - offset));
+      },
+      "application/json");
+  ASSERT_TRUE(chunked);
+  EXPECT_EQ(chunked->status, 200);
+  EXPECT_TRUE(post(client, "/__ipc/cmd/load_search_index", "{}").body == data);
+
+  // A file of 12 MB in the envelope, and back as raw bytes.
+  std::string file(12'000'000, '\0');
+  for (std::size_t i = 0; i < file.size(); ++i) file[i] = static_cast<char>((i * 2654435761u) >> 24);
+  Answer attached = post(client, "/__ipc/cmd/attach_file_bytes",
+                         ipc::encode_envelope(R"({"name":"big.bin","mimeType":"application/octet-stream"})",
+                                              {{"data", as_bytes(file)}}),
+                         std::string(ipc::kEnvelopeContentType));
+  ASSERT_EQ(attached.status, 200) << attached.body;
+  const std::size_t id_at = attached.body.find(R"("id":")") + 6;
+  const std::string id = attached.body.substr(id_at, attached.body.find('"', id_at) - id_at);
+  Answer got = post(client, "/__ipc/cmd/get_attachment", R"({"fileId":")" + id + R"("})");
+  EXPECT_EQ(got.status, 200);
+  EXPECT_EQ(got.content_type, "application/octet-stream");
+  EXPECT_TRUE(got.body == file) << got.body.size() << " bytes instead of " << file.size();
+
+  // A large request whose argument is of the wrong kind.
+  Answer refused = post(client, "/__ipc/cmd/save_search_index", R"({"pad":)" + data + R"(,"data":5})");
+  EXPECT_EQ(refused.status, 400);
+  EXPECT_EQ(refused.content_type, "application/json");
+  EXPECT_EQ(refused.body,
+            R"("invalid args `data` for command `save_search_index`: invalid type: integer `5`, expected a string")");
 }
 
 }  // namespace

@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include <nlohmann/json.hpp>
 
 #include "app/command_context.h"
 #include "vault/settings_record.h"
+#include "ipc/command_table.h"
 #include "ipc/envelope.h"
 #include "support/app_fixtures.h"
 #include "support/temp_dir.h"
@@ -250,6 +252,31 @@ TEST_F(DispatcherTest, EnvelopeCarriesByteArraysAsRawFields) {
 
 // Byte arrays are read by a fast path for compact arrays of plain values and a careful one for
 // everything else; both must agree with an ordinary JSON reading of the same text.
+// A large file in an envelope is not copied to be read: the byte argument keeps its bytes inside the
+// request's body, which it takes over with the JSON part wiped, and can be sealed there.
+TEST(EnvelopeArgument, KeepsItsBytesInTheBodyWithTheJsonPartWiped) {
+  const Bytes content(4096, 0x5A);
+  std::string body = encode_envelope(R"({"name":"secret name.png","mimeType":"image/png"})", {{"data", content}});
+  const std::size_t offset = body.size() - content.size();
+  const auto* in_body = reinterpret_cast<const std::uint8_t*>(body.data());
+  const std::size_t body_size = body.size();
+  Payload payload = Payload::envelope(std::move(body));
+  auto args = read_arguments(*find_command("attach_file_bytes"), payload);
+  ASSERT_TRUE(args.ok()) << args.message();
+  EXPECT_EQ(args->take_text("name"), "secret name.png");
+  EXPECT_TRUE(payload.body().empty());
+
+  FramedBytes data = args->take_framed_bytes("data");
+  EXPECT_EQ(data.view().data(), in_body + offset);
+  EXPECT_TRUE(std::equal(data.view().begin(), data.view().end(), content.begin(), content.end()));
+  const std::span<std::uint8_t> whole = data.frame(offset, 0);
+  EXPECT_EQ(whole.data(), in_body);
+  EXPECT_EQ(as_text(whole.first(offset)).find("secret name"), std::string_view::npos);
+  const std::span<std::uint8_t> sealable = data.frame(12, 16);
+  EXPECT_GE(sealable.data(), in_body);
+  EXPECT_LE(sealable.data() + sealable.size(), in_body + body_size);
+}
+
 TEST_F(DispatcherTest, ByteArraysOfEveryShapeReadLikeAnyJsonReader) {
   std::mt19937 rng(7);
   const std::vector<std::string> odd_elements = {"256", "-1", "1.0", "1e2", "\"7\"", "null", "[1]", "-0", "1000", "0.5"};

@@ -198,6 +198,7 @@ TEST_F(Notes, UpdateReplacesTitleBodyAndFolderAndCountsTheSave) {
   ASSERT_TRUE(update_note(vault.session(), id, "new", "again", folder).ok());
   EXPECT_EQ(vault.count("SELECT revision_count FROM notes"), 2);
   EXPECT_EQ(get_note(vault.session(), id)->folder_id, folder);
+  EXPECT_EQ(blob_files(), 1u);  // each save's body replaces the one before
 }
 
 TEST_F(Notes, AnUpdateIntoAnUnknownFolderChangesNothing) {
@@ -210,6 +211,7 @@ TEST_F(Notes, AnUpdateIntoAnUnknownFolderChangesNothing) {
   EXPECT_EQ(note->body, "body");
   EXPECT_EQ(note->updated_at, 100);
   EXPECT_EQ(vault.count("SELECT revision_count FROM notes"), 0);
+  EXPECT_EQ(blob_files(), 1u);  // the body written for the refused save is gone again
 }
 
 TEST_F(Notes, ASaveThatFailsMidWriteLeavesTheOldNoteReadable) {

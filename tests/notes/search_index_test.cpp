@@ -228,6 +228,38 @@ TEST_F(SearchIndex, EveryNoteGetsAnEntryInTableOrderWhateverCannotBeRead) {
             R"({"id":")" + ids[0] + R"(","title":"title 0","body_text":"word 0","tags":["t0"]})");
 }
 
+// Nothing inside the vault folder is read through a symbolic link: a body file that is one, or a
+// "blobs" folder that is one, leaves the entries without body text, in both forms of the rebuild.
+TEST_F(SearchIndex, BodiesBehindLinksAreNotRead) {
+  std::vector<std::string> ids;
+  for (int i = 0; i < 100; ++i) {  // enough for the rebuild to use its worker threads
+    const std::string n = std::to_string(i);
+    ids.push_back(*create_note(vault.session(), "title " + n, R"({"content":[{"text":"word )" + n + R"("}]})",
+                               std::nullopt, std::nullopt));
+  }
+  const auto linked = vault.body_file(ids[1]);
+  std::filesystem::remove(linked);
+  std::filesystem::create_symlink(vault.body_file(ids[0]), linked);
+  auto entries = build_search_index(vault.session());
+  ASSERT_TRUE(entries.ok()) << entries.message();
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    EXPECT_EQ((*entries)[i].body_text, i == 1 ? "" : "word " + std::to_string(i)) << i;
+  }
+  EXPECT_EQ(*build_search_index_json(vault.session()), json::to_text(*entries));
+
+  const auto blobs = vault.dir() / "blobs";
+  std::filesystem::rename(blobs, vault.temp_root() / "elsewhere");
+  std::filesystem::create_directory_symlink(vault.temp_root() / "elsewhere", blobs);
+  entries = build_search_index(vault.session());
+  ASSERT_TRUE(entries.ok()) << entries.message();
+  ASSERT_EQ(entries->size(), ids.size());
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    EXPECT_EQ((*entries)[i].title, "title " + std::to_string(i));
+    EXPECT_EQ((*entries)[i].body_text, "") << i;
+  }
+  EXPECT_EQ(*build_search_index_json(vault.session()), json::to_text(*entries));
+}
+
 TEST_F(SearchIndex, ARowThatCannotBeReadFailsTheRebuild) {
   for (int i = 0; i < 100; ++i) ASSERT_TRUE(create_note(vault.session(), "t", "b", std::nullopt, std::nullopt).ok());
   vault.sql("UPDATE notes SET title_encrypted = 'text' WHERE rowid = 90");
@@ -262,14 +294,16 @@ TEST_F(SearchIndex, AFailedSaveKeepsTheOldIndex) {
   EXPECT_EQ(UnlockedVault::entries(vault.dir()).size(), 4u);  // grix.db, grix.db.mac, blobs, the index
 }
 
-// The reply is written on all cores, each entry into its measured place: it must be exactly the
-// entries written one after the other.
+// The workers write the entries as they finish them, into blocks they share (an entry of more than
+// a megabyte into one of its own), and the reply is put together from there in row order: it must
+// be exactly the entries written one after the other. The bodies here fill more than one block.
 TEST_F(SearchIndex, TheReplyIsTheEntriesInOrderByteForByte) {
   for (int i = 0; i < 150; ++i) {
     const std::string n = std::to_string(i);
     const std::string title = i % 3 == 0 ? "t\"" + n + "\\\n" : i % 3 == 1 ? "Gr\xC3\xBC\xC3\x9F" + n : n;
-    const std::string body = R"({"content":[{"text":")" + std::string(static_cast<std::size_t>(i) * 37, 'w') +
-                             R"( \"q\" \u00e9 )" + n + R"("}]})";
+    const std::size_t letters = i == 77 ? 1'500'000 : static_cast<std::size_t>(i) * 997;
+    const std::string body = R"({"content":[{"text":")" + std::string(letters, 'w') + R"( \"q\" \u00e9 )" + n +
+                             R"("}]})";
     ASSERT_TRUE(create_note(vault.session(), title, body, std::nullopt,
                             i % 2 == 0 ? std::optional<std::vector<std::string>>({"a" + n, "b"}) : std::nullopt)
                     .ok());

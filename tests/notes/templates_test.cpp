@@ -123,6 +123,7 @@ TEST_F(Templates, UpdateReplacesEverythingButOrderAndCreation) {
   EXPECT_EQ(read->sort_order, 1);
   EXPECT_EQ(read->created_at, 5);
   EXPECT_GE(read->updated_at, vault::unix_now() - 1);
+  EXPECT_EQ(UnlockedVault::entries(vault::blobs_dir(vault.dir())).size(), 1u);  // the old body is gone
 }
 
 TEST_F(Templates, AnUpdateThatFailsMidWriteChangesNothing) {

@@ -380,6 +380,65 @@ return true;
 """
 
 
+# Bodies of 12 MB both ways through grix://: a note's body as JSON text (escapes and characters of every
+# UTF-8 length), a file's bytes in the binary envelope and back as raw bytes, and a large request whose
+# argument is of the wrong kind, which must still answer its status and error text. What was sent is
+# compared with what came back in the page; the note and the file are deleted again.
+LARGE_BODIES = """
+const text = JSON.stringify({type: 'doc', content: [{type: 'paragraph', content: [{type: 'text',
+  text: 'Grüße "quoted" C:\\\\x € 😀 \\u0001 '.repeat(400000)}]}]});
+const created = await (await fetch('/__ipc/cmd/create_note', {method: 'POST', headers: {'Content-Type': 'application/json'},
+  body: JSON.stringify({title: 'large', body: text})})).json();
+const note = await (await fetch('/__ipc/cmd/get_note', {method: 'POST', body: JSON.stringify({id: created})})).json();
+await fetch('/__ipc/cmd/delete_note', {method: 'POST', body: JSON.stringify({id: created})});
+
+const file = new Uint8Array(12 * 1024 * 1024);
+for (let i = 0; i < file.length; i++) file[i] = (i * 2654435761) >>> 24;
+const json = new TextEncoder().encode(JSON.stringify({name: 'large.bin', mimeType: 'application/octet-stream'}));
+const key = new TextEncoder().encode('data');
+const envelope = new Uint8Array(8 + 4 + json.length + 2 + key.length + 8 + file.length);
+const view = new DataView(envelope.buffer);
+envelope.set(new TextEncoder().encode('GRIXENV1'), 0);
+view.setUint32(8, json.length, true);
+envelope.set(json, 12);
+let at = 12 + json.length;
+view.setUint16(at, key.length, true);
+envelope.set(key, at + 2);
+at += 2 + key.length;
+view.setBigUint64(at, BigInt(file.length), true);
+envelope.set(file, at + 8);
+const attached = await (await fetch('/__ipc/cmd/attach_file_bytes', {method: 'POST',
+  headers: {'Content-Type': 'application/x-grix-envelope'}, body: envelope})).json();
+const got = await fetch('/__ipc/cmd/get_attachment', {method: 'POST', body: JSON.stringify({fileId: attached.id})});
+const bytes = new Uint8Array(await got.arrayBuffer());
+await fetch('/__ipc/cmd/delete_attachment', {method: 'POST', body: JSON.stringify({fileId: attached.id})});
+
+const refused = await fetch('/__ipc/cmd/save_search_index', {method: 'POST', headers: {'Content-Type': 'application/json'},
+  body: JSON.stringify({pad: text}).slice(0, -1) + ',"data":5}'});
+return {
+  textSent: text.length, textSame: note.body === text,
+  bytesType: got.headers.get('content-type'), bytesSame: bytes.length === file.length && bytes.every((b, i) => b === file[i]),
+  refusedStatus: refused.status, refusedBody: await refused.text(),
+};
+"""
+
+
+def check_large_bodies(driver):
+    # Each body crosses the web view in pieces of 8 KB: more than WebDriver's 30 s for a script may pass
+    # on a slow machine.
+    driver.request("POST", f"{driver.session}/timeouts", {"script": int(allow(120) * 1000)})
+    result = driver.execute(LARGE_BODIES)
+    check(isinstance(result, dict) and result.get("textSame") is True,
+          "a note body of 12 MB goes through grix:// as JSON text and comes back byte for byte", str(result)[:300])
+    check(isinstance(result, dict) and result.get("bytesSame") is True
+          and result.get("bytesType") == "application/octet-stream",
+          "a file of 12 MB goes in the envelope and comes back as the same raw bytes", str(result)[:300])
+    check(isinstance(result, dict) and result.get("refusedStatus") == 400 and result.get("refusedBody")
+          == '"invalid args `data` for command `save_search_index`: invalid type: integer `5`, expected a string"',
+          "a large request with an argument of the wrong kind is refused with its status and error text",
+          str(result)[:300])
+
+
 def post(driver, path, body="{}", content_type="application/json"):
     return driver.execute(POST, path, body, content_type)
 
@@ -811,6 +870,7 @@ def main_flow(grix, env, work, artifacts):
     if unlocked_flow:
         workspace_journey(driver, env, wid, artifacts)
         settings_backup_journey(driver, env, wid, work, artifacts)
+        check_large_bodies(driver)
 
     # Close with the tray on: hidden, still running (and still unlocked when a vault is open).
     post(driver, "/__ipc/host/window_close")

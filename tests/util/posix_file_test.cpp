@@ -5,12 +5,15 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <future>
 #include <string>
@@ -236,7 +239,7 @@ TEST_P(ReadFullySizes, GivesTheExactBytesAndStopsAtTheEnd) {
   ASSERT_TRUE(file.ok()) << file.message();
   EXPECT_EQ(*file, content);
   EXPECT_EQ(*read_file(path, LastLink::kRefuse), content);
-  Result<Bytes> user_file = read_user_file(path.string());
+  Result<Bytes> user_file = read_user_file(path.string(), UINT64_MAX);
   ASSERT_TRUE(user_file.ok()) << user_file.message();
   EXPECT_EQ(*user_file, content);
   Bytes chunks;
@@ -293,6 +296,68 @@ TEST(OpenFd, FailuresGiveTheOsText) {
   // The link itself is fine to follow.
   const Result<UniqueFd> followed = open_fd(link, O_RDONLY | O_CLOEXEC);
   ASSERT_TRUE(followed.ok()) << followed.message();
+}
+
+// The files of /proc (and /sys) say they hold nothing, whatever they hold. A source of the user's is
+// read to its end instead of being taken at its word, bounded by the same limit as any other file,
+// and a read that fails is an error, never an empty file.
+TEST(ReadUserFile, FilesThatSayTheyAreEmptyAreReadToTheirEnd) {
+  testing::TempDir temp;
+  const fs::path ten = temp.path() / "ten";
+  ASSERT_TRUE(write_new_file(ten, to_bytes("0123456789")).ok());
+  const fs::path empty = temp.path() / "empty";
+  ASSERT_TRUE(write_new_file(empty, {}).ok());
+  struct Case {
+    std::string path;
+    std::uint64_t max_size;
+    std::string starts_with;  // of the content read
+    std::string error;        // or the error
+  };
+  const std::vector<Case> cases = {
+      {"/proc/self/status", UINT64_MAX, "Name:\t", ""},
+      {"/proc/self/status", 1u << 20, "Name:\t", ""},
+      {"/proc/self/status", 10, "", "file too large: more than 10 bytes"},
+      {"/proc/self/mem", UINT64_MAX, "", "Input/output error (os error 5)"},  // its address 0 is not mapped
+      {ten.string(), 10, "0123456789", ""},
+      {ten.string(), 9, "", "file too large: more than 9 bytes"},
+      {empty.string(), 0, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path + " up to " + std::to_string(c.max_size));
+    const Result<Bytes> read = read_user_file(c.path, c.max_size);
+    if (!c.error.empty()) {
+      EXPECT_EQ(read.message(), c.error);
+      continue;
+    }
+    ASSERT_TRUE(read.ok()) << read.message();
+    EXPECT_TRUE(as_text(*read).starts_with(c.starts_with)) << as_text(*read);
+    EXPECT_EQ(read->empty(), c.starts_with.empty());
+  }
+
+  // One far longer than the first piece read: 200 more mappings of this process add well over
+  // 100 KB to /proc/self/smaps, and every one of them is in what is read. Each readable page lies
+  // between inaccessible ones, so that none merges with a neighbour into one mapping.
+  const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  constexpr std::size_t kMappings = 200;
+  const std::size_t reserved = (2 * kMappings + 1) * page;
+  auto* base = static_cast<std::uint8_t*>(
+      ::mmap(nullptr, reserved, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+  ASSERT_NE(base, MAP_FAILED);
+  std::vector<std::uint8_t*> mappings;
+  for (std::size_t i = 0; i < kMappings; ++i) {
+    mappings.push_back(base + (2 * i + 1) * page);
+    ASSERT_EQ(::mprotect(mappings.back(), page, PROT_READ), 0);
+  }
+  const Result<Bytes> smaps = read_user_file("/proc/self/smaps", UINT64_MAX);
+  ASSERT_TRUE(smaps.ok()) << smaps.message();
+  EXPECT_GT(smaps->size(), std::size_t{128 * 1024});
+  const std::string text = "\n" + std::string(as_text(*smaps));
+  for (const std::uint8_t* at : mappings) {
+    char start[32];
+    std::snprintf(start, sizeof start, "\n%lx-", static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(at)));
+    EXPECT_NE(text.find(start), std::string::npos) << start + 1;
+  }
+  ::munmap(base, reserved);
 }
 
 TEST(UniqueFd, OwnsOneDescriptorAndClosesItOnce) {

@@ -5,7 +5,8 @@
 // list of 5,000 notes in Chromium (render, scroll, search keystrokes), the note editor (keystroke to
 // paint, switching notes, autosave of a 1 MB note; bench/editor.bench.ts), a 500-page PDF in the
 // media viewer (time to the first page, memory after scrolling it through), the files page scrolled
-// through 2,000 photos, and a 200 MB file dropped onto it.
+// through 2,000 photos, a 200 MB file dropped onto it, and command bodies of 10 MB between Chromium
+// and the test host against curl (bench/bridge.bench.ts).
 import { execFileSync } from 'node:child_process';
 import { readdirSync, readFileSync, statSync } from 'node:fs';
 import { join } from 'node:path';

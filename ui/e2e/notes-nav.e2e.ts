@@ -178,6 +178,9 @@ describe('notes navigation', () => {
 
     // Under reduced motion the dialog opens and closes without moving: the style sheet's rule stops
     // the CSS animations, and the frame's script-driven transitions ask the preference themselves.
+    // The last dialog's closing fade, begun with motion allowed, must end before the count starts.
+    await dialog.waitFor({ state: 'detached' });
+    await settled(page);
     await page.emulateMedia({ reducedMotion: 'reduce' });
     await page.evaluate(recordMotion);
     await page.getByRole('button', { name: 'New folder', exact: true }).click();

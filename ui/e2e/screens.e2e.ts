@@ -176,8 +176,16 @@ async function sweep(a: App, name: string, check?: (size: (typeof SIZES)[number]
   for (const size of [...SIZES.slice(1), SIZES[0]]) {
     await a.page.setViewportSize({ width: size.width, height: size.height });
     await settled(a.page);
+    // Some parts follow a new size a moment later, on a timer of their own (the PDF pages fit the pane
+    // 120 ms after it last changed): a fault counts once the screen keeps it for a few seconds.
+    let found = await layoutFaults(a.page);
+    const deadline = Date.now() + allow(5_000);
+    while (found.length > 0 && Date.now() < deadline) {
+      await settled(a.page);
+      found = await layoutFaults(a.page);
+    }
     await a.shot(`${name}-${size.name}`);
-    faults.push(...(await layoutFaults(a.page)).map((fault) => `${name} @ ${size.name}: ${fault}`));
+    faults.push(...found.map((fault) => `${name} @ ${size.name}: ${fault}`));
     await check?.(size);
   }
   expect(faults).toEqual([]);

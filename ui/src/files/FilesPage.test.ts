@@ -164,3 +164,79 @@ describe('FilesPage', { timeout: 30_000 }, () => {
     appSettings.set({ ...DEFAULT_SETTINGS });
   });
 });
+
+// Card pictures. Every card counts as on screen: the observer tells each element it watches so.
+class OnScreenObserver {
+  constructor(private readonly callback: (entries: Array<{ target: Element; isIntersecting: boolean }>) => void) {}
+  observe(target: Element) {
+    queueMicrotask(() => this.callback([{ target, isIntersecting: true }]));
+  }
+  unobserve() {}
+  disconnect() {}
+}
+
+describe('FilesPage card pictures', { timeout: 30_000 }, () => {
+  const photos = [record('p1', 'beach.png', 'image/png'), record('p2', 'hill.png', 'image/png', { tags: ['trip'] })];
+  const pending = new Map<string, (bytes: Uint8Array) => void>();
+  let tags: Record<string, string[]>;
+  let holdReadsOf: Set<string>;
+
+  beforeEach(() => {
+    vi.stubGlobal('IntersectionObserver', OnScreenObserver);
+    tags = { p1: [], p2: ['trip'] };
+    holdReadsOf = new Set();
+    pending.clear();
+    // Each listing is a fresh set of records, as the backend sends them.
+    fake.on('list_all_attachments', () => photos.map((photo) => ({ ...photo, tags: [...tags[photo.id]!] })));
+    fake.on('set_attachment_tags', (args) => void (tags[String(args.fileId)] = args.tags as string[]));
+    fake.on('get_attachment', (args) => {
+      const id = String(args.fileId);
+      if (holdReadsOf.has(id)) return new Promise<Uint8Array>((resolve) => pending.set(id, resolve));
+      return new Uint8Array([0x89, 0x50, 0x4e, 0x47]);
+    });
+  });
+  afterEach(() => vi.unstubAllGlobals());
+
+  const reads = (id: string) => fake.calls.filter((call) => call.name === 'get_attachment' && call.args.fileId === id);
+  const picture = (name: string) => screen.getByRole('button', { name: `Open ${name}` }).querySelector('img');
+
+  async function editTags(name: string, text: string) {
+    await fireEvent.contextMenu(screen.getByRole('button', { name: `Open ${name}` }));
+    await fireEvent.click(await screen.findByRole('menuitem', { name: 'Edit Tags' }));
+    const field = await screen.findByLabelText('Tags (comma separated)');
+    await fireEvent.input(field, { target: { value: text } });
+    await fireEvent.click(within(screen.getByRole('dialog', { name: 'Edit Tags' })).getByRole('button', { name: 'Save' }));
+  }
+
+  it('a tag edit refreshes the list without reading or blanking a picture already shown', async () => {
+    render(FilesPage);
+    await waitFor(() => expect([picture('beach.png'), picture('hill.png')].every((img) => img !== null)).toBe(true));
+    const shown = [picture('beach.png')!.src, picture('hill.png')!.src];
+    await editTags('beach.png', 'sea, sand');
+    await screen.findByText('sand');
+    expect(fake.callsOf('list_all_attachments').length).toBeGreaterThanOrEqual(2);
+    expect([reads('p1').length, reads('p2').length]).toEqual([1, 1]);
+    expect([picture('beach.png')?.src, picture('hill.png')?.src]).toEqual(shown);
+  });
+
+  it("a read under way goes on through a refresh; a card that goes away cancels its read for good", async () => {
+    holdReadsOf = new Set(['p1', 'p2']);
+    render(FilesPage);
+    await waitFor(() => expect([reads('p1').length, reads('p2').length]).toEqual([1, 1]));
+    await editTags('hill.png', 'trip, dusk');
+    await screen.findByText('dusk');
+    // The refresh neither cancels the reads nor starts them again.
+    expect([reads('p1').length, reads('p2').length]).toEqual([1, 1]);
+    expect(reads('p1')[0]!.signal?.aborted).toBe(false);
+    // beach.png leaves the list: its read is cancelled and a later refresh starts none.
+    files.fileSearchQuery.set('hill');
+    await waitFor(() => expect(reads('p1')[0]!.signal?.aborted).toBe(true));
+    await editTags('hill.png', 'trip');
+    await waitFor(() => expect(screen.queryByText('dusk')).toBeNull());
+    pending.get('p1')?.(new Uint8Array([1]));
+    pending.get('p2')?.(new Uint8Array([2]));
+    await waitFor(() => expect(picture('hill.png')).not.toBeNull());
+    expect([reads('p1').length, reads('p2').length]).toEqual([1, 1]);
+    files.fileSearchQuery.set('');
+  });
+});

@@ -1,6 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { liveObjectUrlCount, revokeAllObjectUrls } from '../state/objectUrls';
-import { createThumbnailUrl, thumbnailSize } from './thumbnail';
+import { createThumbnailBlob, thumbnailSize } from './thumbnail';
 
 describe('thumbnailSize', () => {
   it.each([
@@ -14,10 +13,9 @@ describe('thumbnailSize', () => {
   });
 });
 
-describe('createThumbnailUrl', () => {
+describe('createThumbnailBlob', () => {
   afterEach(() => {
     vi.unstubAllGlobals();
-    revokeAllObjectUrls();
   });
 
   function stubImages(width: number, height: number, decodable = true) {
@@ -45,18 +43,12 @@ describe('createThumbnailUrl', () => {
     return { drawn, closed };
   }
 
-  async function urlContent(url: string): Promise<Blob> {
-    return (await fetch(url)).blob();
-  }
-
   it('shrinks a large photo into a small re-encoded copy and lets the decoded picture go', async () => {
     const { drawn, closed } = stubImages(4000, 3000);
-    const url = await createThumbnailUrl(new Uint8Array(5000), 'image/jpeg');
+    const blob = await createThumbnailBlob(new Uint8Array(5000), 'image/jpeg');
     expect(drawn).toEqual([[0, 0, 384, 288]]);
     expect(closed).toHaveBeenCalled();
-    const blob = await urlContent(url);
     expect([blob.type, blob.size]).toEqual(['image/webp', 384]);
-    expect(liveObjectUrlCount()).toBe(1);
   });
 
   it.each([
@@ -64,9 +56,8 @@ describe('createThumbnailUrl', () => {
     ['a picture the browser cannot decode here', 0, 0, false],
   ])('keeps the original bytes for %s', async (_label, width, height, decodable) => {
     const { drawn } = stubImages(width, height, decodable);
-    const url = await createThumbnailUrl(new Uint8Array([1, 2, 3]), 'image/svg+xml');
+    const blob = await createThumbnailBlob(new Uint8Array([1, 2, 3]), 'image/svg+xml');
     expect(drawn).toEqual([]);
-    const blob = await urlContent(url);
     expect([blob.type, blob.size]).toEqual(['image/svg+xml', 3]);
   });
 });

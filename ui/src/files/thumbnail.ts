@@ -1,8 +1,6 @@
 // Thumbnails of pictures: a folder of 2,000 photos must not keep 2,000 full-size images decoded in
 // memory, so a card shows a small re-encoded copy and the full bytes are let go at once.
 
-import { createObjectUrl } from '../state/objectUrls';
-
 /** The longest edge of a thumbnail in pixels: a card is about 190-260 CSS pixels wide, at up to 1.5x. */
 export const THUMBNAIL_EDGE = 384;
 
@@ -52,11 +50,11 @@ async function encode(bitmap: ImageBitmap, size: PixelSize): Promise<Blob | null
 }
 
 /**
- * A blob: URL of a small copy of the picture in `bytes` (made through `createObjectUrl`, so the lock
- * revokes it; the caller revokes it when its card goes away). A picture already small enough, or one
- * the browser cannot decode here (an SVG, a damaged file), is shown from its own bytes instead.
+ * A small copy of the picture in `bytes`, as the encoded bytes of an image. A picture already small
+ * enough, or one the browser cannot decode here (an SVG, a damaged file), is kept as its own bytes,
+ * which the image element shows as well as it can.
  */
-export async function createThumbnailUrl(bytes: Uint8Array, mimeType: string, maxEdge = THUMBNAIL_EDGE): Promise<string> {
+export async function createThumbnailBlob(bytes: Uint8Array, mimeType: string, maxEdge = THUMBNAIL_EDGE): Promise<Blob> {
   const original = new Blob([bytes as Uint8Array<ArrayBuffer>], { type: mimeType || 'application/octet-stream' });
   let bitmap: ImageBitmap | null = null;
   try {
@@ -64,12 +62,12 @@ export async function createThumbnailUrl(bytes: Uint8Array, mimeType: string, ma
     const size = thumbnailSize(bitmap.width, bitmap.height, maxEdge);
     if (size.width < bitmap.width || size.height < bitmap.height) {
       const small = await encode(bitmap, size);
-      if (small) return createObjectUrl(small, small.type);
+      if (small) return small;
     }
   } catch {
     // Not decodable as a bitmap here: the image element gets the original and shows what it can.
   } finally {
     bitmap?.close();
   }
-  return createObjectUrl(original, original.type);
+  return original;
 }

@@ -1,28 +1,37 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { resetFileLibrary } from '../state/files';
-import { createObjectUrl, liveObjectUrlCount, revokeAllObjectUrls } from '../state/objectUrls';
-import { THUMBNAIL_ROOT_MARGIN, watchThumbnail } from './thumbnailLoader';
+import { liveObjectUrlCount, revokeAllObjectUrls } from '../state/objectUrls';
+import { thumbnailCache } from './thumbnailCache';
+import { THUMBNAIL_KEEP_MARGIN, THUMBNAIL_ROOT_MARGIN, watchThumbnail } from './thumbnailLoader';
 
-// An observer the test drives: `reveal()` tells every live observer its element came near the screen.
+// Observers the test drives: `near(card)` tells the card it came within the loading margin of the
+// screen, `kept(card, false)` that it moved more than a screen away.
 const observers = new Set<FakeObserver>();
 class FakeObserver {
-  disconnected = false;
+  readonly targets = new Set<Element>();
   constructor(
-    private readonly callback: (entries: Array<{ isIntersecting: boolean }>) => void,
-    readonly options: { rootMargin?: string },
+    private readonly callback: (entries: Array<{ target: Element; isIntersecting: boolean }>) => void,
+    readonly options: { root?: Element | null; rootMargin?: string },
   ) {
     observers.add(this);
   }
-  observe() {}
+  observe(target: Element) {
+    this.targets.add(target);
+  }
+  unobserve(target: Element) {
+    this.targets.delete(target);
+  }
   disconnect() {
-    this.disconnected = true;
+    this.targets.clear();
     observers.delete(this);
   }
-  fire(isIntersecting: boolean) {
-    this.callback([{ isIntersecting }]);
+  fire(target: Element, isIntersecting: boolean) {
+    if (this.targets.has(target)) this.callback([{ target, isIntersecting }]);
   }
 }
-const reveal = () => [...observers].forEach((o) => o.fire(true));
+const observerWith = (margin: string) => [...observers].find((o) => o.options.rootMargin === margin);
+const near = (card: Element, isNear = true) => observerWith(THUMBNAIL_ROOT_MARGIN)?.fire(card, isNear);
+const kept = (card: Element, isKept: boolean) => observerWith(THUMBNAIL_KEEP_MARGIN)?.fire(card, isKept);
 
 function deferred<T>() {
   let resolve!: (value: T) => void;
@@ -31,129 +40,192 @@ function deferred<T>() {
   return { promise, resolve, reject };
 }
 
-const element = {} as Element;
 const flush = () => new Promise((r) => setTimeout(r, 0));
+const stops: Array<() => void> = [];
 
 beforeEach(() => {
   vi.stubGlobal('IntersectionObserver', FakeObserver);
-  vi.stubGlobal('URL', Object.assign(URL, { createObjectURL: vi.fn(() => `blob:${Math.random()}`), revokeObjectURL: vi.fn() }));
+  let made = 0;
+  vi.stubGlobal('URL', Object.assign(URL, { createObjectURL: vi.fn(() => `blob:picture-${(made += 1)}`), revokeObjectURL: vi.fn() }));
 });
 afterEach(() => {
+  for (const stop of stops.splice(0)) stop();
+  thumbnailCache.clear();
   revokeAllObjectUrls();
   observers.clear();
   vi.unstubAllGlobals();
 });
 
-function start(read: (id: string, signal: AbortSignal) => Promise<Uint8Array>) {
-  const shown: string[] = [];
+type Read = (id: string, signal: AbortSignal) => Promise<Uint8Array>;
+
+/** One card watching file `fileId`; `shown` lists what it showed, null when it let go. */
+function card(read: Read, options: { fileId?: string; makeBlob?: () => Promise<Blob>; root?: Element } = {}) {
+  const element = {} as Element;
+  const shown: Array<string | null> = [];
   const stop = watchThumbnail(element, {
-    fileId: 'f1',
+    fileId: options.fileId ?? 'f1',
     mimeType: 'image/png',
+    root: options.root,
     onUrl: (url) => shown.push(url),
     read,
-    makeUrl: async (bytes, mime) => createObjectUrl(bytes as Uint8Array<ArrayBuffer>, mime),
+    makeBlob: options.makeBlob ?? (async () => new Blob([new Uint8Array(10)], { type: 'image/webp' })),
   });
-  return { shown, stop };
+  stops.push(stop);
+  return { element, shown, stop };
 }
 
 describe('watchThumbnail', () => {
-  it('reads nothing until the card comes near the screen, then once, with a 200 px margin', async () => {
+  it('reads nothing until the card comes near the screen, then once, with a 200 px margin of its scroll area', async () => {
     const read = vi.fn(async () => new Uint8Array([1]));
-    const { shown, stop } = start(read);
-    expect([...observers][0]?.options.rootMargin).toBe(THUMBNAIL_ROOT_MARGIN);
-    [...observers][0]!.fire(false);
+    const root = {} as Element;
+    const { element, shown, stop } = card(read, { root });
+    expect(observerWith(THUMBNAIL_ROOT_MARGIN)?.options.root).toBe(root);
+    near(element, false);
     expect(read).not.toHaveBeenCalled();
-    reveal();
+    near(element);
+    await flush();
+    near(element, false);
+    near(element);
     await flush();
     expect(read).toHaveBeenCalledTimes(1);
-    expect(observers.size).toBe(0);
     expect(shown).toHaveLength(1);
     expect(liveObjectUrlCount()).toBe(1);
     stop();
     expect(liveObjectUrlCount()).toBe(0);
   });
 
-  it('revokes the picture when the reply arrives after the card went away, and aborts the read', async () => {
+  it('watches a thousand cards with one observer per margin', () => {
+    const read = vi.fn(async () => new Uint8Array([1]));
+    for (let i = 0; i < 1000; i += 1) card(read, { fileId: `f${i}` });
+    expect(observers.size).toBe(2);
+    for (const stop of stops.splice(0)) stop();
+    expect(observers.size).toBe(0);
+  });
+
+  it('aborts the read of a card that goes away, keeps nothing of a late reply, and never reads for it again', async () => {
     const reply = deferred<Uint8Array>();
     let signal: AbortSignal | undefined;
-    const { shown, stop } = start((_id, s) => ((signal = s), reply.promise));
-    reveal();
+    const read = vi.fn((_id: string, s: AbortSignal) => ((signal = s), reply.promise));
+    const { element, shown, stop } = card(read);
+    near(element);
     stop();
     expect(signal?.aborted).toBe(true);
     reply.resolve(new Uint8Array([1, 2]));
     await flush();
+    // A late notice of the gone card (an observer's delivery already on its way) starts nothing.
+    near(element);
+    await flush();
+    expect(read).toHaveBeenCalledTimes(1);
     expect(shown).toEqual([]);
+    expect(thumbnailCache.count).toBe(0);
     expect(liveObjectUrlCount()).toBe(0);
   });
 
-  it('revokes a picture made after the card went away (the reply came first, the card left while shrinking)', async () => {
-    const made = deferred<string>();
-    const shown: string[] = [];
-    const stop = watchThumbnail(element, {
-      fileId: 'f1',
-      mimeType: 'image/png',
-      onUrl: (url) => shown.push(url),
-      read: async () => new Uint8Array([1]),
-      makeUrl: () => made.promise,
-    });
-    reveal();
+  it('keeps nothing of a picture made after the card went away (the reply came first, the card left while shrinking)', async () => {
+    const made = deferred<Blob>();
+    const { element, shown, stop } = card(async () => new Uint8Array([1]), { makeBlob: () => made.promise });
+    near(element);
     await flush();
     stop();
-    made.resolve(createObjectUrl(new Uint8Array([1]), 'image/png'));
+    made.resolve(new Blob([new Uint8Array(3)]));
     await flush();
     expect(shown).toEqual([]);
+    expect(thumbnailCache.count).toBe(0);
     expect(liveObjectUrlCount()).toBe(0);
   });
 
-  it('the lock revokes every picture still shown', async () => {
-    start(async () => new Uint8Array([1]));
-    start(async () => new Uint8Array([2]));
-    reveal();
+  it('the lock revokes every picture still shown, empties the cache and keeps no picture read before it', async () => {
+    const first = card(async () => new Uint8Array([1]), { fileId: 'a' });
+    const second = card(async () => new Uint8Array([2]), { fileId: 'b' });
+    const made = deferred<Blob>();
+    const late = card(async () => new Uint8Array([3]), { fileId: 'c', makeBlob: () => made.promise });
+    near(first.element);
+    near(second.element);
+    near(late.element);
     await flush();
     expect(liveObjectUrlCount()).toBe(2);
     resetFileLibrary();
     expect(liveObjectUrlCount()).toBe(0);
+    expect(thumbnailCache.count).toBe(0);
+    made.resolve(new Blob([new Uint8Array(3)]));
+    await flush();
+    expect(late.shown).toEqual([]);
+    expect(thumbnailCache.count).toBe(0);
   });
 
   it('cancels the read of a card that leaves before its picture is ready, and reads again when it returns', async () => {
     const replies: Array<{ signal: AbortSignal; answer: ReturnType<typeof deferred<Uint8Array>> }> = [];
-    const { shown, stop } = start((_id, signal) => {
+    const { element, shown } = card((_id, signal) => {
       const answer = deferred<Uint8Array>();
       replies.push({ signal, answer });
       return answer.promise;
     });
-    const observer = [...observers][0]!;
-    observer.fire(true);
-    observer.fire(false);
+    near(element);
+    near(element, false);
     expect(replies).toHaveLength(1);
     expect(replies[0]!.signal.aborted).toBe(true);
     replies[0]!.answer.resolve(new Uint8Array([1]));
     await flush();
     expect(shown).toEqual([]);
     expect(liveObjectUrlCount()).toBe(0);
-    observer.fire(true);
+    near(element);
     expect(replies).toHaveLength(2);
     replies[1]!.answer.resolve(new Uint8Array([2]));
     await flush();
     expect(shown).toHaveLength(1);
-    expect(observers.size).toBe(0);
-    stop();
-    expect(liveObjectUrlCount()).toBe(0);
+    expect(liveObjectUrlCount()).toBe(1);
   });
 
-  it('logs a failed read once and shows nothing; a card scrolled away is no failure', async () => {
-    const errors = vi.spyOn(console, 'error').mockImplementation(() => {});
-    const { shown } = start(async () => Promise.reject('Query returned no rows'));
-    reveal();
+  it('a card made anew for a file whose picture was made (a refreshed or refiltered list) shows it without reading', async () => {
+    const read = vi.fn(async () => new Uint8Array([1]));
+    const before = card(read);
+    near(before.element);
     await flush();
+    before.stop();
+    const after = card(read);
+    near(after.element);
+    await flush();
+    expect(read).toHaveBeenCalledTimes(1);
+    expect(after.shown).toHaveLength(1);
+    expect(liveObjectUrlCount()).toBe(1);
+  });
+
+  it('lets go of the picture of a card more than a screen away and shows it again without reading when it returns', async () => {
+    const read = vi.fn(async () => new Uint8Array([1]));
+    const { element, shown } = card(read);
+    near(element);
+    await flush();
+    kept(element, true);
+    expect(liveObjectUrlCount()).toBe(1);
+    near(element, false);
+    kept(element, false);
+    expect(shown).toEqual(['blob:picture-1', null]);
+    expect(liveObjectUrlCount()).toBe(0);
+    kept(element, true);
+    near(element);
+    await flush();
+    expect(read).toHaveBeenCalledTimes(1);
+    expect(shown).toEqual(['blob:picture-1', null, 'blob:picture-2']);
+  });
+
+  it('logs a failed read once and reads no more while the card stays; a card scrolled away is no failure', async () => {
+    const errors = vi.spyOn(console, 'error').mockImplementation(() => {});
+    const failing = vi.fn(async () => Promise.reject('Query returned no rows'));
+    const { element, shown } = card(failing);
+    near(element);
+    await flush();
+    near(element, false);
+    near(element);
+    await flush();
+    expect(failing).toHaveBeenCalledTimes(1);
     expect(shown).toEqual([]);
     expect(errors).toHaveBeenCalledWith('Failed to load thumbnail:', 'Query returned no rows');
     errors.mockClear();
-    const failing = deferred<Uint8Array>();
-    const second = start(() => failing.promise);
-    reveal();
+    const pending = deferred<Uint8Array>();
+    const second = card(() => pending.promise, { fileId: 'f2' });
+    near(second.element);
     second.stop();
-    failing.reject('read cancelled');
+    pending.reject('read cancelled');
     await flush();
     expect(errors).not.toHaveBeenCalled();
     errors.mockRestore();

@@ -2,6 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import {
   EVENT_RECEIVER,
   HOST_OPERATIONS,
+  bodiesMayReferToBlobs,
   closeWindow,
   encodeArguments,
   installEventReceiver,
@@ -191,14 +192,63 @@ describe('binary envelope', () => {
     expect(decoded.fields[1]![1].every((byte, i) => byte === content[i])).toBe(true);
   });
 
-  it('refuses with a string a file whose size changed while it was read', async () => {
-    const grown = new Blob([new Uint8Array(10)]);
-    Object.defineProperty(grown, 'size', { value: 4 });
+  it.each([
+    ['grew', 10, 4],
+    ['shrank', 4, 10],
+  ])('refuses with a string a file that %s while it was read', async (_how, holds, claims) => {
+    const changed = new Blob([new Uint8Array(holds)]);
+    Object.defineProperty(changed, 'size', { value: claims });
     fetchMock.mockResolvedValue(answer(200, 'null', 'application/json'));
-    await expect(rejection(sendCommand('attach_file_bytes', { data: grown }))).resolves.toBe(
+    await expect(rejection(sendCommand('attach_file_bytes', { data: changed }))).resolves.toBe(
       'The file changed while it was being read',
     );
     expect(fetchMock).not.toHaveBeenCalled();
+  });
+
+  it('copies the pieces of a stream that is no byte stream into their place', async () => {
+    const content = Uint8Array.from({ length: 1000 }, (_, i) => i & 0xff);
+    const file = new Blob([content]);
+    Object.defineProperty(file, 'stream', {
+      value: () =>
+        new ReadableStream<Uint8Array>({
+          start(controller) {
+            controller.enqueue(content.slice(0, 300));
+            controller.enqueue(content.slice(300));
+            controller.close();
+          },
+        }),
+    });
+    const decoded = decodeEnvelope((await encodeArguments({ data: file, after: new Uint8Array([9]) })).body);
+    expect(decoded.fields[0]![1]).toEqual(Array.from(content));
+    expect(decoded.fields[1]).toEqual(['after', [9]]);
+  });
+
+  it('over http(s) refers to the Files it carries instead of reading them, byte for byte the same envelope', async () => {
+    const content = Uint8Array.from({ length: 70_001 }, (_, i) => (i * 3) & 0xff);
+    const file = new File([content], 'big.bin');
+    let read = 0;
+    const stream = file.stream.bind(file);
+    Object.defineProperty(file, 'stream', { value: () => ((read += 1), stream()) });
+    const args = { name: 'big.bin', before: new Uint8Array([1, 2]).subarray(1), data: file, folderId: null };
+    const asBlob = await encodeArguments(args, { blobBody: true });
+    expect(read).toBe(0);
+    expect(asBlob.body).toBeInstanceOf(Blob);
+    expect(asBlob.contentType).toBe('application/x-grix-envelope');
+    const asBytes = await encodeArguments(args, { blobBody: false });
+    expect(new Uint8Array(await (asBlob.body as Blob).arrayBuffer())).toEqual(asBytes.body);
+    expect(decodeEnvelope(asBytes.body).fields.map(([key, bytes]) => [key, bytes.length])).toEqual([
+      ['before', 1],
+      ['data', 70_001],
+    ]);
+  });
+
+  it('chooses the form by the page: a Blob over http(s), one byte array on the window\'s own scheme', () => {
+    for (const [protocol, blobs] of [['http:', true], ['https:', true], ['grix:', false]] as const) {
+      vi.stubGlobal('location', { protocol });
+      expect(bodiesMayReferToBlobs()).toBe(blobs);
+    }
+    vi.stubGlobal('location', undefined);
+    expect(bodiesMayReferToBlobs()).toBe(false);
   });
 
   it('sends a key longer than the envelope allows in the JSON part instead', async () => {

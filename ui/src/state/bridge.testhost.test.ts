@@ -45,18 +45,26 @@ describe.skipIf(!baseUrl)('bridge through the test host', () => {
     expect(sameBytes(back, data)).toBe(true);
   });
 
-  it('stores a dropped File straight from its Blob', async () => {
-    const content = pattern(200_001);
-    const file = new File([content as Uint8Array<ArrayBuffer>], 'scan.pdf', { type: 'application/pdf' });
-    const stored = await invokeCommand<Attachment>('attach_file_bytes', {
-      name: file.name,
-      mimeType: file.type,
-      data: file,
-      folderId: null,
-    });
-    expect(stored.size_plaintext).toBe(200_001);
-    const back = await invokeCommand<Uint8Array>('get_attachment', { fileId: stored.id });
-    expect(sameBytes(back, content)).toBe(true);
+  it.each([
+    ['read into one byte array (the window\'s own scheme)', 'grix:'],
+    ['sent as a Blob that refers to it (a page over http)', 'http:'],
+  ])('stores a dropped File %s', async (_form, protocol) => {
+    vi.stubGlobal('location', { protocol });
+    try {
+      const content = pattern(200_001);
+      const file = new File([content as Uint8Array<ArrayBuffer>], 'scan.pdf', { type: 'application/pdf' });
+      const stored = await invokeCommand<Attachment>('attach_file_bytes', {
+        name: file.name,
+        mimeType: file.type,
+        data: file,
+        folderId: null,
+      });
+      expect(stored.size_plaintext).toBe(200_001);
+      const back = await invokeCommand<Uint8Array>('get_attachment', { fileId: stored.id });
+      expect(sameBytes(back, content)).toBe(true);
+    } finally {
+      vi.stubGlobal('location', undefined);
+    }
   });
 
   it("refuses a byte argument in place of a text with the backend's own text", async () => {

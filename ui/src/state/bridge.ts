@@ -35,7 +35,7 @@ export type HostOperation = (typeof HOST_OPERATIONS)[number];
 
 /** The request body and its type for one call. */
 export interface EncodedRequest {
-  body: string | Uint8Array<ArrayBuffer>;
+  body: string | Uint8Array<ArrayBuffer> | Blob;
   contentType: string;
 }
 
@@ -84,23 +84,65 @@ function utf8(text: string): Uint8Array<ArrayBuffer> {
   return new TextEncoder().encode(text) as Uint8Array<ArrayBuffer>;
 }
 
-/** Copies a Blob's bytes into `target` at `offset` piece by piece, without a second whole copy. */
-async function readBlobInto(blob: Blob, target: Uint8Array, offset: number): Promise<void> {
+const CHANGED_WHILE_READ = 'The file changed while it was being read';
+
+/**
+ * Reads a Blob's bytes into `buffer` at `offset` and gives the buffer back. A byte stream fills the
+ * buffer in place (each read hands the memory over and back, so the buffer returned is a new object
+ * over the same memory and `buffer` itself is detached); another stream's pieces are copied in
+ * one by one. Either way no second whole copy of the file is made.
+ */
+async function readBlobInto(blob: Blob, buffer: ArrayBuffer, offset: number): Promise<ArrayBuffer> {
+  const end = offset + blob.size;
   if (typeof blob.stream !== 'function') {
-    target.set(new Uint8Array(await blob.arrayBuffer()), offset);
-    return;
+    const bytes = new Uint8Array(await blob.arrayBuffer());
+    if (bytes.length !== blob.size) throw CHANGED_WHILE_READ;
+    new Uint8Array(buffer).set(bytes, offset);
+    return buffer;
+  }
+  let byob: ReadableStreamBYOBReader | null = null;
+  try {
+    byob = blob.stream().getReader({ mode: 'byob' });
+  } catch {
+    // Not a byte stream here: pieces are copied below.
+  }
+  if (byob) {
+    let at = offset;
+    while (at < end) {
+      const { done, value } = await byob.read(new Uint8Array(buffer, at, end - at));
+      if (done || !value) break;
+      buffer = value.buffer as ArrayBuffer;
+      at += value.byteLength;
+    }
+    // One byte more would mean the file grew while it was read.
+    const { done } = at === end ? await byob.read(new Uint8Array(1)) : { done: true };
+    void byob.cancel().catch(() => {});
+    if (at !== end || !done) throw CHANGED_WHILE_READ;
+    return buffer;
   }
   const reader = blob.stream().getReader();
+  const target = new Uint8Array(buffer);
   let at = offset;
-  const end = offset + blob.size;
   for (;;) {
     const { done, value } = await reader.read();
     if (done) break;
-    if (at + value.length > end) throw 'The file changed while it was being read';
+    if (at + value.length > end) throw CHANGED_WHILE_READ;
     target.set(value, at);
     at += value.length;
   }
-  if (at !== end) throw 'The file changed while it was being read';
+  if (at !== end) throw CHANGED_WHILE_READ;
+  return buffer;
+}
+
+/**
+ * Whether a request body may refer to a Blob: the browser then reads a dropped File from disk while
+ * it sends it, and the page holds none of it. A page served over http(s) (the test host) may; the
+ * desktop window's custom scheme cannot read such a body (its process crashes), so there the
+ * envelope is one byte array.
+ */
+export function bodiesMayReferToBlobs(): boolean {
+  const protocol = (globalThis as { location?: { protocol?: string } }).location?.protocol;
+  return protocol === 'http:' || protocol === 'https:';
 }
 
 function bytesOf(value: Exclude<ByteValue, Blob>): Uint8Array {
@@ -109,20 +151,29 @@ function bytesOf(value: Exclude<ByteValue, Blob>): Uint8Array {
   return new Uint8Array(value.buffer, value.byteOffset, value.byteLength);
 }
 
+export interface EncodeOptions {
+  /** Send the envelope as a Blob that refers to the given Blobs and Files (see bodiesMayReferToBlobs). */
+  blobBody?: boolean;
+}
+
 /**
  * Decides how an argument object travels to the backend. Top-level byte arrays (a file's contents:
- * Uint8Array, ArrayBuffer, or a Blob/File, which is read here) go as raw bytes in the backend's
- * binary envelope, so a 200 MB file costs 200 MB on the way and not a JSON text four times that.
- * Without byte arrays the body is plain JSON. Callers never see the encoding.
+ * Uint8Array, ArrayBuffer, or a Blob/File) go as raw bytes in the backend's binary envelope, so a
+ * 200 MB file costs 200 MB on the way and not a JSON text four times that. Without byte arrays the
+ * body is plain JSON. Callers never see the encoding.
  *
- * The envelope is one byte array, never a Blob body: the desktop web view's scheme handler cannot
- * read a request body that refers to a Blob (the window's process crashes), while plain bytes pass.
+ * Where the transport reads Blob bodies, the envelope is a Blob made of its header pieces and the
+ * arguments' own Blobs and Files: nothing of a dropped file is read into the page. Elsewhere (the
+ * desktop window) it is one byte array, with a File read straight into its place.
  *
  * Envelope layout (integers little endian): "GRIXENV1", the JSON part's length (4 bytes), the JSON
  * part (every other argument), then per byte argument: its key's length (2 bytes), the key (UTF-8),
  * the data's length (8 bytes), the data.
  */
-export async function encodeArguments(args: CommandArgs): Promise<EncodedRequest> {
+export async function encodeArguments(
+  args: CommandArgs,
+  { blobBody = bodiesMayReferToBlobs() }: EncodeOptions = {},
+): Promise<EncodedRequest> {
   const rest: CommandArgs = {};
   const fields: Array<[Uint8Array<ArrayBuffer>, ByteValue]> = [];
   for (const [key, value] of Object.entries(args)) {
@@ -136,27 +187,47 @@ export async function encodeArguments(args: CommandArgs): Promise<EncodedRequest
   if (fields.length === 0) return { body: jsonText(args), contentType: JSON_TYPE };
 
   const json = utf8(jsonText(rest));
-  let size = ENVELOPE_MAGIC.length + 4 + json.length;
-  for (const [key, value] of fields) size += 2 + key.length + 8 + byteLength(value);
-  const body = new Uint8Array(size);
-  const view = new DataView(body.buffer);
-  body.set(utf8(ENVELOPE_MAGIC), 0);
-  view.setUint32(ENVELOPE_MAGIC.length, json.length, true);
-  let at = ENVELOPE_MAGIC.length + 4;
-  body.set(json, at);
-  at += json.length;
-  for (const [key, value] of fields) {
-    view.setUint16(at, key.length, true);
-    body.set(key, at + 2);
-    at += 2 + key.length;
-    const length = byteLength(value);
-    view.setBigUint64(at, BigInt(length), true);
-    at += 8;
-    if (value instanceof Blob) await readBlobInto(value, body, at);
-    else body.set(bytesOf(value), at);
-    at += length;
+  const head = new Uint8Array(ENVELOPE_MAGIC.length + 4);
+  head.set(utf8(ENVELOPE_MAGIC), 0);
+  new DataView(head.buffer).setUint32(ENVELOPE_MAGIC.length, json.length, true);
+  const fieldHead = (key: Uint8Array<ArrayBuffer>, length: number) => {
+    const bytes = new Uint8Array(2 + key.length + 8);
+    const view = new DataView(bytes.buffer);
+    view.setUint16(0, key.length, true);
+    bytes.set(key, 2);
+    view.setBigUint64(2 + key.length, BigInt(length), true);
+    return bytes;
+  };
+
+  if (blobBody) {
+    const parts: BlobPart[] = [head, json];
+    for (const [key, value] of fields) {
+      parts.push(fieldHead(key, byteLength(value)));
+      parts.push(value instanceof Blob ? value : (bytesOf(value).slice() as Uint8Array<ArrayBuffer>));
+    }
+    return { body: new Blob(parts), contentType: ENVELOPE_TYPE };
   }
-  return { body, contentType: ENVELOPE_TYPE };
+
+  let size = head.length + json.length;
+  for (const [key, value] of fields) size += 2 + key.length + 8 + byteLength(value);
+  let buffer = new ArrayBuffer(size);
+  const body = new Uint8Array(buffer);
+  body.set(head, 0);
+  body.set(json, head.length);
+  let at = head.length + json.length;
+  // Every header and small value first; the Files are then read into their places, each read handing
+  // the buffer on (see readBlobInto).
+  const files: Array<[Blob, number]> = [];
+  for (const [key, value] of fields) {
+    const header = fieldHead(key, byteLength(value));
+    body.set(header, at);
+    at += header.length;
+    if (value instanceof Blob) files.push([value, at]);
+    else body.set(bytesOf(value), at);
+    at += byteLength(value);
+  }
+  for (const [file, offset] of files) buffer = await readBlobInto(file, buffer, offset);
+  return { body: new Uint8Array(buffer), contentType: ENVELOPE_TYPE };
 }
 
 /** The text of anything thrown, so that every rejection of the bridge is a plain string. */
@@ -210,14 +281,17 @@ async function post(
   options: InvokeOptions = {},
 ): Promise<unknown> {
   try {
-    const { body, contentType } = await request();
-    const response = await fetch(path, {
+    let encoded: EncodedRequest | null = await request();
+    const sent = fetch(path, {
       method: 'POST',
-      headers: { 'Content-Type': contentType },
-      body,
+      headers: { 'Content-Type': encoded.contentType },
+      body: encoded.body,
       signal: options.signal,
     });
-    return await decodeAnswer(response);
+    // The browser keeps its own copy of a byte body from here on: the page's goes now, not when the
+    // answer arrives (for a large file that is seconds of holding it twice).
+    encoded = null;
+    return await decodeAnswer(await sent);
   } catch (error) {
     throw errorText(error);
   }

@@ -244,6 +244,42 @@ describe('drawing', () => {
     expect(onPageDrawn).toHaveBeenCalledWith(1);
   });
 
+  it.each([
+    ['is drawn', false],
+    ['fails', true],
+  ])('draws the page the reader looks at before the pages around it, which wait until it %s', async (_how, fails) => {
+    const { controller, openDoc, drawings, log } = setup();
+    await openDoc([{}, {}, {}]);
+    const lead = controller.drawPage(2, surface(), { first: true });
+    const below = controller.drawPage(3, surface());
+    const above = controller.drawPage(1, surface());
+    await tick();
+    expect(drawings.map((d) => d.page)).toEqual([2]);
+    if (fails) drawings[0]!.done.reject(new Error('bad stream'));
+    else drawings[0]!.done.resolve();
+    await expect(lead).resolves.toBe(fails ? 'failed' : 'drawn');
+    expect(log).toHaveBeenCalledTimes(fails ? 1 : 0);
+    await tick();
+    expect(drawings.map((d) => d.page).sort()).toEqual([1, 2, 3]);
+    for (const drawing of drawings) drawing.done.resolve();
+    await expect(Promise.all([below, above])).resolves.toEqual(['drawn', 'drawn']);
+  });
+
+  it('lets the pages of a newer drawing go without waiting for the first page of an older one', async () => {
+    const { controller, openDoc, drawings } = setup();
+    await openDoc([{}, {}]);
+    const old = controller.drawPage(1, surface(), { first: true });
+    const waiting = controller.drawPage(2, surface());
+    await tick();
+    controller.setView({ scale: 2 });
+    await expect(Promise.all([old, waiting])).resolves.toEqual(['cancelled', 'stale']);
+    const fresh = controller.drawPage(2, surface());
+    await tick();
+    expect(drawings.at(-1)!.page).toBe(2);
+    drawings.at(-1)!.done.resolve();
+    await expect(fresh).resolves.toBe('drawn');
+  });
+
   it('drops a drawing whose page arrives after a redraw without starting it', async () => {
     const { controller, openDoc, drawings } = setup();
     await openDoc([{}]);

@@ -69,6 +69,12 @@ export class PdfController {
   private measureGeneration = 0;
 
   private readonly drawn = new Set<number>();
+  /**
+   * The drawing of the page the reader looks at, which goes before every other drawing of its
+   * generation: the pages around it wait until it is on screen, instead of sharing the worker and
+   * the main thread with it.
+   */
+  private lead: { generation: number; done: Promise<void> } | null = null;
   /** Pages whose canvas holds a bitmap, of this generation or an older one (a zoom does not free them). */
   private readonly painted = new Set<number>();
   private readonly pending = new Map<number, PendingDrawing>();
@@ -253,10 +259,12 @@ export class PdfController {
 
   /**
    * Draws one page at the current zoom and rotation onto `surface` (canvas, then text layer), unless
-   * it is already drawn or being drawn in this generation. A drawing overtaken by a newer generation
-   * is dropped ("stale" or "cancelled", silently); any other failure is logged and the page left as it is.
+   * it is already drawn or being drawn in this generation. With `first`, the page goes before the
+   * others of its generation: a drawing of another page waits until it has ended (drawn or not). A
+   * drawing overtaken by a newer generation is dropped ("stale" or "cancelled", silently); any other
+   * failure is logged and the page left as it is.
    */
-  async drawPage(pageNumber: number, surface: PageSurface): Promise<DrawOutcome> {
+  async drawPage(pageNumber: number, surface: PageSurface, { first = false }: { first?: boolean } = {}): Promise<DrawOutcome> {
     const doc = this.doc;
     if (!doc || this.drawn.has(pageNumber)) return 'skipped';
     const generation = this.drawGeneration;
@@ -265,7 +273,14 @@ export class PdfController {
     const drawing: PendingDrawing = { generation };
     this.pending.set(pageNumber, drawing);
     const current = () => generation === this.drawGeneration && doc === this.doc;
+    const ahead = !first && this.lead?.generation === generation ? this.lead.done : null;
+    let ended = () => {};
+    if (first) this.lead = { generation, done: new Promise<void>((resolve) => (ended = resolve)) };
     try {
+      if (ahead) {
+        await ahead;
+        if (!current()) return 'stale';
+      }
       const page = await doc.getPage(pageNumber);
       if (!current()) return 'stale';
       if (!this.sizes.has(pageNumber)) {
@@ -307,6 +322,7 @@ export class PdfController {
       return 'failed';
     } finally {
       if (this.pending.get(pageNumber) === drawing) this.pending.delete(pageNumber);
+      ended();
     }
   }
 

@@ -5,7 +5,8 @@ import { vi } from 'vitest';
 export type Handler = (args: Record<string, unknown>) => unknown;
 
 export interface FakeBackend {
-  calls: { name: string; args: Record<string, unknown> }[];
+  /** Every call in order, with the abort signal its caller gave, if any. */
+  calls: { name: string; args: Record<string, unknown>; signal?: AbortSignal }[];
   handlers: Map<string, Handler>;
   on(name: string, handler: Handler): void;
   callsOf(name: string): Record<string, unknown>[];
@@ -32,8 +33,8 @@ export function createFakeBackend(): FakeBackend {
 
 /** The bridge's `sendCommand` answered by `fake`: a handler's throw becomes the rejection text. */
 export function fakeSendCommand(fake: FakeBackend) {
-  return vi.fn(async (name: string, args: Record<string, unknown> = {}) => {
-    fake.calls.push({ name, args });
+  return vi.fn(async (name: string, args: Record<string, unknown> = {}, options: { signal?: AbortSignal } = {}) => {
+    fake.calls.push({ name, args, signal: options.signal });
     const handler = fake.handlers.get(name);
     if (!handler) return null;
     return await handler(args);
