@@ -13,7 +13,7 @@ through the page's own command path and kept in --cache for the next run):
     folder switches: real keys and clicks, timed in the page from the input to the frame that shows
     the list, with the longest stall (WebKit has no 'longtask' entries: the gaps of a timer chain).
 The same probe measures the page in Chromium through the test host (ui/bench/notesAtScale.bench.ts),
-so the two sets of figures compare. `make bench-window` builds an optimised grix and runs this.
+so the two sets of figures compare. `make bench-window-notes` builds an optimised grix and runs this.
 """
 
 import argparse
