@@ -2,8 +2,7 @@
 // word letter by letter, then deletes it again; each step sets `searchQuery` and reads the store.
 import { it } from 'vitest';
 import { get } from 'svelte/store';
-import { visibleNotes, warmSearchEntries } from '../src/state/searchIndex';
-import { notes, searchIndex, searchQuery } from '../src/state/stores';
+import { notes, searchIndex, searchQuery, visibleNotes, warmSearchEntries } from '../src/state/notes';
 import type { NoteSummary, SearchEntry } from '../src/state/records';
 
 const WORDS = 'alpha bravo charlie delta echo foxtrot golf hotel india juliet kilo lima mike november oscar papa'.split(' ');

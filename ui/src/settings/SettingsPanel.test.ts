@@ -28,7 +28,7 @@ const { appSettings, settingsPanelOpen } = await import('../state/stores');
 const { DEFAULT_SETTINGS } = await import('../state/settings');
 const { clearVaultState } = await import('../state/session');
 const { registerEditorFlush } = await import('../state/notes');
-const { loadSearchIndex, setIndexEntry } = await import('../state/searchIndex');
+const { loadSearchIndex, setIndexEntry } = await import('../state/notes');
 
 const WORDS = Array.from({ length: 24 }, (_, i) => `word${i + 1}`);
 let stored: AppSettings;

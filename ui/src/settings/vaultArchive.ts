@@ -2,7 +2,7 @@
 import { openDialog, saveDialog } from '../state/bridge';
 import { invokeCommand } from '../state/commands';
 import { flushEditor } from '../state/notes';
-import { flushIndexSave } from '../state/searchIndex';
+import { flushIndexSave } from '../state/notes';
 import { BACKUP_FILE_NAME, BACKUP_OPEN_FILTERS, BACKUP_SAVE_FILTERS, failureText } from './settingsLogic';
 
 export type ArchiveOutcome = { kind: 'cancelled' } | { kind: 'success'; text: string } | { kind: 'error'; text: string };

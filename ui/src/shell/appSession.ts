@@ -15,7 +15,7 @@ import {
   refreshNotes,
 } from '../state/notes';
 import { nowSeconds } from '../state/noteOrder';
-import { flushIndexSave, loadOrBuildSearchIndex, setIndexEntry } from '../state/searchIndex';
+import { flushIndexSave, loadOrBuildSearchIndex, setIndexEntry } from '../state/notes';
 import { clearVaultState } from '../state/session';
 import { loadSettings } from '../state/settings';
 import { currentView } from '../state/stores';

@@ -4,8 +4,9 @@ import * as stores from './stores';
 import * as notes from './notes';
 import * as files from './files';
 import * as drag from './drag';
-import * as search from './searchIndex';
+import * as search from './notes/searchIndex';
 import { clearVaultState, onVaultLock } from './session';
+import { InThreadIndexHost } from './notes/indexHost';
 
 const SECRET = 'zq-secret';
 
@@ -22,7 +23,9 @@ function text(value: unknown): string {
 }
 
 describe('a lock', () => {
-  it('leaves no note text, file name, folder name or tag in any store', () => {
+  it('leaves no note text, file name, folder name or tag in any store, nor in the search index', () => {
+    const index = new InThreadIndexHost();
+    search.useIndexHost(index);
     const note = { id: 'n', title: `${SECRET} title`, folder_id: 'f', created_at: 1, updated_at: 1, tags: [`${SECRET} tag`], pinned: false };
     const folder = { id: 'f', name: `${SECRET} folder`, parent_id: null, sort_order: 0 };
     notes.notes.set([note]);
@@ -30,7 +33,7 @@ describe('a lock', () => {
     notes.allTags.set([`${SECRET} tag`]);
     notes.activeTagFilter.set(`${SECRET} tag`);
     notes.activeNoteId.set('n');
-    stores.searchIndex.set(new Map([['n', { id: 'n', title: SECRET, body_text: `${SECRET} body`, tags: [] }]]));
+    search.setIndexEntry('n', SECRET, { type: 'doc', content: [{ type: 'paragraph', content: [{ type: 'text', text: `${SECRET} body` }] }] }, [SECRET]);
     notes.customTemplates.set([{ id: 't', name: SECRET, description: SECRET, sort_order: 0, created_at: 0, updated_at: 0 }]);
     notes.revisionList.set([{ id: 1, note_id: 'n', created_at: 0, size: 3 }]);
     notes.noteTitleSignal.set({ id: 'n', title: SECRET, n: 1 });
@@ -53,6 +56,8 @@ describe('a lock', () => {
 
     const leaks = allStores().filter(([, store]) => text(get(store)).includes(SECRET));
     expect(leaks.map(([name]) => name)).toEqual([]);
+    expect(index.work.engine.size).toBe(0);
+    expect(index.work.engine.text()).not.toContain(SECRET);
     expect(hook).toHaveBeenCalledOnce();
     expect(get(stores.currentView)).toBe('notes');
     expect(get(stores.settingsPanelOpen) || get(notes.historyPanelOpen)).toBe(false);

@@ -1,13 +1,8 @@
 // Writing one note to a file the user picks, as Markdown or plain text. The page converts; the
 // backend only writes the finished text where the save dialog pointed.
 import { bodyTextOf } from '../../shared/bodyText';
-import { noteExportDependencies, parseNoteBody, type ExportDependencies, type ExportedNote } from '../../state/notes';
+import { parseNoteBody, type ExportDependencies, type ExportedNote } from '../../state/notes';
 import { docToMarkdown, safeFileName } from './markdown';
-
-/** The note list's way in until it takes the owner's dependencies itself. */
-export function bridgeExportDependencies(flushEditor: () => Promise<void>): ExportDependencies {
-  return { ...noteExportDependencies(), flushEditor };
-}
 
 export const EXPORT_FILTERS = [
   { name: 'Markdown', extensions: ['md'] },

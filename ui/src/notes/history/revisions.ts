@@ -59,6 +59,3 @@ export function revisionPreviewText(body: string): string {
   if (!isRecord(parsed) || parsed.type !== 'doc' || !Array.isArray(parsed.content)) return body;
   return extract(parsed.content);
 }
-
-// The note list's way in until it imports the owner's action itself.
-export { loadRevisions } from '../../state/notes';

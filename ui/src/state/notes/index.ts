@@ -1,6 +1,6 @@
 // The notes view's state: its stores, every backend call it makes, and the one reset a lock runs.
 // Components read the stores and call these actions; none calls the backend itself.
-import { resetSearchIndex } from '../searchIndex';
+import { resetSearchIndex } from './searchIndex';
 import { onVaultLock } from '../session';
 import { resetNoteSignals } from './signals';
 import { resetNoteStores } from './stores';
@@ -12,6 +12,7 @@ export * from './lists';
 export * from './noteActions';
 export * from './openNote';
 export * from './revisions';
+export * from './searchIndex';
 export * from './signals';
 export * from './stores';
 export * from './templates';

@@ -3,7 +3,7 @@ import { invokeCommand } from '../commands';
 import { lockedUnderneath } from '../lockedUnderneath';
 import { nowSeconds, sortBySettings } from '../noteOrder';
 import type { Folder, NoteSummary } from '../records';
-import { forgetIndexEntry } from '../searchIndex';
+import { forgetIndexEntry } from './searchIndex';
 import { onVaultLock } from '../session';
 import { allTags, folders, notes } from './stores';
 

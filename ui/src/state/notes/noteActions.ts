@@ -4,7 +4,7 @@ import { get } from 'svelte/store';
 import { errorText } from '../bridge';
 import { invokeCommand } from '../commands';
 import { nowSeconds } from '../noteOrder';
-import { patchIndexEntry, setIndexEntry } from '../searchIndex';
+import { patchIndexEntry, setIndexEntry } from './searchIndex';
 import { currentView } from '../stores';
 import { emptyDocument, serializeNoteBody, type NoteDocument } from './document';
 import { flushEditor } from './editorFlush';

@@ -3,7 +3,7 @@
 import { invokeCommand } from '../commands';
 import { lockedUnderneath } from '../lockedUnderneath';
 import type { Folder, Note, NoteSummary } from '../records';
-import { patchIndexEntry, setIndexEntry } from '../searchIndex';
+import { patchIndexEntry, setIndexEntry } from './searchIndex';
 import { saveSettings, type SettingsPatch } from '../settings';
 import { loadAllTags, patchNoteSummary } from './lists';
 import { captureRevision } from './revisions';

@@ -3,7 +3,7 @@ import { get } from 'svelte/store';
 import { errorText } from '../bridge';
 import { invokeCommand } from '../commands';
 import { markStorageChanged } from '../files';
-import { setIndexEntry } from '../searchIndex';
+import { setIndexEntry } from './searchIndex';
 import { flushEditor } from './editorFlush';
 import { patchNoteSummary } from './lists';
 import { raiseNoteReloadSignal } from './signals';

@@ -1,6 +1,7 @@
 // The notes view's shared values: one store each for what more than one of its components shows.
 // Every store that holds vault data is emptied by `resetNoteStores`, which the lock runs.
 import { derived, writable } from 'svelte/store';
+import type { IndexCard } from '../../shared/cardText';
 import type { Folder, NoteSummary, RevisionInfo, TemplateSummary } from '../records';
 
 /** The notes, kept in the order of `sortBySettings`. */
@@ -13,6 +14,12 @@ export const folders = writable<Folder[]>([]);
 /** The search field's text exactly as typed. */
 export const searchQuery = writable('');
 export const activeFolderId = writable<string | null>(null);
+/**
+ * The page's view of the search index: note id to what its card shows of the entry (preview and word
+ * count), in the order entries were first put in. The entries themselves stay with the index engine
+ * (searchIndex.ts).
+ */
+export const searchIndex = writable<Map<string, IndexCard>>(new Map());
 export const customTemplates = writable<TemplateSummary[]>([]);
 export const revisionList = writable<RevisionInfo[]>([]);
 export const activeHistoryNoteId = writable<string | null>(null);
