@@ -3,6 +3,7 @@
 #include "app/command_context.h"
 #include "app/desktop_actions.h"
 #include "platform/auto_start.h"
+#include "util/json_scan.h"
 #include "vault/paths.h"
 
 namespace grix::commands {
@@ -10,6 +11,15 @@ namespace {
 
 platform::AutoStart auto_start_of(const app::AppState& state) {
   return platform::AutoStart(state.env().user_dirs.config_home);
+}
+
+// The settings record the page sent as the argument `key`, read by the settings reader's rules; a
+// value it refuses refuses the call, as any argument of the wrong kind does.
+Result<AppSettings> settings_argument(ipc::Arguments& args, std::string_view key) {
+  const std::string text = args.take_record_json(key);
+  auto settings = vault::decode_app_settings(json::root(text));
+  if (!settings.ok()) return make_error(args.rejection(key, settings.message()));
+  return settings;
 }
 
 }  // namespace
@@ -74,7 +84,9 @@ void register_settings_commands(ipc::Dispatcher& dispatcher) {
     return ipc::Reply::json_text(serialize_app_settings(*settings));
   });
   dispatcher.bind("save_settings", [](ipc::Arguments& args, ipc::CommandContext& ctx) {
-    return ipc::Reply::from_status(save_settings(args.take_settings("settings"), ctx.state, ctx.desktop));
+    auto settings = settings_argument(args, "settings");
+    if (!settings.ok()) return ipc::Reply::error(settings.message());
+    return ipc::Reply::from_status(save_settings(*settings, ctx.state, ctx.desktop));
   });
   dispatcher.bind("is_auto_start_enabled", [](ipc::Arguments&, ipc::CommandContext& ctx) {
     return ipc::Reply::boolean(is_auto_start_enabled(ctx.state));

@@ -46,7 +46,7 @@ constexpr ArgSpec get_revision_args[] = {{"revisionId", ArgKind::Integer}};
 constexpr ArgSpec restore_revision_args[] = {{"revisionId", ArgKind::Integer}};
 constexpr ArgSpec delete_revision_args[] = {{"revisionId", ArgKind::Integer}};
 constexpr ArgSpec prune_revisions_args[] = {{"noteId", ArgKind::Text}};
-constexpr ArgSpec save_settings_args[] = {{"settings", ArgKind::SettingsRecord}};
+constexpr ArgSpec save_settings_args[] = {{"settings", ArgKind::Record, "AppSettings"}};
 constexpr ArgSpec export_vault_args[] = {{"destPath", ArgKind::Text}};
 constexpr ArgSpec import_vault_args[] = {{"zipPath", ArgKind::Text}};
 constexpr ArgSpec delete_vault_args[] = {{"password", ArgKind::Text}};
@@ -151,7 +151,7 @@ std::string_view arg_kind_name(ArgKind kind) {
     case ArgKind::ByteArray: return "byte array";
     case ArgKind::Integer: return "integer";
     case ArgKind::Boolean: return "boolean";
-    case ArgKind::SettingsRecord: return "settings record";
+    case ArgKind::Record: return "record";
   }
   return "?";
 }

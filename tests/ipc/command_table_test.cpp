@@ -64,7 +64,7 @@ restore_revision | revisionId (integer) | state | nothing | yes
 delete_revision | revisionId (integer) | state | nothing | yes
 prune_revisions | noteId (text) | state | nothing | yes
 load_settings | - | state | record AppSettings | yes
-save_settings | settings (settings record) | state, app | nothing | yes
+save_settings | settings (record AppSettings) | state, app | nothing | yes
 record_activity | - | state | nothing | no
 export_vault | destPath (text) | state | nothing | yes
 import_vault | zipPath (text) | state, app | nothing | yes
@@ -87,7 +87,9 @@ std::string render(const CommandSpec& spec) {
   if (spec.args.empty()) out << "-";
   for (std::size_t i = 0; i < spec.args.size(); ++i) {
     if (i > 0) out << ", ";
-    out << spec.args[i].key << " (" << arg_kind_name(spec.args[i].kind) << ")";
+    out << spec.args[i].key << " (" << arg_kind_name(spec.args[i].kind);
+    if (!spec.args[i].record.empty()) out << " " << spec.args[i].record;
+    out << ")";
   }
   out << " | "
       << (spec.receives == Receives::StateAndApp ? "state, app" : spec.receives == Receives::State ? "state" : "-")

@@ -8,12 +8,10 @@
 #include <nlohmann/json.hpp>
 
 #include "app/command_context.h"
-#include "vault/settings_record.h"
 #include "ipc/command_table.h"
 #include "ipc/envelope.h"
 #include "support/app_fixtures.h"
 #include "support/temp_dir.h"
-#include "vault/settings_record.h"
 
 namespace grix::ipc {
 namespace {
@@ -67,9 +65,7 @@ Dispatcher echo_dispatcher() {
     return echo(a.take_text_list("tags"));
   });
   d.bind("get_revision", [](Arguments& a, CommandContext&) { return echo(a.integer("revisionId")); });
-  d.bind("save_settings", [](Arguments& a, CommandContext&) {
-    return Reply::json_text(vault::serialize_app_settings(a.take_settings("settings")));
-  });
+  d.bind("save_settings", [](Arguments& a, CommandContext&) { return Reply::json_text(a.take_record_json("settings")); });
   d.bind("list_notes", [](Arguments&, CommandContext&) { return Reply::text("ran"); });
   d.bind("get_attachment", [](Arguments& a, CommandContext&) {
     a.take_text("fileId");
@@ -182,14 +178,13 @@ TEST_F(DispatcherTest, ReadsEachArgumentKindByItsRules) {
       {"set_note_pinned", R"({"id":"n","pinned":true})", "= true"},
       {"set_note_pinned", R"({"id":"n","pinned":"true"})", invalid("pinned", "set_note_pinned", R"(invalid type: string "true", expected a boolean)")},
       {"set_note_pinned", R"({"id":"n","pinned":1})", invalid("pinned", "set_note_pinned", "invalid type: integer `1`, expected a boolean")},
-      // settings record: decoded by the settings reader, its text as the detail
-      {"save_settings", R"({"settings":{"auto_lock_minutes":5}})",
-       R"(= {"auto_lock_minutes":5,"screen_capture_protection":false,"auto_start":false,"quick_capture_enabled":true,"tray_enabled":true,"note_sort_by":"updated","note_sort_dir":"desc","last_backup_at":null,"notes_panel_width":340,"files_panel_width":240,"sidebar_collapsed":false,"editor_toolbar_mode":"contextual","outline_visible":true})"},
+      // record: its JSON text, exactly as sent, for the binding's own reader (which refuses what does
+      // not fit: commands/settings_commands_test.cpp)
+      {"save_settings", R"({"settings":{"auto_lock_minutes":5, "x":[1,{}]}})", R"(= {"auto_lock_minutes":5, "x":[1,{}]})"},
       {"save_settings", R"({})", missing("settings", "save_settings")},
-      {"save_settings", R"({"settings":null})", invalid("settings", "save_settings", "invalid type: null, expected struct AppSettings")},
-      {"save_settings", R"({"settings":5})", invalid("settings", "save_settings", "invalid type: integer `5`, expected struct AppSettings")},
-      {"save_settings", R"({"settings":{"tray_enabled":true,"tray_enabled":false}})",
-       invalid("settings", "save_settings", "duplicate field `tray_enabled`")},
+      {"save_settings", R"({"settings":null})", "= null"},
+      {"save_settings", R"({"settings":5})", "= 5"},
+      {"save_settings", R"({"settings":{"tray_enabled":true,"tray_enabled":false}})", R"(= {"tray_enabled":true,"tray_enabled":false})"},
       // payloads that are JSON but not objects have no keys
       {"get_note", R"(["n1"])", missing("id", "get_note")},
       {"get_note", R"("n1")", missing("id", "get_note")},

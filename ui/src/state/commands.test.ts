@@ -7,7 +7,7 @@ import { COMMANDS, type ArgKind, type ResultForm } from './commands';
 // these keys, and expect what each sends back.
 const TABLE = fileURLToPath(new URL('../../../src/ipc/command_table.cpp', import.meta.url));
 
-const ARG_KINDS: Record<string, ArgKind> = {
+const ARG_KINDS: Record<string, string> = {
   Text: 'text',
   OptionalText: 'optional text',
   TextList: 'text list',
@@ -15,7 +15,7 @@ const ARG_KINDS: Record<string, ArgKind> = {
   ByteArray: 'byte array',
   Integer: 'integer',
   Boolean: 'boolean',
-  SettingsRecord: 'settings record',
+  Record: 'record',
 };
 const RESULT_FORMS: Record<string, string> = {
   Nothing: 'nothing',
@@ -37,8 +37,8 @@ function backendTable(): Map<string, BackendCommand> {
   const source = readFileSync(TABLE, 'utf8');
   const argLists = new Map<string, [string, ArgKind][]>();
   for (const m of source.matchAll(/constexpr ArgSpec (\w+)\[\] = \{(.*?)\};/g)) {
-    const args = [...m[2]!.matchAll(/\{"(\w+)", ArgKind::(\w+)\}/g)].map(
-      (a) => [a[1]!, ARG_KINDS[a[2]!]!] as [string, ArgKind],
+    const args = [...m[2]!.matchAll(/\{"(\w+)", ArgKind::(\w+)(?:, "(\w+)")?\}/g)].map(
+      (a) => [a[1]!, (a[3] ? `${ARG_KINDS[a[2]!]} ${a[3]}` : ARG_KINDS[a[2]!]!) as ArgKind] as [string, ArgKind],
     );
     argLists.set(m[1]!, args);
   }
