@@ -20,7 +20,6 @@
 #include "vault/blob_files.h"
 #include "vault/journal.h"
 #include "vault/paths.h"
-#include "vault/settings_record.h"
 
 namespace grix::commands {
 namespace {

@@ -17,7 +17,7 @@ platform::AutoStart auto_start_of(const app::AppState& state) {
 // value it refuses refuses the call, as any argument of the wrong kind does.
 Result<AppSettings> settings_argument(ipc::Arguments& args, std::string_view key) {
   const std::string text = args.take_record_json(key);
-  auto settings = vault::decode_app_settings(json::root(text));
+  auto settings = settings::decode_app_settings(json::root(text));
   if (!settings.ok()) return make_error(args.rejection(key, settings.message()));
   return settings;
 }

@@ -9,10 +9,9 @@
 
 namespace grix::commands {
 
-// The settings record lives below the bridge, which reads it from the page's arguments.
-using vault::AppSettings;
-using vault::parse_app_settings;
-using vault::serialize_app_settings;
+using settings::AppSettings;
+using settings::parse_app_settings;
+using settings::serialize_app_settings;
 
 // The per-user protection of the settings file, from the state's environment.
 platform::DataProtection settings_protection(const app::AppState& state);
