@@ -77,18 +77,18 @@ Status save_settings(const AppSettings& settings, app::AppState& state, app::Des
 
 bool is_auto_start_enabled(const app::AppState& state) { return auto_start_of(state).is_enabled(); }
 
-void register_settings_commands(ipc::Dispatcher& dispatcher) {
-  dispatcher.bind("load_settings", [](ipc::Arguments&, ipc::CommandContext& ctx) {
+void register_settings_commands(app::CommandDispatcher& dispatcher) {
+  dispatcher.bind("load_settings", [](ipc::Arguments&, app::CommandContext& ctx) {
     auto settings = load_settings(ctx.state);
     if (!settings.ok()) return ipc::Reply::error(settings.message());
     return ipc::Reply::json_text(serialize_app_settings(*settings));
   });
-  dispatcher.bind("save_settings", [](ipc::Arguments& args, ipc::CommandContext& ctx) {
+  dispatcher.bind("save_settings", [](ipc::Arguments& args, app::CommandContext& ctx) {
     auto settings = settings_argument(args, "settings");
     if (!settings.ok()) return ipc::Reply::error(settings.message());
     return ipc::Reply::from_status(save_settings(*settings, ctx.state, ctx.desktop));
   });
-  dispatcher.bind("is_auto_start_enabled", [](ipc::Arguments&, ipc::CommandContext& ctx) {
+  dispatcher.bind("is_auto_start_enabled", [](ipc::Arguments&, app::CommandContext& ctx) {
     return ipc::Reply::boolean(is_auto_start_enabled(ctx.state));
   });
 }

@@ -2,8 +2,8 @@
 #pragma once
 
 #include "app/app_state.h"
+#include "app/command_context.h"
 #include "app/desktop.h"
-#include "ipc/dispatcher.h"
 #include "platform/data_protection.h"
 #include "settings/settings_file.h"
 
@@ -44,6 +44,6 @@ Status save_settings(const AppSettings& settings, app::AppState& state, app::Des
 bool is_auto_start_enabled(const app::AppState& state);
 
 // Binds load_settings, save_settings and is_auto_start_enabled.
-void register_settings_commands(ipc::Dispatcher& dispatcher);
+void register_settings_commands(app::CommandDispatcher& dispatcher);
 
 }  // namespace grix::commands

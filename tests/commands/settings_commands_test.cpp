@@ -20,8 +20,8 @@ class SettingsCommandsTest : public ::testing::Test {
   testing::TestEnv test_env{temp.path()};
   app::AppState state{test_env.env()};
   testing::FakeDesktop desktop;
-  ipc::CommandContext ctx{state, desktop};
-  ipc::Dispatcher dispatcher;
+  app::CommandContext ctx{state, desktop};
+  app::CommandDispatcher dispatcher;
   fs::path vault = temp.path() / "vault";
 
   void SetUp() override {
