@@ -15,9 +15,10 @@
 // | boolean            | true or false                              | rejected | rejected |
 // | record             | any value, kept as its JSON text (below)   | rejected | kept     |
 //
-// A record argument (the page's settings, say) is read by the command's binding, which knows the
-// record; the bridge keeps the value's JSON text as it arrived. When the binding's reader refuses
-// it, the binding answers with `rejection(key, reader's text)`, the same form as every refusal here.
+// A record argument (the page's settings object) is read by the command's binding, which knows the
+// record; the bridge keeps the value's JSON text as it arrived (raw bytes in its place are refused
+// as "invalid type: byte array, expected struct {record}"). When the binding's reader refuses the
+// value, the binding answers with `rejection(key, reader's text)`, the form of every refusal here.
 //
 // Arguments are read in row order and the first failure rejects the call with
 //   "invalid args `{key}` for command `{command}`: {detail}"
