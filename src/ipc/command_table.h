@@ -6,6 +6,7 @@
 #pragma once
 
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace grix::ipc {
@@ -49,5 +50,15 @@ std::string_view arg_kind_name(ArgKind kind);
 
 // "nothing", "boolean", "text", "optional text", "text list", "record", "list of records", "raw bytes".
 std::string_view result_form_name(ResultForm form);
+
+// The whole table as one JSON array, a row as an object in table order: the contract the page holds
+// its own list of commands against (grix-testhost --command-table prints it).
+//   {"name":"save_settings",
+//    "args":[{"key":"settings","kind":"record","record":"AppSettings"}],   (kinds: arg_kind_name)
+//    "receives":"state and app",                            ("nothing", "state", "state and app")
+//    "result":"nothing","record":null,                      (result_form_name; the record's name or null)
+//    "can_fail":true}
+// An argument's "record" is its record's name, or null.
+std::string command_table_json();
 
 }  // namespace grix::ipc
