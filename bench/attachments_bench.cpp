@@ -30,7 +30,6 @@
 #include "commands/import_export.h"
 #include "commands/registry.h"
 #include "crypto/random.h"
-#include "ipc/dispatcher.h"
 #include "ipc/envelope.h"
 #include "util/file_io.h"
 #include "vault/creation.h"
@@ -218,7 +217,7 @@ LargeFileOutcome attach_and_read_large_file(const fs::path& root) {
   if (!keys.ok()) return outcome;
   state.set_vault_path(dir);
   state.set_session_keys(*keys);
-  ipc::Dispatcher dispatcher;
+  app::CommandDispatcher dispatcher;
   commands::register_all_commands(dispatcher);
 
   // The peak of the resident set starts again from here (Linux 4.0 and later).
@@ -245,7 +244,7 @@ LargeFileOutcome attach_and_read_large_file(const fs::path& root) {
     Status create_tray_icon() override { return ok_status(); }
     void remove_tray_icon() override {}
   } desktop;
-  ipc::CommandContext ctx{state, desktop};
+  app::CommandContext ctx{state, desktop};
   const auto started = std::chrono::steady_clock::now();
   ipc::Reply attached = dispatcher.dispatch({"attach_file_bytes", ipc::Payload::envelope(std::move(body))}, ctx);
   const auto attached_at = std::chrono::steady_clock::now();

@@ -33,15 +33,14 @@
 #include "app/app_state.h"
 #include "app/command_context.h"
 #include "commands/registry.h"
-#include "tags/tags.h"
 #include "crypto/cipher.h"
 #include "crypto/random.h"
 #include "db/sqlite.h"
 #include "heap_counter.h"
 #include "host/testhost/test_host.h"
-#include "no_desktop.h"
-#include "ipc/dispatcher.h"
 #include "ipc/http_bridge.h"
+#include "no_desktop.h"
+#include "tags/tags.h"
 #include "util/file_io.h"
 #include "vault/creation.h"
 #include "vault/database.h"
@@ -236,7 +235,7 @@ class BridgeVault {
 
   // One command through the dispatcher and into the HTTP response the host sends.
   ipc::HttpResponse call(std::string name, ipc::Payload payload) {
-    ipc::CommandContext ctx{state_, desktop_};
+    app::CommandContext ctx{state_, desktop_};
     return ipc::response_for(dispatcher_.dispatch({std::move(name), std::move(payload)}, ctx));
   }
 
@@ -289,7 +288,7 @@ class BridgeVault {
   std::filesystem::path root_;
   app::AppState state_;
   NoDesktop desktop_;
-  ipc::Dispatcher dispatcher_;
+  app::CommandDispatcher dispatcher_;
   vault::Session session_;
   std::vector<std::string> blob_ids_;
   std::unique_ptr<LoopbackHost> host_;

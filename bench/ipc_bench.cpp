@@ -9,9 +9,8 @@
 #include "app/app_state.h"
 #include "app/command_context.h"
 #include "heap_counter.h"
-#include "no_desktop.h"
-#include "ipc/dispatcher.h"
 #include "ipc/envelope.h"
+#include "no_desktop.h"
 
 namespace grix {
 namespace {
@@ -22,10 +21,10 @@ using bench::NoDesktop;
 
 struct Fixture {
   Fixture() : state(env()) {
-    dispatcher.bind("get_note", [](ipc::Arguments& args, ipc::CommandContext&) {
+    dispatcher.bind("get_note", [](ipc::Arguments& args, app::CommandContext&) {
       return ipc::Reply::text(args.take_text("id"));
     });
-    dispatcher.bind("attach_file_bytes", [](ipc::Arguments& args, ipc::CommandContext&) {
+    dispatcher.bind("attach_file_bytes", [](ipc::Arguments& args, app::CommandContext&) {
       Bytes data = args.take_bytes("data");
       return ipc::Reply::json_text(std::to_string(data.size()));
     });
@@ -38,7 +37,7 @@ struct Fixture {
   }
   app::AppState state;
   NoDesktop desktop;
-  ipc::Dispatcher dispatcher;
+  app::CommandDispatcher dispatcher;
 };
 
 Bytes random_bytes_of(std::size_t size) {
@@ -50,7 +49,7 @@ Bytes random_bytes_of(std::size_t size) {
 
 void BM_DispatchSmallCommand(benchmark::State& bench) {
   Fixture f;
-  ipc::CommandContext ctx{f.state, f.desktop};
+  app::CommandContext ctx{f.state, f.desktop};
   for (auto _ : bench) {
     ipc::Reply reply = f.dispatcher.dispatch(
         {"get_note", ipc::Payload::json(R"({"id":"0b6f9a52-8f0e-4a63-9d7e-3f1c2b4a5d6e"})")}, ctx);
@@ -61,7 +60,7 @@ BENCHMARK(BM_DispatchSmallCommand);
 
 void BM_DispatchUnknownName(benchmark::State& bench) {
   Fixture f;
-  ipc::CommandContext ctx{f.state, f.desktop};
+  app::CommandContext ctx{f.state, f.desktop};
   for (auto _ : bench) {
     ipc::Reply reply = f.dispatcher.dispatch({"move_attachment_to_fold", ipc::Payload::json("{}")}, ctx);
     benchmark::DoNotOptimize(reply);
@@ -72,7 +71,7 @@ BENCHMARK(BM_DispatchUnknownName);
 // Runs one large request per iteration and reports the peak heap growth during dispatch.
 void run_large(benchmark::State& bench, const std::string& body, bool envelope) {
   Fixture f;
-  ipc::CommandContext ctx{f.state, f.desktop};
+  app::CommandContext ctx{f.state, f.desktop};
   double worst_over = 0;
   for (auto _ : bench) {
     bench.PauseTiming();

@@ -38,7 +38,7 @@ void Backend::submit(ipc::CommandRequest request, ReplyCallback done) {
   // std::function needs a copyable callable; the request moves into shared ownership.
   auto shared = std::make_shared<ipc::CommandRequest>(std::move(request));
   queue_.post([this, shared, done = std::move(done)] {
-    ipc::CommandContext ctx{state_, desktop_};
+    CommandContext ctx{state_, desktop_};
     ipc::Reply reply = dispatcher_.dispatch(std::move(*shared), ctx);
     done(std::move(reply));
   });

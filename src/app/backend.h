@@ -17,11 +17,11 @@
 
 #include "app/app_state.h"
 #include "app/auto_lock.h"
+#include "app/command_context.h"
 #include "app/desktop.h"
 #include "app/events.h"
 #include "app/serial_queue.h"
 #include "app/session_signals.h"
-#include "ipc/dispatcher.h"
 #include "platform/session_monitor.h"
 
 namespace grix::app {
@@ -47,7 +47,7 @@ class Backend {
   AppState& state() { return state_; }
   SessionSignals& signals() { return signals_; }
   // Bind command bodies here before start().
-  ipc::Dispatcher& dispatcher() { return dispatcher_; }
+  CommandDispatcher& dispatcher() { return dispatcher_; }
 
   // Starts the auto-lock ticks on the command thread and, if asked, the session monitor. Once.
   void start();
@@ -67,7 +67,7 @@ class Backend {
   AppState state_;
   SessionSignals signals_;
   Desktop& desktop_;
-  ipc::Dispatcher dispatcher_;
+  CommandDispatcher dispatcher_;
   AutoLock auto_lock_;
   Options options_;
   std::unique_ptr<platform::SessionMonitor> monitor_;

@@ -1,16 +1,19 @@
-// The context of a command body (ipc/dispatcher.h declares it and passes it on): the shared state
-// and the application handle.
+// What a command body receives besides its arguments, and the dispatcher that hands it over.
 #pragma once
 
 #include "app/app_state.h"
 #include "app/desktop.h"
 #include "ipc/dispatcher.h"
 
-namespace grix::ipc {
+namespace grix::app {
 
+// The shared state and the application handle (the desktop host), both owned by the Backend.
 struct CommandContext {
-  app::AppState& state;
-  app::Desktop& desktop;
+  AppState& state;
+  Desktop& desktop;
 };
 
-}  // namespace grix::ipc
+// The command table's dispatcher, passing a CommandContext to every body.
+using CommandDispatcher = ipc::Dispatcher<CommandContext>;
+
+}  // namespace grix::app

@@ -67,29 +67,29 @@ Result<vault::RateLimitStatus> rate_limit_status(const app::AppState& state) {
   return vault::read_rate_limit_status(dir, state.env().vault_env());
 }
 
-void register_auth_commands(ipc::Dispatcher& dispatcher) {
-  dispatcher.bind("create_vault", [](ipc::Arguments& args, ipc::CommandContext& ctx) {
+void register_auth_commands(app::CommandDispatcher& dispatcher) {
+  dispatcher.bind("create_vault", [](ipc::Arguments& args, app::CommandContext& ctx) {
     return ipc::Reply::from_status(create_vault(crypto::SecretString(args.take_text("password")), ctx.state));
   });
-  dispatcher.bind("unlock_vault", [](ipc::Arguments& args, ipc::CommandContext& ctx) {
+  dispatcher.bind("unlock_vault", [](ipc::Arguments& args, app::CommandContext& ctx) {
     return ipc::Reply::from_status(
         unlock_vault(crypto::SecretString(args.take_text("password")), ctx.state, ctx.desktop));
   });
-  dispatcher.bind("lock_vault", [](ipc::Arguments&, ipc::CommandContext& ctx) {
+  dispatcher.bind("lock_vault", [](ipc::Arguments&, app::CommandContext& ctx) {
     lock_vault(ctx.state);
     return ipc::Reply::null();
   });
-  dispatcher.bind("is_unlocked", [](ipc::Arguments&, ipc::CommandContext& ctx) {
+  dispatcher.bind("is_unlocked", [](ipc::Arguments&, app::CommandContext& ctx) {
     return ipc::Reply::boolean(is_unlocked(ctx.state));
   });
-  dispatcher.bind("vault_exists", [](ipc::Arguments&, ipc::CommandContext& ctx) {
+  dispatcher.bind("vault_exists", [](ipc::Arguments&, app::CommandContext& ctx) {
     return ipc::Reply::boolean(vault_exists(ctx.state));
   });
-  dispatcher.bind("record_activity", [](ipc::Arguments&, ipc::CommandContext& ctx) {
+  dispatcher.bind("record_activity", [](ipc::Arguments&, app::CommandContext& ctx) {
     record_activity(ctx.state);
     return ipc::Reply::null();
   });
-  dispatcher.bind("rate_limit_status", [](ipc::Arguments&, ipc::CommandContext& ctx) {
+  dispatcher.bind("rate_limit_status", [](ipc::Arguments&, app::CommandContext& ctx) {
     auto status = rate_limit_status(ctx.state);
     if (!status.ok()) return ipc::Reply::error(status.message());
     return ipc::Reply::json_text(json::to_text(*status));

@@ -2,9 +2,9 @@
 #pragma once
 
 #include "app/app_state.h"
+#include "app/command_context.h"
 #include "app/desktop.h"
 #include "crypto/secret.h"
-#include "ipc/dispatcher.h"
 #include "vault/limiter.h"
 
 namespace grix::commands {
@@ -29,6 +29,6 @@ Result<vault::RateLimitStatus> rate_limit_status(const app::AppState& state);
 // Loads and applies the vault's settings after the keys were stored; failures go to the report.
 void load_and_apply_settings_after_unlock(app::AppState& state, app::Desktop& desktop);
 
-void register_auth_commands(ipc::Dispatcher& dispatcher);
+void register_auth_commands(app::CommandDispatcher& dispatcher);
 
 }  // namespace grix::commands

@@ -2,10 +2,10 @@
 // `get_storage_stats`.
 #pragma once
 
-#include "ipc/dispatcher.h"
+#include "app/command_context.h"
 
 namespace grix::commands {
 
-void register_file_commands(ipc::Dispatcher& dispatcher);
+void register_file_commands(app::CommandDispatcher& dispatcher);
 
 }  // namespace grix::commands

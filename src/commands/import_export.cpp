@@ -20,7 +20,6 @@
 #include "vault/blob_files.h"
 #include "vault/journal.h"
 #include "vault/paths.h"
-#include "vault/settings_record.h"
 
 namespace grix::commands {
 namespace {
@@ -270,11 +269,11 @@ Status finish_interrupted_restore(const fs::path& dir, const vault::Journal& jou
   return ok_status();
 }
 
-void register_vault_archive_commands(ipc::Dispatcher& dispatcher) {
-  dispatcher.bind("export_vault", [](ipc::Arguments& args, ipc::CommandContext& ctx) {
+void register_vault_archive_commands(app::CommandDispatcher& dispatcher) {
+  dispatcher.bind("export_vault", [](ipc::Arguments& args, app::CommandContext& ctx) {
     return ipc::Reply::from_status(export_vault(args.take_text("destPath"), ctx.state));
   });
-  dispatcher.bind("import_vault", [](ipc::Arguments& args, ipc::CommandContext& ctx) {
+  dispatcher.bind("import_vault", [](ipc::Arguments& args, app::CommandContext& ctx) {
     return ipc::Reply::from_status(import_vault(args.take_text("zipPath"), ctx.state));
   });
 }

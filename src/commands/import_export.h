@@ -10,9 +10,9 @@
 #include <string>
 
 #include "app/app_state.h"
+#include "app/command_context.h"
 #include "archive/extract.h"
 #include "archive/zip_writer.h"
-#include "ipc/dispatcher.h"
 #include "util/fault_point.h"
 #include "util/result.h"
 #include "vault/journal.h"
@@ -70,6 +70,6 @@ Status finish_interrupted_restore(const std::filesystem::path& dir, const vault:
                                   const vault::Report& report);
 
 // Binds export_vault and import_vault.
-void register_vault_archive_commands(ipc::Dispatcher& dispatcher);
+void register_vault_archive_commands(app::CommandDispatcher& dispatcher);
 
 }  // namespace grix::commands

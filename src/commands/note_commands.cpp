@@ -2,10 +2,10 @@
 
 #include "app/command_context.h"
 #include "commands/reply_helpers.h"
-#include "notes/search_index.h"
 #include "notes/folders.h"
 #include "notes/history.h"
 #include "notes/notes.h"
+#include "notes/search_index.h"
 #include "notes/templates.h"
 #include "tags/tags.h"
 #include "vault/paths.h"
@@ -14,13 +14,13 @@ namespace grix::commands {
 namespace {
 
 using ipc::Arguments;
-using ipc::CommandContext;
+using app::CommandContext;
 using S = const vault::Session&;
 using notes::build_search_index_json;
 using notes::load_search_index_json;
 using notes::save_search_index;
 
-void bind_notes(ipc::Dispatcher& d) {
+void bind_notes(app::CommandDispatcher& d) {
   d.bind("list_notes", [](Arguments&, CommandContext& ctx) {
     return with_session(ctx, [](S s) { return notes::list_notes(s); });
   });
@@ -71,7 +71,7 @@ void bind_notes(ipc::Dispatcher& d) {
   });
 }
 
-void bind_folders(ipc::Dispatcher& d) {
+void bind_folders(app::CommandDispatcher& d) {
   d.bind("list_folders", [](Arguments&, CommandContext& ctx) {
     return with_session(ctx, [](S s) { return notes::list_folders(s); });
   });
@@ -102,7 +102,7 @@ void bind_folders(ipc::Dispatcher& d) {
   });
 }
 
-void bind_tags_and_search(ipc::Dispatcher& d) {
+void bind_tags_and_search(app::CommandDispatcher& d) {
   d.bind("set_note_tags", [](Arguments& a, CommandContext& ctx) {
     auto id = a.take_text("id");
     auto tags = a.take_text_list("tags");
@@ -128,7 +128,7 @@ void bind_tags_and_search(ipc::Dispatcher& d) {
   });
 }
 
-void bind_revisions(ipc::Dispatcher& d) {
+void bind_revisions(app::CommandDispatcher& d) {
   d.bind("capture_revision", [](Arguments& a, CommandContext& ctx) {
     auto note = a.take_text("noteId");
     return with_session(ctx, [&](S s) { return notes::capture_revision(s, note); });
@@ -155,7 +155,7 @@ void bind_revisions(ipc::Dispatcher& d) {
   });
 }
 
-void bind_templates(ipc::Dispatcher& d) {
+void bind_templates(app::CommandDispatcher& d) {
   d.bind("list_templates", [](Arguments&, CommandContext& ctx) {
     return with_session(ctx, [](S s) { return notes::list_templates(s); });
   });
@@ -184,7 +184,7 @@ void bind_templates(ipc::Dispatcher& d) {
 
 }  // namespace
 
-void register_note_commands(ipc::Dispatcher& dispatcher) {
+void register_note_commands(app::CommandDispatcher& dispatcher) {
   bind_notes(dispatcher);
   bind_folders(dispatcher);
   bind_tags_and_search(dispatcher);

@@ -23,8 +23,8 @@ Result<std::vector<std::string>> change_password(crypto::SecretString current, c
   return std::move(outcome.words);
 }
 
-void register_password_commands(ipc::Dispatcher& dispatcher) {
-  dispatcher.bind("change_password", [](ipc::Arguments& args, ipc::CommandContext& ctx) {
+void register_password_commands(app::CommandDispatcher& dispatcher) {
+  dispatcher.bind("change_password", [](ipc::Arguments& args, app::CommandContext& ctx) {
     crypto::SecretString current(args.take_text("currentPassword"));
     crypto::SecretString replacement(args.take_text("newPassword"));
     auto words = change_password(std::move(current), std::move(replacement), ctx.state);

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "app/app_state.h"
+#include "app/command_context.h"
 #include "crypto/secret.h"
-#include "ipc/dispatcher.h"
 #include "vault/rekey.h"
 
 namespace grix::commands {
@@ -18,6 +18,6 @@ namespace grix::commands {
 Result<std::vector<std::string>> change_password(crypto::SecretString current, crypto::SecretString replacement,
                                                  app::AppState& state, const vault::FaultHook& fault = {});
 
-void register_password_commands(ipc::Dispatcher& dispatcher);
+void register_password_commands(app::CommandDispatcher& dispatcher);
 
 }  // namespace grix::commands

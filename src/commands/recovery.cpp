@@ -60,16 +60,16 @@ Status recover_vault_with_key(crypto::SecretString words, app::AppState& state, 
   return ok_status();
 }
 
-void register_recovery_commands(ipc::Dispatcher& dispatcher) {
-  dispatcher.bind("has_recovery_key", [](ipc::Arguments&, ipc::CommandContext& ctx) {
+void register_recovery_commands(app::CommandDispatcher& dispatcher) {
+  dispatcher.bind("has_recovery_key", [](ipc::Arguments&, app::CommandContext& ctx) {
     return ipc::Reply::boolean(has_recovery_key(ctx.state));
   });
-  dispatcher.bind("generate_recovery_key", [](ipc::Arguments&, ipc::CommandContext& ctx) {
+  dispatcher.bind("generate_recovery_key", [](ipc::Arguments&, app::CommandContext& ctx) {
     auto words = generate_recovery_key(ctx.state);
     if (!words.ok()) return ipc::Reply::error(words.message());
     return ipc::Reply::json_text(json::to_text(*words));
   });
-  dispatcher.bind("recover_vault_with_key", [](ipc::Arguments& args, ipc::CommandContext& ctx) {
+  dispatcher.bind("recover_vault_with_key", [](ipc::Arguments& args, app::CommandContext& ctx) {
     return ipc::Reply::from_status(
         recover_vault_with_key(crypto::SecretString(args.take_text("words")), ctx.state, ctx.desktop));
   });

@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "app/app_state.h"
+#include "app/command_context.h"
 #include "app/desktop.h"
 #include "crypto/secret.h"
-#include "ipc/dispatcher.h"
 
 namespace grix::commands {
 
@@ -22,6 +22,6 @@ Result<std::vector<std::string>> generate_recovery_key(const app::AppState& stat
 // in the salted form. A settings failure afterwards is reported, not returned.
 Status recover_vault_with_key(crypto::SecretString words, app::AppState& state, app::Desktop& desktop);
 
-void register_recovery_commands(ipc::Dispatcher& dispatcher);
+void register_recovery_commands(app::CommandDispatcher& dispatcher);
 
 }  // namespace grix::commands

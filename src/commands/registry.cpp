@@ -2,8 +2,8 @@
 
 #include "commands/auth.h"
 #include "commands/file_commands.h"
-#include "commands/note_commands.h"
 #include "commands/import_export.h"
+#include "commands/note_commands.h"
 #include "commands/password.h"
 #include "commands/recovery.h"
 #include "commands/settings.h"
@@ -11,7 +11,7 @@
 
 namespace grix::commands {
 
-void register_all_commands(ipc::Dispatcher& dispatcher) {
+void register_all_commands(app::CommandDispatcher& dispatcher) {
   register_auth_commands(dispatcher);
   register_recovery_commands(dispatcher);
   register_password_commands(dispatcher);

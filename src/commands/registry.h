@@ -2,10 +2,10 @@
 // register_all_commands.
 #pragma once
 
-#include "ipc/dispatcher.h"
+#include "app/command_context.h"
 
 namespace grix::commands {
 
-void register_all_commands(ipc::Dispatcher& dispatcher);
+void register_all_commands(app::CommandDispatcher& dispatcher);
 
 }  // namespace grix::commands

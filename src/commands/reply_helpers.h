@@ -7,7 +7,6 @@
 
 #include "app/app_state.h"
 #include "app/command_context.h"
-#include "ipc/dispatcher.h"
 #include "util/json_writer.h"
 #include "util/result.h"
 
@@ -47,7 +46,7 @@ ipc::Reply with_unlocked_session(const app::AppState& state, Body&& body) {
 
 // As with_unlocked_session, for a body that returns a Result or Status.
 template <class Body>
-ipc::Reply with_session(ipc::CommandContext& ctx, Body&& body) {
+ipc::Reply with_session(app::CommandContext& ctx, Body&& body) {
   return with_unlocked_session(ctx.state, [&](const vault::Session& session) {
     return to_reply(std::forward<Body>(body)(session));
   });

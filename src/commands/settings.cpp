@@ -3,6 +3,7 @@
 #include "app/command_context.h"
 #include "app/desktop_actions.h"
 #include "platform/auto_start.h"
+#include "util/json_scan.h"
 #include "vault/paths.h"
 
 namespace grix::commands {
@@ -10,6 +11,15 @@ namespace {
 
 platform::AutoStart auto_start_of(const app::AppState& state) {
   return platform::AutoStart(state.env().user_dirs.config_home);
+}
+
+// The settings record the page sent as the argument `key`, read by the settings reader's rules; a
+// value it refuses refuses the call, as any argument of the wrong kind does.
+Result<AppSettings> settings_argument(ipc::Arguments& args, std::string_view key) {
+  const std::string text = args.take_record_json(key);
+  auto settings = settings::decode_app_settings(json::root(text));
+  if (!settings.ok()) return make_error(args.rejection(key, settings.message()));
+  return settings;
 }
 
 }  // namespace
@@ -67,16 +77,18 @@ Status save_settings(const AppSettings& settings, app::AppState& state, app::Des
 
 bool is_auto_start_enabled(const app::AppState& state) { return auto_start_of(state).is_enabled(); }
 
-void register_settings_commands(ipc::Dispatcher& dispatcher) {
-  dispatcher.bind("load_settings", [](ipc::Arguments&, ipc::CommandContext& ctx) {
+void register_settings_commands(app::CommandDispatcher& dispatcher) {
+  dispatcher.bind("load_settings", [](ipc::Arguments&, app::CommandContext& ctx) {
     auto settings = load_settings(ctx.state);
     if (!settings.ok()) return ipc::Reply::error(settings.message());
     return ipc::Reply::json_text(serialize_app_settings(*settings));
   });
-  dispatcher.bind("save_settings", [](ipc::Arguments& args, ipc::CommandContext& ctx) {
-    return ipc::Reply::from_status(save_settings(args.take_settings("settings"), ctx.state, ctx.desktop));
+  dispatcher.bind("save_settings", [](ipc::Arguments& args, app::CommandContext& ctx) {
+    auto settings = settings_argument(args, "settings");
+    if (!settings.ok()) return ipc::Reply::error(settings.message());
+    return ipc::Reply::from_status(save_settings(*settings, ctx.state, ctx.desktop));
   });
-  dispatcher.bind("is_auto_start_enabled", [](ipc::Arguments&, ipc::CommandContext& ctx) {
+  dispatcher.bind("is_auto_start_enabled", [](ipc::Arguments&, app::CommandContext& ctx) {
     return ipc::Reply::boolean(is_auto_start_enabled(ctx.state));
   });
 }

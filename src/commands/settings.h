@@ -2,17 +2,16 @@
 #pragma once
 
 #include "app/app_state.h"
+#include "app/command_context.h"
 #include "app/desktop.h"
-#include "ipc/dispatcher.h"
 #include "platform/data_protection.h"
 #include "settings/settings_file.h"
 
 namespace grix::commands {
 
-// The settings record lives below the bridge, which reads it from the page's arguments.
-using vault::AppSettings;
-using vault::parse_app_settings;
-using vault::serialize_app_settings;
+using settings::AppSettings;
+using settings::parse_app_settings;
+using settings::serialize_app_settings;
 
 // The per-user protection of the settings file, from the state's environment.
 platform::DataProtection settings_protection(const app::AppState& state);
@@ -45,6 +44,6 @@ Status save_settings(const AppSettings& settings, app::AppState& state, app::Des
 bool is_auto_start_enabled(const app::AppState& state);
 
 // Binds load_settings, save_settings and is_auto_start_enabled.
-void register_settings_commands(ipc::Dispatcher& dispatcher);
+void register_settings_commands(app::CommandDispatcher& dispatcher);
 
 }  // namespace grix::commands

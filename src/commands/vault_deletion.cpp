@@ -25,8 +25,8 @@ Status delete_vault(crypto::SecretString password, app::AppState& state, app::De
   return ok_status();
 }
 
-void register_vault_deletion_commands(ipc::Dispatcher& dispatcher) {
-  dispatcher.bind("delete_vault", [](ipc::Arguments& args, ipc::CommandContext& ctx) {
+void register_vault_deletion_commands(app::CommandDispatcher& dispatcher) {
+  dispatcher.bind("delete_vault", [](ipc::Arguments& args, app::CommandContext& ctx) {
     return ipc::Reply::from_status(
         delete_vault(crypto::SecretString(args.take_text("password")), ctx.state, ctx.desktop));
   });

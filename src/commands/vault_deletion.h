@@ -4,9 +4,9 @@
 #include <string_view>
 
 #include "app/app_state.h"
+#include "app/command_context.h"
 #include "app/desktop.h"
 #include "crypto/secret.h"
-#include "ipc/dispatcher.h"
 #include "util/result.h"
 
 namespace grix::commands {
@@ -22,6 +22,6 @@ inline constexpr std::string_view kIncorrectPasswordText = "Incorrect password";
 Status delete_vault(crypto::SecretString password, app::AppState& state, app::Desktop& desktop);
 
 // Binds delete_vault.
-void register_vault_deletion_commands(ipc::Dispatcher& dispatcher);
+void register_vault_deletion_commands(app::CommandDispatcher& dispatcher);
 
 }  // namespace grix::commands

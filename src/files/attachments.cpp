@@ -17,10 +17,6 @@
 namespace grix::files {
 namespace {
 
-Result<db::Connection> open_vault_database(const vault::Session& session) {
-  return vault::open_database(vault::database_path(session.dir));
-}
-
 // Encrypts `contents` into a new blob file and inserts the row; when the row cannot be inserted
 // the blob file is removed again. The row's values are prepared (and the database opened) before
 // anything is written, so no earlier failure leaves a file behind. The contents are sealed where
@@ -34,7 +30,7 @@ Result<Attachment> store_new_attachment(const vault::Session& session, std::stri
   GRIX_TRY_ASSIGN(NewAttachment attachment,
                   prepare_attachment(key, name, mime_type, static_cast<std::int64_t>(contents.size()), folder_id,
                                      EmptyMimeType::kZeroLength));
-  GRIX_TRY_ASSIGN(db::Connection conn, open_vault_database(session));
+  GRIX_TRY_ASSIGN(db::Connection conn, vault::open_database(session));
   const std::span<std::uint8_t> sealed = contents.frame(crypto::kNonceSize, crypto::kTagSize);
   GRIX_TRY_STATUS(crypto::encrypt_in_place(key, sealed));
   GRIX_TRY_ASSIGN(const auto path, vault::checked_blob_path(session.dir, attachment.blob_id));
@@ -140,7 +136,7 @@ Result<Attachment> attach_file_bytes(const vault::Session& session, const std::s
 }
 
 Result<std::vector<Attachment>> list_all_attachments(const vault::Session& session) {
-  GRIX_TRY_ASSIGN(db::Connection conn, open_vault_database(session));
+  GRIX_TRY_ASSIGN(db::Connection conn, vault::open_database(session));
   GRIX_TRY_ASSIGN(db::Statement stmt,
                   conn.prepare("SELECT id, name_encrypted, mime_type_encrypted, blob_id, size_plaintext, created_at, "
                                "folder_id, tags_encrypted FROM attachments ORDER BY created_at DESC"));
@@ -163,7 +159,7 @@ Result<std::vector<Attachment>> list_all_attachments(const vault::Session& sessi
 }
 
 Result<Bytes> get_attachment(const vault::Session& session, const std::string& file_id) {
-  GRIX_TRY_ASSIGN(db::Connection conn, open_vault_database(session));
+  GRIX_TRY_ASSIGN(db::Connection conn, vault::open_database(session));
   GRIX_TRY_ASSIGN(std::filesystem::path path, attachment_blob_path(conn, session, file_id));
   GRIX_TRY_ASSIGN(Bytes sealed, read_file(path, LastLink::kRefuse));
   auto contents = crypto::decrypt_data(session.keys.vault_key(), sealed);
@@ -189,7 +185,7 @@ Status update_attachment(const vault::Session& session, const std::string& file_
   if (mime_type) {
     GRIX_TRY_ASSIGN(mime_encrypted, crypto::encrypt_data(key, as_bytes(*mime_type)));
   }
-  GRIX_TRY_ASSIGN(db::Connection conn, open_vault_database(session));
+  GRIX_TRY_ASSIGN(db::Connection conn, vault::open_database(session));
   if (!name_encrypted && !mime_encrypted) return ok_status();
   // Both values change together or not at all.
   GRIX_TRY_ASSIGN(db::Transaction transaction, db::Transaction::begin(conn));
@@ -205,13 +201,13 @@ Status update_attachment(const vault::Session& session, const std::string& file_
 
 Status move_attachment_to_folder(const vault::Session& session, const std::string& file_id,
                                  const std::optional<std::string>& folder_id) {
-  GRIX_TRY_ASSIGN(db::Connection conn, open_vault_database(session));
+  GRIX_TRY_ASSIGN(db::Connection conn, vault::open_database(session));
   GRIX_TRY_STATUS(conn.execute("UPDATE attachments SET folder_id = ?1 WHERE id = ?2", folder_id, file_id));
   return ok_status();
 }
 
 Status delete_attachment(const vault::Session& session, const std::string& file_id) {
-  GRIX_TRY_ASSIGN(db::Connection conn, open_vault_database(session));
+  GRIX_TRY_ASSIGN(db::Connection conn, vault::open_database(session));
   // A blob id that is missing or not a plain UUID names no file to remove.
   std::optional<std::filesystem::path> blob;
   if (auto path = attachment_blob_path(conn, session, file_id); path.ok()) blob = std::move(path).value();

@@ -77,7 +77,7 @@ Result<std::vector<Attachment>> bulk_attach_files(const vault::Session& session,
                                                   const std::vector<std::string>& file_paths,
                                                   const std::optional<std::string>& folder_id,
                                                   const SkipReport& report, const vault::FileWriter& files) {
-  GRIX_TRY_ASSIGN(db::Connection conn, vault::open_database(vault::database_path(session.dir)));
+  GRIX_TRY_ASSIGN(db::Connection conn, vault::open_database(session));
   const crypto::KeyView key = session.keys.vault_key();
   std::vector<Attachment> attached;
   attached.reserve(file_paths.size());

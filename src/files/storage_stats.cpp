@@ -200,7 +200,7 @@ std::int64_t directory_size(const std::filesystem::path& path) {
 }
 
 Result<StorageStats> get_storage_stats(const vault::Session& session) {
-  GRIX_TRY_ASSIGN(db::Connection conn, vault::open_database(vault::database_path(session.dir)));
+  GRIX_TRY_ASSIGN(db::Connection conn, vault::open_database(session));
   StorageStats stats;
   stats.notes_count = count_rows(conn, "SELECT COUNT(*) FROM notes");
   stats.attachments_count = count_rows(conn, "SELECT COUNT(*) FROM attachments");

@@ -65,9 +65,10 @@ Result<PayloadView> view_payload(const Payload& payload) {
   return view;
 }
 
-// What a value of the kind is called in mismatch texts.
-std::string_view expected_name(ArgKind kind) {
-  switch (kind) {
+// What a value of the argument's kind is called in mismatch texts; a record by the name its
+// reader gives it.
+std::string expected_name(const ArgSpec& arg) {
+  switch (arg.kind) {
     case ArgKind::Text:
     case ArgKind::OptionalText: return "a string";
     case ArgKind::TextList:
@@ -75,7 +76,7 @@ std::string_view expected_name(ArgKind kind) {
     case ArgKind::ByteArray: return "a sequence";
     case ArgKind::Integer: return "i64";
     case ArgKind::Boolean: return "a boolean";
-    case ArgKind::SettingsRecord: return "struct AppSettings";
+    case ArgKind::Record: return "struct " + std::string(arg.record);
   }
   return "a value";
 }
@@ -196,10 +197,7 @@ Result<Arguments::Value> read_boolean(ValueRef value) {
   return Arguments::Value(value.text == "true");
 }
 
-Result<Arguments::Value> read_settings(ValueRef value) {
-  GRIX_TRY_ASSIGN(vault::AppSettings settings, vault::decode_app_settings(value));
-  return Arguments::Value(std::move(settings));
-}
+Arguments::Value read_record_json(ValueRef value) { return Arguments::Value(std::string(value.text)); }
 
 bool is_optional(ArgKind kind) { return kind == ArgKind::OptionalText || kind == ArgKind::OptionalTextList; }
 
@@ -222,7 +220,7 @@ Result<Arguments::Value> read_one(const CommandSpec& spec, const ArgSpec& arg, c
   }
   if (found.source == Found::Source::Field) {
     if (arg.kind != ArgKind::ByteArray) {
-      return make_error("invalid type: byte array, expected " + std::string(expected_name(arg.kind)));
+      return make_error("invalid type: byte array, expected " + expected_name(arg));
     }
     if (!body_field) {
       body_field = BodyField{index, static_cast<std::size_t>(found.field_data.data() - body.data()), found.field_data.size()};
@@ -240,12 +238,12 @@ Result<Arguments::Value> read_one(const CommandSpec& spec, const ArgSpec& arg, c
     case ArgKind::ByteArray: return read_byte_array(value);
     case ArgKind::Integer: return read_integer(value);
     case ArgKind::Boolean: return read_boolean(value);
-    case ArgKind::SettingsRecord: return read_settings(value);
+    case ArgKind::Record: return read_record_json(value);
   }
   return make_error("unknown argument kind");
 }
 
-std::string rejection(const CommandSpec& spec, const ArgSpec& arg, std::string_view detail) {
+std::string rejection_text(const CommandSpec& spec, const ArgSpec& arg, std::string_view detail) {
   return "invalid args `" + std::string(arg.key) + "` for command `" + std::string(spec.name) + "`: " +
          std::string(detail);
 }
@@ -256,7 +254,7 @@ Result<Arguments> read_arguments(const CommandSpec& spec, Payload& payload) {
   if (spec.args.empty()) return Arguments(spec, {});  // whatever the payload holds
   if (payload.type() == Payload::Type::Bytes) {
     const ArgSpec& first = spec.args.front();
-    return make_error(rejection(spec, first,
+    return make_error(rejection_text(spec, first,
                                 "command " + std::string(spec.name) + " expected a value for key " +
                                     std::string(first.key) + " but the IPC call used a bytes payload"));
   }
@@ -267,7 +265,7 @@ Result<Arguments> read_arguments(const CommandSpec& spec, Payload& payload) {
   for (std::size_t i = 0; i < spec.args.size(); ++i) {
     const ArgSpec& arg = spec.args[i];
     auto value = read_one(spec, arg, view, payload.body(), i, body_field);
-    if (!value.ok()) return make_error(rejection(spec, arg, value.message()));
+    if (!value.ok()) return make_error(rejection_text(spec, arg, value.message()));
     values.push_back(std::move(value).value());
   }
   if (body_field) {
@@ -278,16 +276,19 @@ Result<Arguments> read_arguments(const CommandSpec& spec, Payload& payload) {
   return Arguments(spec, std::move(values));
 }
 
-std::size_t Arguments::index_of(std::string_view key, ArgKind kind) const {
+std::size_t Arguments::index_of(std::string_view key) const {
   for (std::size_t i = 0; i < spec_->args.size(); ++i) {
-    if (spec_->args[i].key == key) {
-      if (spec_->args[i].kind != kind) {
-        fatal("command " + std::string(spec_->name) + " reads `" + std::string(key) + "` with the wrong kind");
-      }
-      return i;
-    }
+    if (spec_->args[i].key == key) return i;
   }
   fatal("command " + std::string(spec_->name) + " has no argument `" + std::string(key) + "`");
+}
+
+std::size_t Arguments::index_of(std::string_view key, ArgKind kind) const {
+  const std::size_t i = index_of(key);
+  if (spec_->args[i].kind != kind) {
+    fatal("command " + std::string(spec_->name) + " reads `" + std::string(key) + "` with the wrong kind");
+  }
+  return i;
 }
 
 std::string Arguments::take_text(std::string_view key) {
@@ -326,8 +327,12 @@ bool Arguments::boolean(std::string_view key) const {
   return std::get<bool>(values_[index_of(key, ArgKind::Boolean)]);
 }
 
-vault::AppSettings Arguments::take_settings(std::string_view key) {
-  return std::move(std::get<vault::AppSettings>(values_[index_of(key, ArgKind::SettingsRecord)]));
+std::string Arguments::take_record_json(std::string_view key) {
+  return std::move(std::get<std::string>(values_[index_of(key, ArgKind::Record)]));
+}
+
+std::string Arguments::rejection(std::string_view key, std::string_view detail) const {
+  return rejection_text(*spec_, spec_->args[index_of(key)], detail);
 }
 
 }  // namespace grix::ipc

@@ -13,14 +13,19 @@
 // | byte array         | an array of integers 0..255, or an envelope field | rejected | rejected |
 // | integer            | an integer in the signed 64-bit range, written without fraction or exponent | rejected | rejected |
 // | boolean            | true or false                              | rejected | rejected |
-// | settings record    | an AppSettings by the settings reader's rules | rejected | rejected |
+// | record             | any value, kept as its JSON text (below)   | rejected | kept     |
+//
+// A record argument (the page's settings object) is read by the command's binding, which knows the
+// record; the bridge keeps the value's JSON text as it arrived (raw bytes in its place are refused
+// as "invalid type: byte array, expected struct {record}"). When the binding's reader refuses the
+// value, the binding answers with `rejection(key, reader's text)`, the form of every refusal here.
 //
 // Arguments are read in row order and the first failure rejects the call with
 //   "invalid args `{key}` for command `{command}`: {detail}"
 // where the detail is "command {command} missing required key {key}", or
 // "command {command} expected a value for key {key} but the IPC call used a bytes payload", or the
 // reader's description of the mismatch ("invalid type: integer `5`, expected a string",
-// "invalid value: integer `256`, expected u8", ...), or the settings reader's text.
+// "invalid value: integer `256`, expected u8", ...), or the record reader's text.
 #pragma once
 
 #include <cstdint>
@@ -35,7 +40,6 @@
 #include "util/bytes.h"
 #include "util/framed_bytes.h"
 #include "util/result.h"
-#include "vault/settings_record.h"
 
 namespace grix::ipc {
 
@@ -44,8 +48,8 @@ namespace grix::ipc {
 // stops the program.
 class Arguments {
  public:
-  using Value = std::variant<std::monostate, std::string, std::vector<std::string>, FramedBytes, std::int64_t, bool,
-                             vault::AppSettings>;
+  // A text, or a record's JSON text, is a std::string.
+  using Value = std::variant<std::monostate, std::string, std::vector<std::string>, FramedBytes, std::int64_t, bool>;
 
   Arguments(const CommandSpec& spec, std::vector<Value> values) : spec_(&spec), values_(std::move(values)) {}
 
@@ -59,11 +63,17 @@ class Arguments {
   FramedBytes take_framed_bytes(std::string_view key);
   std::int64_t integer(std::string_view key) const;
   bool boolean(std::string_view key) const;
-  vault::AppSettings take_settings(std::string_view key);
+  // The JSON text of a record argument, for the binding's own reader.
+  std::string take_record_json(std::string_view key);
+
+  // The call's refusal for the argument `key` with the reader's `detail`:
+  // "invalid args `{key}` for command `{command}`: {detail}".
+  std::string rejection(std::string_view key, std::string_view detail) const;
 
   const CommandSpec& spec() const { return *spec_; }
 
  private:
+  std::size_t index_of(std::string_view key) const;
   std::size_t index_of(std::string_view key, ArgKind kind) const;
 
   const CommandSpec* spec_;

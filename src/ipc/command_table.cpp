@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "util/json_writer.h"
+
 namespace grix::ipc {
 namespace {
 
@@ -46,7 +48,7 @@ constexpr ArgSpec get_revision_args[] = {{"revisionId", ArgKind::Integer}};
 constexpr ArgSpec restore_revision_args[] = {{"revisionId", ArgKind::Integer}};
 constexpr ArgSpec delete_revision_args[] = {{"revisionId", ArgKind::Integer}};
 constexpr ArgSpec prune_revisions_args[] = {{"noteId", ArgKind::Text}};
-constexpr ArgSpec save_settings_args[] = {{"settings", ArgKind::SettingsRecord}};
+constexpr ArgSpec save_settings_args[] = {{"settings", ArgKind::Record, "AppSettings"}};
 constexpr ArgSpec export_vault_args[] = {{"destPath", ArgKind::Text}};
 constexpr ArgSpec import_vault_args[] = {{"zipPath", ArgKind::Text}};
 constexpr ArgSpec delete_vault_args[] = {{"password", ArgKind::Text}};
@@ -151,7 +153,7 @@ std::string_view arg_kind_name(ArgKind kind) {
     case ArgKind::ByteArray: return "byte array";
     case ArgKind::Integer: return "integer";
     case ArgKind::Boolean: return "boolean";
-    case ArgKind::SettingsRecord: return "settings record";
+    case ArgKind::Record: return "record";
   }
   return "?";
 }
@@ -168,6 +170,54 @@ std::string_view result_form_name(ResultForm form) {
     case ResultForm::RawBytes: return "raw bytes";
   }
   return "?";
+}
+
+namespace {
+
+std::string_view receives_name(Receives receives) {
+  switch (receives) {
+    case Receives::Nothing: return "nothing";
+    case Receives::State: return "state";
+    case Receives::StateAndApp: return "state and app";
+  }
+  return "?";
+}
+
+void write_record_name(json::Writer& out, std::string_view record) {
+  out.key("record");
+  if (record.empty()) {
+    out.null();
+  } else {
+    out.string(record);
+  }
+}
+
+}  // namespace
+
+std::string command_table_json() {
+  json::Writer out;
+  out.begin_array();
+  for (const CommandSpec& spec : kCommands) {
+    out.begin_object();
+    out.member("name", spec.name);
+    out.key("args");
+    out.begin_array();
+    for (const ArgSpec& arg : spec.args) {
+      out.begin_object();
+      out.member("key", arg.key);
+      out.member("kind", arg_kind_name(arg.kind));
+      write_record_name(out, arg.record);
+      out.end_object();
+    }
+    out.end_array();
+    out.member("receives", receives_name(spec.receives));
+    out.member("result", result_form_name(spec.result));
+    write_record_name(out, spec.record);
+    out.member("can_fail", spec.can_fail);
+    out.end_object();
+  }
+  out.end_array();
+  return out.take();
 }
 
 }  // namespace grix::ipc

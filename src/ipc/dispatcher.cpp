@@ -3,33 +3,29 @@
 #include <exception>
 #include <new>
 
-#include "ipc/command_table.h"
 #include "util/fatal.h"
 
-namespace grix::ipc {
+namespace grix::ipc::dispatch_steps {
 
-void Dispatcher::bind(std::string_view name, Handler handler) {
+const CommandSpec& row_to_bind(std::string_view name, bool has_handler) {
   const CommandSpec* spec = find_command(name);
   if (spec == nullptr) fatal("cannot bind `" + std::string(name) + "`: it is not a command of the table");
-  if (!handler) fatal("cannot bind `" + std::string(name) + "`: no handler");
-  if (!handlers_.emplace(spec->name, std::move(handler)).second) {
-    fatal("cannot bind `" + std::string(name) + "` twice");
-  }
+  if (!has_handler) fatal("cannot bind `" + std::string(name) + "`: no handler");
+  return *spec;
 }
 
-Reply Dispatcher::dispatch(CommandRequest request, CommandContext& ctx) const {
-  const CommandSpec* spec = find_command(request.name);
-  auto handler = spec ? handlers_.find(spec->name) : handlers_.end();
-  if (handler == handlers_.end()) return Reply::not_found(request.name);
+void bound_twice(std::string_view name) { fatal("cannot bind `" + std::string(name) + "` twice"); }
+
+Reply read_and_run(const CommandSpec& spec, Payload payload, const std::function<Reply(Arguments&)>& body) {
   try {
-    auto args = read_arguments(*spec, request.payload);
+    auto args = read_arguments(spec, payload);
     if (!args.ok()) return Reply::error(args.message());
     {
       // The payload is not needed any more; release it before the body runs, so a large request
       // does not stay in memory beside what the body makes of it.
-      Payload consumed = std::move(request.payload);
+      Payload consumed = std::move(payload);
     }
-    return handler->second(*args, ctx);
+    return body(*args);
   } catch (const std::bad_alloc&) {
     return Reply::error("internal error: out of memory");
   } catch (const std::exception& e) {
@@ -37,4 +33,4 @@ Reply Dispatcher::dispatch(CommandRequest request, CommandContext& ctx) const {
   }
 }
 
-}  // namespace grix::ipc
+}  // namespace grix::ipc::dispatch_steps

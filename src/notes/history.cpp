@@ -18,10 +18,6 @@
 namespace grix::notes {
 namespace {
 
-Result<db::Connection> open_vault_database(const vault::Session& session) {
-  return vault::open_database(vault::database_path(session.dir));
-}
-
 struct RevisionRow {
   std::string note_id;
   std::string blob_id;
@@ -125,7 +121,7 @@ Status prune_note_revisions(db::Connection& conn, std::string_view note_id, cons
 }
 
 Status capture_revision(const vault::Session& session, const std::string& note_id, const vault::FileWriter& files) {
-  GRIX_TRY_ASSIGN(db::Connection conn, open_vault_database(session));
+  GRIX_TRY_ASSIGN(db::Connection conn, vault::open_database(session));
   GRIX_TRY_ASSIGN(auto body_path, note_body_path(conn, session.dir, note_id));
   GRIX_TRY_ASSIGN(Bytes body, read_file(body_path, LastLink::kRefuse));
   GRIX_TRY_STATUS(store_revision(conn, session.dir, note_id, body, files));
@@ -133,7 +129,7 @@ Status capture_revision(const vault::Session& session, const std::string& note_i
 }
 
 Result<std::vector<RevisionInfo>> list_revisions(const vault::Session& session, const std::string& note_id) {
-  GRIX_TRY_ASSIGN(db::Connection conn, open_vault_database(session));
+  GRIX_TRY_ASSIGN(db::Connection conn, vault::open_database(session));
   GRIX_TRY_ASSIGN(db::Statement stmt,
                   conn.prepare("SELECT id, note_id, created_at, blob_id FROM revisions WHERE note_id = ?1 "
                                "ORDER BY created_at DESC, id DESC"));
@@ -152,7 +148,7 @@ Result<std::vector<RevisionInfo>> list_revisions(const vault::Session& session, 
 }
 
 Result<std::string> get_revision(const vault::Session& session, std::int64_t revision_id) {
-  GRIX_TRY_ASSIGN(db::Connection conn, open_vault_database(session));
+  GRIX_TRY_ASSIGN(db::Connection conn, vault::open_database(session));
   GRIX_TRY_ASSIGN(RevisionRow row, find_revision(conn, revision_id));
   GRIX_TRY_ASSIGN(auto path, vault::checked_revision_path(session.dir, row.note_id, row.blob_id));
   GRIX_TRY_ASSIGN(Bytes stored, read_file(path, LastLink::kRefuse));
@@ -162,7 +158,7 @@ Result<std::string> get_revision(const vault::Session& session, std::int64_t rev
 }
 
 Status restore_revision(const vault::Session& session, std::int64_t revision_id, const vault::FileWriter& files) {
-  GRIX_TRY_ASSIGN(db::Connection conn, open_vault_database(session));
+  GRIX_TRY_ASSIGN(db::Connection conn, vault::open_database(session));
   GRIX_TRY_ASSIGN(RevisionRow row, find_revision(conn, revision_id));
   GRIX_TRY_ASSIGN(auto revision_path, vault::checked_revision_path(session.dir, row.note_id, row.blob_id));
   GRIX_TRY_ASSIGN(Bytes restored, read_file(revision_path, LastLink::kRefuse));
@@ -192,7 +188,7 @@ Status restore_revision(const vault::Session& session, std::int64_t revision_id,
 }
 
 Status delete_revision(const vault::Session& session, std::int64_t revision_id) {
-  GRIX_TRY_ASSIGN(db::Connection conn, open_vault_database(session));
+  GRIX_TRY_ASSIGN(db::Connection conn, vault::open_database(session));
   GRIX_TRY_ASSIGN(RevisionRow row, find_revision(conn, revision_id));
   GRIX_TRY_STATUS(conn.execute("DELETE FROM revisions WHERE id = ?1", revision_id));
   if (auto path = vault::checked_revision_path(session.dir, row.note_id, row.blob_id); path.ok()) {
@@ -202,7 +198,7 @@ Status delete_revision(const vault::Session& session, std::int64_t revision_id) 
 }
 
 Status prune_revisions(const vault::Session& session, const std::string& note_id) {
-  GRIX_TRY_ASSIGN(db::Connection conn, open_vault_database(session));
+  GRIX_TRY_ASSIGN(db::Connection conn, vault::open_database(session));
   return prune_note_revisions(conn, note_id, session.dir);
 }
 

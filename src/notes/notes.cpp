@@ -21,10 +21,6 @@
 namespace grix::notes {
 namespace {
 
-Result<db::Connection> open_vault_database(const vault::Session& session) {
-  return vault::open_database(vault::database_path(session.dir));
-}
-
 // The row of `list_notes` before anything is decrypted.
 struct StoredNote {
   std::string id;
@@ -70,7 +66,7 @@ void write_json(json::Writer& out, const Note& note) {
 }
 
 Result<std::vector<NoteSummary>> list_notes(const vault::Session& session) {
-  GRIX_TRY_ASSIGN(db::Connection conn, open_vault_database(session));
+  GRIX_TRY_ASSIGN(db::Connection conn, vault::open_database(session));
   // `tag_hashes` is not read: no record carries it, and a NULL there must not fail the listing.
   GRIX_TRY_ASSIGN(db::Statement stmt,
                   conn.prepare("SELECT id, folder_id, title_encrypted, created_at, updated_at, tags_encrypted, "
@@ -110,7 +106,7 @@ Result<std::string> create_note(const vault::Session& session, const std::string
   }
   const std::string hashes = tags::tag_hashes_for(session.keys.index_key(), tag_list);
 
-  GRIX_TRY_ASSIGN(db::Connection conn, open_vault_database(session));
+  GRIX_TRY_ASSIGN(db::Connection conn, vault::open_database(session));
   GRIX_TRY_ASSIGN(const auto body_path, vault::checked_blob_path(session.dir, body_blob_id));
   GRIX_TRY_STATUS(files.create(body_path, body_encrypted));
   const std::int64_t now = vault::unix_now();
@@ -127,7 +123,7 @@ Result<std::string> create_note(const vault::Session& session, const std::string
 }
 
 Result<Note> get_note(const vault::Session& session, const std::string& id) {
-  GRIX_TRY_ASSIGN(db::Connection conn, open_vault_database(session));
+  GRIX_TRY_ASSIGN(db::Connection conn, vault::open_database(session));
   GRIX_TRY_ASSIGN(db::Statement stmt,
                   conn.prepare("SELECT folder_id, title_encrypted, body_blob_id, created_at, updated_at, "
                                "tags_encrypted, is_pinned FROM notes WHERE id = ?1"));
@@ -161,7 +157,7 @@ Result<Note> get_note(const vault::Session& session, const std::string& id) {
 Status update_note(const vault::Session& session, const std::string& id, const std::string& title,
                    const std::string& body, const std::optional<std::string>& folder_id,
                    const vault::FileWriter& files) {
-  GRIX_TRY_ASSIGN(db::Connection conn, open_vault_database(session));
+  GRIX_TRY_ASSIGN(db::Connection conn, vault::open_database(session));
   GRIX_TRY_ASSIGN(db::Statement lookup, conn.prepare("SELECT body_blob_id FROM notes WHERE id = ?1"));
   GRIX_TRY_ASSIGN(std::string old_blob_id, db::query_text_column(lookup, {id}));
   GRIX_TRY_ASSIGN(auto old_body_path, vault::checked_blob_path(session.dir, old_blob_id));
@@ -192,14 +188,14 @@ Status update_note(const vault::Session& session, const std::string& id, const s
 
 Status update_note_title(const vault::Session& session, const std::string& id, const std::string& title) {
   GRIX_TRY_ASSIGN(Bytes title_encrypted, crypto::encrypt_data(session.keys.vault_key(), as_bytes(title)));
-  GRIX_TRY_ASSIGN(db::Connection conn, open_vault_database(session));
+  GRIX_TRY_ASSIGN(db::Connection conn, vault::open_database(session));
   GRIX_TRY_STATUS(conn.execute("UPDATE notes SET title_encrypted = ?1, updated_at = ?2 WHERE id = ?3", title_encrypted,
                                vault::unix_now(), id));
   return ok_status();
 }
 
 Status delete_note(const vault::Session& session, const std::string& id) {
-  GRIX_TRY_ASSIGN(db::Connection conn, open_vault_database(session));
+  GRIX_TRY_ASSIGN(db::Connection conn, vault::open_database(session));
   std::optional<std::string> body_blob_id;
   if (auto lookup = conn.prepare("SELECT body_blob_id FROM notes WHERE id = ?1"); lookup.ok()) {
     if (auto found = db::query_text_column(*lookup, {id}); found.ok()) body_blob_id = std::move(found).value();
@@ -222,14 +218,14 @@ Status delete_note(const vault::Session& session, const std::string& id) {
 
 Status move_note_to_folder(const vault::Session& session, const std::string& id,
                            const std::optional<std::string>& folder_id) {
-  GRIX_TRY_ASSIGN(db::Connection conn, open_vault_database(session));
+  GRIX_TRY_ASSIGN(db::Connection conn, vault::open_database(session));
   GRIX_TRY_STATUS(
       conn.execute("UPDATE notes SET folder_id = ?1, updated_at = ?2 WHERE id = ?3", folder_id, vault::unix_now(), id));
   return ok_status();
 }
 
 Status set_note_pinned(const vault::Session& session, const std::string& id, bool pinned) {
-  GRIX_TRY_ASSIGN(db::Connection conn, open_vault_database(session));
+  GRIX_TRY_ASSIGN(db::Connection conn, vault::open_database(session));
   GRIX_TRY_STATUS(conn.execute("UPDATE notes SET is_pinned = ?1 WHERE id = ?2", std::int64_t{pinned ? 1 : 0}, id));
   return ok_status();
 }

@@ -156,7 +156,7 @@ void write_entry_json(json::Writer& out, std::string_view id, std::string_view t
 // decrypted and parsed on all cores while this thread reads the rows.
 template <class Built, class NewMaker>
 Result<std::vector<Built>> build_in_row_order(const vault::Session& session, NewMaker new_maker) {
-  GRIX_TRY_ASSIGN(db::Connection conn, vault::open_database(vault::database_path(session.dir)));
+  GRIX_TRY_ASSIGN(db::Connection conn, vault::open_database(session));
   GRIX_TRY_ASSIGN(db::Statement stmt, conn.prepare("SELECT id, title_encrypted, body_blob_id, tags_encrypted FROM notes"));
 
   NoteQueue<Built> queue;

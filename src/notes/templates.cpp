@@ -16,10 +16,6 @@
 namespace grix::notes {
 namespace {
 
-Result<db::Connection> open_vault_database(const vault::Session& session) {
-  return vault::open_database(vault::database_path(session.dir));
-}
-
 // Templates show one placeholder for both faults.
 std::string decrypt_or_placeholder(crypto::KeyView key, ByteView value) {
   auto plaintext = crypto::decrypt_data(key, value);
@@ -81,7 +77,7 @@ Result<std::int64_t> max_template_sort_order(db::Connection& conn) {
 }
 
 Result<std::vector<TemplateSummary>> list_templates(const vault::Session& session) {
-  GRIX_TRY_ASSIGN(db::Connection conn, open_vault_database(session));
+  GRIX_TRY_ASSIGN(db::Connection conn, vault::open_database(session));
   GRIX_TRY_ASSIGN(db::Statement stmt,
                   conn.prepare("SELECT id, name_encrypted, description_encrypted, sort_order, created_at, updated_at "
                                "FROM note_templates ORDER BY sort_order ASC, updated_at DESC"));
@@ -108,7 +104,7 @@ Result<std::vector<TemplateSummary>> list_templates(const vault::Session& sessio
 }
 
 Result<NoteTemplate> get_template(const vault::Session& session, const std::string& id) {
-  GRIX_TRY_ASSIGN(db::Connection conn, open_vault_database(session));
+  GRIX_TRY_ASSIGN(db::Connection conn, vault::open_database(session));
   GRIX_TRY_ASSIGN(db::Statement stmt,
                   conn.prepare("SELECT name_encrypted, description_encrypted, body_blob_id, sort_order, created_at, "
                                "updated_at FROM note_templates WHERE id = ?1"));
@@ -139,7 +135,7 @@ Result<std::string> create_template(const vault::Session& session, const std::st
   const std::string id = crypto::new_uuid_v4();
   const std::string body_blob_id = crypto::new_uuid_v4();
   GRIX_TRY_ASSIGN(Encrypted encrypted, encrypt_template(session.keys.vault_key(), name, description, body));
-  GRIX_TRY_ASSIGN(db::Connection conn, open_vault_database(session));
+  GRIX_TRY_ASSIGN(db::Connection conn, vault::open_database(session));
   GRIX_TRY_ASSIGN(const auto body_path, vault::checked_blob_path(session.dir, body_blob_id));
   GRIX_TRY_STATUS(files.create(body_path, encrypted.body));
   auto max = max_template_sort_order(conn);
@@ -158,7 +154,7 @@ Result<std::string> create_template(const vault::Session& session, const std::st
 
 Status update_template(const vault::Session& session, const std::string& id, const std::string& name,
                        const std::string& description, const std::string& body, const vault::FileWriter& files) {
-  GRIX_TRY_ASSIGN(db::Connection conn, open_vault_database(session));
+  GRIX_TRY_ASSIGN(db::Connection conn, vault::open_database(session));
   GRIX_TRY_ASSIGN(std::string old_blob_id, template_body_blob_id(conn, id));
   GRIX_TRY_ASSIGN(auto old_body_path, vault::checked_blob_path(session.dir, old_blob_id));
   GRIX_TRY_ASSIGN(Encrypted encrypted, encrypt_template(session.keys.vault_key(), name, description, body));
@@ -182,7 +178,7 @@ Status update_template(const vault::Session& session, const std::string& id, con
 }
 
 Status delete_template(const vault::Session& session, const std::string& id) {
-  GRIX_TRY_ASSIGN(db::Connection conn, open_vault_database(session));
+  GRIX_TRY_ASSIGN(db::Connection conn, vault::open_database(session));
   auto body_blob_id = template_body_blob_id(conn, id);
   GRIX_TRY_STATUS(conn.execute("DELETE FROM note_templates WHERE id = ?1", id));
   if (body_blob_id.ok()) {

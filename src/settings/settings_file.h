@@ -6,17 +6,12 @@
 #include <filesystem>
 
 #include "platform/data_protection.h"
+#include "settings/settings_record.h"
 #include "util/result.h"
-#include "vault/settings_record.h"
 
 namespace grix::settings {
 
 namespace fs = std::filesystem;
-
-// The settings record lives below the bridge, which reads it from the page's arguments.
-using vault::AppSettings;
-using vault::parse_app_settings;
-using vault::serialize_app_settings;
 
 // The settings of the vault folder `dir`:
 // 1. When "settings.dat" exists (its metadata can be read; a folder of that name counts): its bytes,

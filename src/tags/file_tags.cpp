@@ -3,7 +3,6 @@
 #include "crypto/cipher.h"
 #include "tags/tags.h"
 #include "vault/database.h"
-#include "vault/paths.h"
 
 namespace grix::tags {
 
@@ -11,7 +10,7 @@ Status set_attachment_tags(const vault::Session& session, const std::string& fil
                            const std::vector<std::string>& tags) {
   GRIX_TRY_ASSIGN(std::string list_json, encode_tag_list(tags));
   GRIX_TRY_ASSIGN(Bytes encrypted, crypto::encrypt_data(session.keys.vault_key(), as_bytes(list_json)));
-  GRIX_TRY_ASSIGN(db::Connection conn, vault::open_database(vault::database_path(session.dir)));
+  GRIX_TRY_ASSIGN(db::Connection conn, vault::open_database(session));
   GRIX_TRY_STATUS(conn.execute("UPDATE attachments SET tags_encrypted = ?1 WHERE id = ?2", encrypted, file_id));
   return ok_status();
 }

@@ -12,7 +12,6 @@
 #include "util/unicode_text.h"
 #include "vault/database.h"
 #include "vault/env.h"
-#include "vault/paths.h"
 
 namespace grix::tags {
 namespace {
@@ -90,7 +89,7 @@ Result<std::optional<Bytes>> query_tags_blob(db::Statement& stmt, std::initializ
 
 Result<std::vector<std::string>> read_row_tags(const vault::Session& session, std::string_view table,
                                                const std::string& id) {
-  GRIX_TRY_ASSIGN(db::Connection conn, vault::open_database(vault::database_path(session.dir)));
+  GRIX_TRY_ASSIGN(db::Connection conn, vault::open_database(session));
   GRIX_TRY_ASSIGN(db::Statement stmt,
                   conn.prepare("SELECT tags_encrypted FROM " + std::string(table) + " WHERE id = ?1"));
   GRIX_TRY_ASSIGN(std::optional<Bytes> stored, query_tags_blob(stmt, {id}));
@@ -99,7 +98,7 @@ Result<std::vector<std::string>> read_row_tags(const vault::Session& session, st
 }
 
 Result<std::vector<std::string>> list_distinct_tags(const vault::Session& session, std::string_view table) {
-  GRIX_TRY_ASSIGN(db::Connection conn, vault::open_database(vault::database_path(session.dir)));
+  GRIX_TRY_ASSIGN(db::Connection conn, vault::open_database(session));
   GRIX_TRY_ASSIGN(db::Statement stmt, conn.prepare("SELECT tags_encrypted FROM " + std::string(table)));
   std::vector<Bytes> values;
   GRIX_TRY_STATUS(db::for_each_row(stmt, [&](std::optional<Bytes> value) {
@@ -126,7 +125,7 @@ Status set_note_tags(const vault::Session& session, const std::string& id, const
   GRIX_TRY_ASSIGN(std::string list_json, encode_tag_list(tags));
   GRIX_TRY_ASSIGN(Bytes encrypted, crypto::encrypt_data(session.keys.vault_key(), as_bytes(list_json)));
   const std::string hashes = tag_hashes_for(session.keys.index_key(), tags);
-  GRIX_TRY_ASSIGN(db::Connection conn, vault::open_database(vault::database_path(session.dir)));
+  GRIX_TRY_ASSIGN(db::Connection conn, vault::open_database(session));
   GRIX_TRY_STATUS(conn.execute("UPDATE notes SET tags_encrypted = ?1, tag_hashes = ?2, updated_at = ?3 WHERE id = ?4",
                                encrypted, hashes, vault::unix_now(), id));
   return ok_status();

@@ -1,6 +1,7 @@
 #include "vault/database.h"
 
 #include "vault/blob_files.h"
+#include "vault/paths.h"
 
 namespace grix::vault {
 namespace {
@@ -169,6 +170,10 @@ Status run_migrations(db::Connection& conn) {
 
 Result<db::Connection> open_database(const std::filesystem::path& path) {
   return open_with(path, db::OpenMode::kMustExist);
+}
+
+Result<db::Connection> open_database(const Session& session) {
+  return open_database(database_path(session.dir));
 }
 
 Result<db::Connection> create_database(const std::filesystem::path& path) {

@@ -6,6 +6,7 @@
 
 #include "db/sqlite.h"
 #include "util/result.h"
+#include "vault/session.h"
 
 namespace grix::vault {
 
@@ -16,6 +17,9 @@ namespace grix::vault {
 // "-shm"), that is a symbolic link is refused, nothing opened: "grix.db in the vault folder is a
 // symbolic link". The caller owns the connection.
 Result<db::Connection> open_database(const std::filesystem::path& path);
+
+// The database of the vault a command has unlocked (its folder's "grix.db"), by the rules above.
+Result<db::Connection> open_database(const Session& session);
 
 // As open_database, but creates the file (its folder must exist). Only vault creation uses it.
 Result<db::Connection> create_database(const std::filesystem::path& path);

@@ -104,7 +104,7 @@ class BackendTest : public ::testing::Test {
 TEST_F(BackendTest, CommandsFromManyThreadsNeverOverlap) {
   std::atomic<int> running{0};
   std::atomic<bool> overlapped{false};
-  backend.dispatcher().bind("get_note", [&](ipc::Arguments& args, ipc::CommandContext&) {
+  backend.dispatcher().bind("get_note", [&](ipc::Arguments& args, app::CommandContext&) {
     if (running.fetch_add(1) != 0) overlapped = true;
     std::this_thread::sleep_for(1ms);
     running.fetch_sub(1);
@@ -127,7 +127,7 @@ TEST_F(BackendTest, CommandsFromManyThreadsNeverOverlap) {
 }
 
 TEST_F(BackendTest, AutoLockTicksRunOnTheCommandThreadBetweenCommands) {
-  backend.dispatcher().bind("record_activity", [&](ipc::Arguments&, ipc::CommandContext& ctx) {
+  backend.dispatcher().bind("record_activity", [&](ipc::Arguments&, app::CommandContext& ctx) {
     // A session lock raised while this command runs is reported only after it: no tick can run
     // in the middle of a command.
     backend.signals().raise_session_locked();
@@ -169,7 +169,7 @@ TEST(BackendShutdown, AnswersEveryRequestSubmittedBeforeIt) {
   std::atomic<int> answered{0};
   {
     Backend backend(test_env.env(), desktop, events);
-    backend.dispatcher().bind("get_note", [](ipc::Arguments&, ipc::CommandContext&) {
+    backend.dispatcher().bind("get_note", [](ipc::Arguments&, app::CommandContext&) {
       std::this_thread::sleep_for(2ms);
       return ipc::Reply::null();
     });

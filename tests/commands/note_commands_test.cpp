@@ -5,7 +5,6 @@
 #include "app/command_context.h"
 #include "commands/auth.h"
 #include "commands/registry.h"
-#include "ipc/dispatcher.h"
 #include "support/app_fixtures.h"
 #include "support/temp_dir.h"
 
@@ -20,7 +19,7 @@ class NoteCommands : public ::testing::Test {
   NoteCommands() : env(temp.path()), state(env.env()) { register_all_commands(dispatcher); }
 
   ipc::Reply call(std::string name, json args = json::object()) {
-    ipc::CommandContext ctx{state, desktop};
+    app::CommandContext ctx{state, desktop};
     return dispatcher.dispatch({std::move(name), ipc::Payload::json(args.dump())}, ctx);
   }
   json value(std::string name, json args = json::object()) {
@@ -33,7 +32,7 @@ class NoteCommands : public ::testing::Test {
   testing::TestEnv env;
   app::AppState state;
   testing::FakeDesktop desktop;
-  ipc::Dispatcher dispatcher;
+  app::CommandDispatcher dispatcher;
 };
 
 TEST_F(NoteCommands, ALockedVaultRefusesEveryNoteCommand) {

@@ -16,7 +16,7 @@
 #include "util/json_writer.h"
 #include "vault/limiter.h"
 #include "vault/organization.h"
-#include "vault/settings_record.h"
+#include "settings/settings_record.h"
 
 namespace grix {
 
@@ -149,6 +149,10 @@ void to_json(ordered_json& out, const RateLimitStatus& status) {
   out["remaining_seconds"] = status.remaining_seconds;
 }
 
+}  // namespace vault
+
+namespace settings {
+
 void to_json(ordered_json& out, const AppSettings& s) {
   out = ordered_json::object();
   out["auto_lock_minutes"] = s.auto_lock_minutes;
@@ -166,14 +170,14 @@ void to_json(ordered_json& out, const AppSettings& s) {
   out["outline_visible"] = s.outline_visible;
 }
 
-}  // namespace vault
+}  // namespace settings
 
 namespace {
 
 using namespace files;
 using namespace notes;
-using vault::AppSettings;
-using vault::serialize_app_settings;
+using settings::AppSettings;
+using settings::serialize_app_settings;
 
 std::string reference(const ordered_json& value) {
   return value.dump(-1, ' ', false, ordered_json::error_handler_t::replace);

@@ -9,7 +9,6 @@
 #include "commands/settings.h"
 #include "crypto/bip39.h"
 #include "crypto/cipher.h"
-#include "ipc/dispatcher.h"
 #include "support/app_fixtures.h"
 #include "support/temp_dir.h"
 #include "support/vault_helpers.h"
@@ -193,9 +192,9 @@ TEST_F(SessionCommands, LegacyRecoveryMaterialIsRewrittenSalted) {
 }
 
 TEST_F(SessionCommands, DispatcherCarriesTheSessionCommands) {
-  ipc::Dispatcher dispatcher;
+  app::CommandDispatcher dispatcher;
   register_all_commands(dispatcher);
-  ipc::CommandContext ctx{state, desktop};
+  app::CommandContext ctx{state, desktop};
   auto call = [&](std::string name, std::string json) {
     return dispatcher.dispatch({std::move(name), ipc::Payload::json(std::move(json))}, ctx);
   };

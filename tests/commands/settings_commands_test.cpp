@@ -20,8 +20,8 @@ class SettingsCommandsTest : public ::testing::Test {
   testing::TestEnv test_env{temp.path()};
   app::AppState state{test_env.env()};
   testing::FakeDesktop desktop;
-  ipc::CommandContext ctx{state, desktop};
-  ipc::Dispatcher dispatcher;
+  app::CommandContext ctx{state, desktop};
+  app::CommandDispatcher dispatcher;
   fs::path vault = temp.path() / "vault";
 
   void SetUp() override {
@@ -110,11 +110,23 @@ TEST_F(SettingsCommandsTest, AutoStartFailureStopsApplyingAfterTheSwitches) {
 }
 
 TEST_F(SettingsCommandsTest, BadSettingsArgumentIsRejectedBeforeAnythingIsWritten) {
-  state.set_vault_path(vault);
-  ipc::Reply saved = call("save_settings", R"({"settings":{"auto_lock_minutes":-1}})");
-  EXPECT_EQ(saved.text(),
-            "invalid args `settings` for command `save_settings`: invalid value: integer `-1`, expected u32");
-  EXPECT_FALSE(fs::exists(vault / "settings.dat"));
+  const std::pair<std::string, std::string> cases[] = {
+      {R"({"settings":{"auto_lock_minutes":-1}})", "invalid value: integer `-1`, expected u32"},
+      {R"({"settings":null})", "invalid type: null, expected struct AppSettings"},
+      {R"({"settings":5})", "invalid type: integer `5`, expected struct AppSettings"},
+      {R"({"settings":{"tray_enabled":true,"tray_enabled":false}})", "duplicate field `tray_enabled`"},
+  };
+  for (const auto& [body, detail] : cases) {
+    // Refused as an argument: before the body looks for a vault, and with nothing written.
+    state.clear_vault_path();
+    EXPECT_EQ(call("save_settings", body).text(), "invalid args `settings` for command `save_settings`: " + detail) << body;
+    state.set_vault_path(vault);
+    ipc::Reply saved = call("save_settings", body);
+    EXPECT_TRUE(saved.is_error());
+    EXPECT_EQ(saved.text(), "invalid args `settings` for command `save_settings`: " + detail) << body;
+    EXPECT_FALSE(fs::exists(vault / "settings.dat"));
+    EXPECT_EQ(state.auto_lock_minutes(), 0u);
+  }
 }
 
 TEST_F(SettingsCommandsTest, StartupTakesThreeSwitchesFromTheDefaultVault) {

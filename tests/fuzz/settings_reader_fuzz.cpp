@@ -4,17 +4,17 @@
 #include <cstdint>
 #include <string_view>
 
+#include "settings/settings_record.h"
 #include "util/fatal.h"
-#include "vault/settings_record.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  auto settings = grix::vault::parse_app_settings(text);
+  auto settings = grix::settings::parse_app_settings(text);
   if (!settings.ok()) {
     if (settings.message().empty()) grix::fatal("settings error without a message");
     return 0;
   }
-  auto again = grix::vault::parse_app_settings(grix::vault::serialize_app_settings(*settings));
+  auto again = grix::settings::parse_app_settings(grix::settings::serialize_app_settings(*settings));
   if (!again.ok() || !(*again == *settings)) grix::fatal("settings do not survive a write and read");
   return 0;
 }

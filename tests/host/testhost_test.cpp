@@ -3,6 +3,7 @@
 #include <httplib.h>
 #include <sys/wait.h>
 
+#include "ipc/command_table.h"
 #include "ipc/envelope.h"
 #include "util/json_writer.h"
 #include "support/eventually.h"
@@ -161,6 +162,19 @@ TEST(TestHost, LargeBodiesArriveWholeBothWays) {
   EXPECT_EQ(refused.content_type, "application/json");
   EXPECT_EQ(refused.body,
             R"("invalid args `data` for command `save_search_index`: invalid type: integer `5`, expected a string")");
+}
+
+// The page's contract test reads the command table from the host's output rather than from the sources.
+TEST(TestHost, PrintsTheCommandTableAndExits) {
+  FILE* pipe = ::popen(GRIX_TESTHOST_PATH " --command-table", "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string printed;
+  char buffer[4096];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) printed.append(buffer, n);
+  const int status = ::pclose(pipe);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(printed, ipc::command_table_json() + "\n");
 }
 
 }  // namespace

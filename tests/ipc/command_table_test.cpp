@@ -5,6 +5,8 @@
 #include <set>
 #include <sstream>
 
+#include <nlohmann/json.hpp>
+
 namespace grix::ipc {
 namespace {
 
@@ -64,7 +66,7 @@ restore_revision | revisionId (integer) | state | nothing | yes
 delete_revision | revisionId (integer) | state | nothing | yes
 prune_revisions | noteId (text) | state | nothing | yes
 load_settings | - | state | record AppSettings | yes
-save_settings | settings (settings record) | state, app | nothing | yes
+save_settings | settings (record AppSettings) | state, app | nothing | yes
 record_activity | - | state | nothing | no
 export_vault | destPath (text) | state | nothing | yes
 import_vault | zipPath (text) | state, app | nothing | yes
@@ -87,7 +89,9 @@ std::string render(const CommandSpec& spec) {
   if (spec.args.empty()) out << "-";
   for (std::size_t i = 0; i < spec.args.size(); ++i) {
     if (i > 0) out << ", ";
-    out << spec.args[i].key << " (" << arg_kind_name(spec.args[i].kind) << ")";
+    out << spec.args[i].key << " (" << arg_kind_name(spec.args[i].kind);
+    if (!spec.args[i].record.empty()) out << " " << spec.args[i].record;
+    out << ")";
   }
   out << " | "
       << (spec.receives == Receives::StateAndApp ? "state, app" : spec.receives == Receives::State ? "state" : "-")
@@ -97,16 +101,50 @@ std::string render(const CommandSpec& spec) {
   return out.str();
 }
 
-TEST(CommandTable, MatchesTheGoldenTableRowForRow) {
-  std::vector<std::string> expected;
+std::vector<std::string> golden_rows() {
+  std::vector<std::string> rows;
   std::istringstream lines{std::string(kGolden)};
   for (std::string line; std::getline(lines, line);) {
-    if (!line.empty()) expected.push_back(line);
+    if (!line.empty()) rows.push_back(line);
   }
+  return rows;
+}
+
+// A row of the JSON form in the golden table's own notation.
+std::string render_json_row(const nlohmann::json& row) {
+  auto with_record = [](const nlohmann::json& of, const std::string& text) {
+    return of.at("record").is_null() ? text : text + " " + of.at("record").get<std::string>();
+  };
+  std::ostringstream out;
+  out << row.at("name").get<std::string>() << " | ";
+  if (row.at("args").empty()) out << "-";
+  for (std::size_t i = 0; i < row.at("args").size(); ++i) {
+    const nlohmann::json& arg = row.at("args")[i];
+    if (i > 0) out << ", ";
+    out << arg.at("key").get<std::string>() << " (" << with_record(arg, arg.at("kind").get<std::string>()) << ")";
+  }
+  const std::string receives = row.at("receives").get<std::string>();
+  out << " | " << (receives == "state and app" ? "state, app" : receives == "state" ? "state" : receives == "nothing" ? "-" : "?")
+      << " | " << with_record(row, row.at("result").get<std::string>()) << " | "
+      << (row.at("can_fail").get<bool>() ? "yes" : "no");
+  return out.str();
+}
+
+TEST(CommandTable, MatchesTheGoldenTableRowForRow) {
+  const std::vector<std::string> expected = golden_rows();
   ASSERT_EQ(expected.size(), 68u);
   std::vector<std::string> actual;
   for (const CommandSpec& spec : command_table()) actual.push_back(render(spec));
   EXPECT_EQ(actual, expected);
+}
+
+TEST(CommandTable, JsonFormHoldsTheGoldenTable) {
+  const nlohmann::json table = nlohmann::json::parse(command_table_json());
+  ASSERT_TRUE(table.is_array());
+  std::vector<std::string> actual;
+  for (const nlohmann::json& row : table) actual.push_back(render_json_row(row));
+  EXPECT_EQ(actual, golden_rows());
+  EXPECT_EQ(table[0].dump(), R"({"args":[{"key":"password","kind":"text","record":null}],"can_fail":true,"name":"create_vault","receives":"state","record":null,"result":"nothing"})");
 }
 
 TEST(CommandTable, NamesAreUniqueAndFoundOnlyByTheirExactBytes) {

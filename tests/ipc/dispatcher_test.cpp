@@ -7,13 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/command_context.h"
-#include "vault/settings_record.h"
 #include "ipc/command_table.h"
 #include "ipc/envelope.h"
-#include "support/app_fixtures.h"
-#include "support/temp_dir.h"
-#include "vault/settings_record.h"
 
 namespace grix::ipc {
 namespace {
@@ -30,10 +25,16 @@ ordered_json optional_json(const std::optional<std::vector<std::string>>& v) {
   return v ? ordered_json(*v) : ordered_json(nullptr);
 }
 
+// The bridge passes its caller's context on to the body and reads nothing of it.
+struct Context {
+  std::vector<std::string> ran;  // the bodies that ran, in order
+};
+using TestDispatcher = Dispatcher<Context>;
+
 // Bodies that answer with what they received, so each case shows exactly what the dispatcher read.
-Dispatcher echo_dispatcher() {
-  Dispatcher d;
-  d.bind("create_note", [](Arguments& a, CommandContext&) {
+TestDispatcher echo_dispatcher() {
+  TestDispatcher d;
+  d.bind("create_note", [](Arguments& a, Context&) {
     ordered_json j;
     j["title"] = a.take_text("title");
     j["body"] = a.take_text("body");
@@ -41,19 +42,23 @@ Dispatcher echo_dispatcher() {
     j["tags"] = optional_json(a.take_optional_text_list("tags"));
     return echo(j);
   });
-  d.bind("get_note", [](Arguments& a, CommandContext&) { return Reply::text(a.take_text("id")); });
-  d.bind("update_note", [](Arguments& a, CommandContext&) { return Reply::text(a.take_text("id")); });
-  d.bind("update_note_title", [](Arguments& a, CommandContext&) {
+  d.bind("get_note", [](Arguments& a, Context& c) {
+    std::string id = a.take_text("id");
+    c.ran.push_back("get_note " + id);
+    return Reply::text(id);
+  });
+  d.bind("update_note", [](Arguments& a, Context&) { return Reply::text(a.take_text("id")); });
+  d.bind("update_note_title", [](Arguments& a, Context&) {
     return echo(ordered_json{a.take_text("id"), a.take_text("title")});
   });
-  d.bind("move_folder_to", [](Arguments& a, CommandContext&) {
+  d.bind("move_folder_to", [](Arguments& a, Context&) {
     ordered_json j;
     j["id"] = a.take_text("id");
     j["parentId"] = optional_json(a.take_optional_text("parentId"));
     j["index"] = a.integer("index");
     return echo(j);
   });
-  d.bind("attach_file_bytes", [](Arguments& a, CommandContext&) {
+  d.bind("attach_file_bytes", [](Arguments& a, Context&) {
     ordered_json j;
     j["name"] = a.take_text("name");
     j["mimeType"] = a.take_text("mimeType");
@@ -61,33 +66,27 @@ Dispatcher echo_dispatcher() {
     j["folderId"] = optional_json(a.take_optional_text("folderId"));
     return echo(j);
   });
-  d.bind("set_note_pinned", [](Arguments& a, CommandContext&) { return Reply::boolean(a.boolean("pinned")); });
-  d.bind("set_note_tags", [](Arguments& a, CommandContext&) {
+  d.bind("set_note_pinned", [](Arguments& a, Context&) { return Reply::boolean(a.boolean("pinned")); });
+  d.bind("set_note_tags", [](Arguments& a, Context&) {
     a.take_text("id");
     return echo(a.take_text_list("tags"));
   });
-  d.bind("get_revision", [](Arguments& a, CommandContext&) { return echo(a.integer("revisionId")); });
-  d.bind("save_settings", [](Arguments& a, CommandContext&) {
-    return Reply::json_text(vault::serialize_app_settings(a.take_settings("settings")));
-  });
-  d.bind("list_notes", [](Arguments&, CommandContext&) { return Reply::text("ran"); });
-  d.bind("get_attachment", [](Arguments& a, CommandContext&) {
+  d.bind("get_revision", [](Arguments& a, Context&) { return echo(a.integer("revisionId")); });
+  d.bind("save_settings", [](Arguments& a, Context&) { return Reply::json_text(a.take_record_json("settings")); });
+  d.bind("list_notes", [](Arguments&, Context&) { return Reply::text("ran"); });
+  d.bind("get_attachment", [](Arguments& a, Context&) {
     a.take_text("fileId");
     return Reply::bytes(Bytes{0x00, 0xFF, 'r', 'a', 'w'});
   });
-  d.bind("delete_note", [](Arguments&, CommandContext&) { return Reply::error("Query returned no rows \xe2\x9c\x93\n"); });
-  d.bind("write_export_file", [](Arguments&, CommandContext&) -> Reply { throw std::runtime_error("boom"); });
+  d.bind("delete_note", [](Arguments&, Context&) { return Reply::error("Query returned no rows \xe2\x9c\x93\n"); });
+  d.bind("write_export_file", [](Arguments&, Context&) -> Reply { throw std::runtime_error("boom"); });
   return d;
 }
 
 class DispatcherTest : public ::testing::Test {
  protected:
-  testing::TempDir temp;
-  testing::TestEnv test_env{temp.path()};
-  app::AppState state{test_env.env()};
-  testing::FakeDesktop desktop;
-  CommandContext ctx{state, desktop};
-  Dispatcher dispatcher = echo_dispatcher();
+  Context ctx;
+  TestDispatcher dispatcher = echo_dispatcher();
 
   Reply call(std::string name, Payload payload) { return dispatcher.dispatch({std::move(name), std::move(payload)}, ctx); }
   Reply call_json(std::string name, std::string body) { return call(std::move(name), Payload::json(std::move(body))); }
@@ -182,14 +181,13 @@ TEST_F(DispatcherTest, ReadsEachArgumentKindByItsRules) {
       {"set_note_pinned", R"({"id":"n","pinned":true})", "= true"},
       {"set_note_pinned", R"({"id":"n","pinned":"true"})", invalid("pinned", "set_note_pinned", R"(invalid type: string "true", expected a boolean)")},
       {"set_note_pinned", R"({"id":"n","pinned":1})", invalid("pinned", "set_note_pinned", "invalid type: integer `1`, expected a boolean")},
-      // settings record: decoded by the settings reader, its text as the detail
-      {"save_settings", R"({"settings":{"auto_lock_minutes":5}})",
-       R"(= {"auto_lock_minutes":5,"screen_capture_protection":false,"auto_start":false,"quick_capture_enabled":true,"tray_enabled":true,"note_sort_by":"updated","note_sort_dir":"desc","last_backup_at":null,"notes_panel_width":340,"files_panel_width":240,"sidebar_collapsed":false,"editor_toolbar_mode":"contextual","outline_visible":true})"},
+      // record: its JSON text, exactly as sent, for the binding's own reader (which refuses what does
+      // not fit: commands/settings_commands_test.cpp)
+      {"save_settings", R"({"settings":{"auto_lock_minutes":5, "x":[1,{}]}})", R"(= {"auto_lock_minutes":5, "x":[1,{}]})"},
       {"save_settings", R"({})", missing("settings", "save_settings")},
-      {"save_settings", R"({"settings":null})", invalid("settings", "save_settings", "invalid type: null, expected struct AppSettings")},
-      {"save_settings", R"({"settings":5})", invalid("settings", "save_settings", "invalid type: integer `5`, expected struct AppSettings")},
-      {"save_settings", R"({"settings":{"tray_enabled":true,"tray_enabled":false}})",
-       invalid("settings", "save_settings", "duplicate field `tray_enabled`")},
+      {"save_settings", R"({"settings":null})", "= null"},
+      {"save_settings", R"({"settings":5})", "= 5"},
+      {"save_settings", R"({"settings":{"tray_enabled":true,"tray_enabled":false}})", R"(= {"tray_enabled":true,"tray_enabled":false})"},
       // payloads that are JSON but not objects have no keys
       {"get_note", R"(["n1"])", missing("id", "get_note")},
       {"get_note", R"("n1")", missing("id", "get_note")},
@@ -212,6 +210,17 @@ TEST_F(DispatcherTest, ReadsEachArgumentKindByItsRules) {
   for (const Case& c : cases) {
     EXPECT_EQ(outcome(call_json(c.command, c.body)), c.expected) << c.command << " " << c.body;
   }
+}
+
+TEST_F(DispatcherTest, HandsTheCallersContextToABodyWhoseArgumentsRead) {
+  call_json("get_note", R"({"id":5})");
+  call_json("get_notes", R"({"id":"n1"})");
+  EXPECT_TRUE(ctx.ran.empty());
+  call_json("get_note", R"({"id":"n1"})");
+  Context other;
+  dispatcher.dispatch({"get_note", Payload::json(R"({"id":"n2"})")}, other);
+  EXPECT_EQ(ctx.ran, std::vector<std::string>{"get_note n1"});
+  EXPECT_EQ(other.ran, std::vector<std::string>{"get_note n2"});
 }
 
 TEST_F(DispatcherTest, NotFoundIsTheOnlyAnswerWithoutACommand) {

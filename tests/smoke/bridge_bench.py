@@ -25,7 +25,6 @@ import shutil
 import statistics
 import subprocess
 import sys
-import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import smoke_test  # noqa: E402  (the harness: X server, private bus, WebDriver)
@@ -182,16 +181,7 @@ def main():
     args = parser.parse_args()
     programs = [os.path.abspath(p) for p in args.grix]
 
-    missing = [tool for tool in smoke_test.REQUIRED_TOOLS if shutil.which(tool) is None]
-    if missing:
-        print(f"missing tools: {' '.join(missing)} (scripts/install-deps.sh installs them)")
-        return 1
-    smoke_test.run_on_private_bus()
-
-    work = tempfile.mkdtemp(prefix="grix-bridge-bench-")
-    display = smoke_test.Display()
-    try:
-        env = smoke_test.program_env(work, display)
+    with smoke_test.window_session("grix-bridge-bench-") as (work, env):
         driver = start(programs[0], env)
         try:
             if unlock(driver, True) is not True:
@@ -214,9 +204,6 @@ def main():
                 for grix, read in figures.items():
                     print(f"  {grix}: page over dispatcher  "
                           + "   ".join(f"{c} {read[c] / own[c]:.2f}x" for c in ("build", "save", "load") if c in own))
-    finally:
-        display.stop()
-        shutil.rmtree(work, ignore_errors=True)
     return 0
 
 

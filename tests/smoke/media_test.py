@@ -16,10 +16,8 @@ A decoder missing from the machine fails with the Debian package that brings it.
 import argparse
 import base64
 import os
-import shutil
 import subprocess
 import sys
-import tempfile
 import time
 
 sys.dont_write_bytecode = True  # importing the harness leaves no cache in the source tree
@@ -267,29 +265,12 @@ def main():
     args = parser.parse_args()
     grix = os.path.abspath(args.grix)
 
-    missing = [tool for tool in REQUIRED_TOOLS if shutil.which(tool) is None]
-    if missing:
-        print(f"FAIL - missing tools: {' '.join(missing)} (scripts/install-deps.sh installs them)")
-        return 1
-    window.run_on_private_bus()
-
-    work = tempfile.mkdtemp(prefix="grix-media-")
-    display = window.Display()
-    try:
-        env = window.program_env(work, display)
+    with window.window_session("grix-media-", REQUIRED_TOOLS) as (work, env):
         if args.artifacts:
             os.makedirs(args.artifacts, exist_ok=True)
         if make_clips(work):
             media_flow(grix, env, work, args.artifacts)
-    finally:
-        display.stop()
-        shutil.rmtree(work, ignore_errors=True)
-    if window.failures:
-        print(f"{len(window.failures)} check(s) failed")
-        return 1
-    print("all media checks passed")
-    return 0
-
+    return window.verdict("media")
 
 if __name__ == "__main__":
     sys.exit(main())

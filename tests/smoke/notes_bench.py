@@ -26,7 +26,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import smoke_test  # noqa: E402  (the window's harness: Xvfb, the private bus, WebDriver)
-from smoke_test import Display, WebDriver, program_env, run_on_private_bus, wait_until  # noqa: E402
+from smoke_test import WebDriver, wait_until  # noqa: E402
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 PROBE = open(os.path.join(ROOT, "ui", "bench", "notesProbe.js"), encoding="utf-8").read()
@@ -231,23 +231,11 @@ def main():
                         help="where the seeded vaults are kept between runs")
     args = parser.parse_args()
     grix = os.path.abspath(args.grix)
-    missing = [tool for tool in ("Xvfb", "WebKitWebDriver", "dbus-run-session") if shutil.which(tool) is None]
-    if missing:
-        print(f"missing tools: {' '.join(missing)} (scripts/install-deps.sh installs them)")
-        return 1
-    run_on_private_bus()
-    work = tempfile.mkdtemp(prefix="grix-notes-bench-")
-    display = Display()
-    try:
-        env = program_env(work, display)
+    with smoke_test.window_session("grix-notes-bench-", ("Xvfb", "WebKitWebDriver", "dbus-run-session")) as (work, env):
         os.makedirs(args.cache, exist_ok=True)
         for count in (int(n) for n in args.notes.split(",")):
             bench_size(env, grix, work, args.cache, count, args.rounds)
-    finally:
-        display.stop()
-        shutil.rmtree(work, ignore_errors=True)
     return 1 if smoke_test.failures else 0
-
 
 if __name__ == "__main__":
     sys.exit(main())

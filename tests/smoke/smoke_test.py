@@ -23,6 +23,7 @@ the memory of the program and its web processes after a few seconds at idle.
 """
 
 import argparse
+import contextlib
 import json
 import os
 import re
@@ -1139,6 +1140,36 @@ def program_env(work, display):
     return env
 
 
+@contextlib.contextmanager
+def window_session(prefix, tools=REQUIRED_TOOLS, keep_work=False):
+    """One run of the program's window: this script on a session bus of its own, an X server, and a
+    scratch folder holding the program's HOME. Yields (work, env). A machine without one of `tools`
+    ends the script there, naming them, since nothing can be checked without them."""
+    missing = [tool for tool in tools if shutil.which(tool) is None]
+    if missing:
+        print(f"FAIL - missing tools: {' '.join(missing)} (scripts/install-deps.sh installs them)")
+        sys.exit(1)
+    run_on_private_bus()
+    work = tempfile.mkdtemp(prefix=prefix)
+    display = Display()
+    try:
+        yield work, program_env(work, display)
+    finally:
+        display.stop()
+        if not keep_work:
+            shutil.rmtree(work, ignore_errors=True)
+
+
+def verdict(what):
+    """The exit status of a checking script, with its last line: how many checks failed, or that all of
+    `what` passed."""
+    if failures:
+        print(f"{len(failures)} check(s) failed")
+        return 1
+    print(f"all {what} checks passed")
+    return 0
+
+
 # ---- main ----------------------------------------------------------------------------------------
 
 def main():
@@ -1149,16 +1180,7 @@ def main():
     args = parser.parse_args()
     grix = os.path.abspath(args.grix)
 
-    missing = [tool for tool in REQUIRED_TOOLS if shutil.which(tool) is None]
-    if missing:
-        print(f"FAIL - missing tools: {' '.join(missing)} (scripts/install-deps.sh installs them)")
-        return 1
-    run_on_private_bus()
-
-    work = tempfile.mkdtemp(prefix="grix-smoke-")
-    display = Display()
-    try:
-        env = program_env(work, display)
+    with window_session("grix-smoke-", keep_work=bool(args.artifacts)) as (work, env):
         artifacts = args.artifacts
         if artifacts:
             os.makedirs(artifacts, exist_ok=True)
@@ -1167,16 +1189,7 @@ def main():
             return 0
         main_flow(grix, env, work, artifacts)
         quit_flow(grix, env, work)
-    finally:
-        display.stop()
-        if not args.artifacts:
-            shutil.rmtree(work, ignore_errors=True)
-    if failures:
-        print(f"{len(failures)} check(s) failed")
-        return 1
-    print("all smoke checks passed")
-    return 0
-
+    return verdict("smoke")
 
 if __name__ == "__main__":
     sys.exit(main())

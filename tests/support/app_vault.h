@@ -12,7 +12,6 @@
 #include "app/app_state.h"
 #include "app/command_context.h"
 #include "commands/registry.h"
-#include "ipc/dispatcher.h"
 #include "ipc/envelope.h"
 #include "support/app_fixtures.h"
 #include "support/temp_dir.h"
@@ -59,13 +58,13 @@ class AppVault {
   }
 
   ipc::Reply call(std::string name, std::string json = "{}") {
-    ipc::CommandContext ctx{state_, desktop_};
+    app::CommandContext ctx{state_, desktop_};
     return dispatcher_.dispatch({std::move(name), ipc::Payload::json(std::move(json))}, ctx);
   }
 
   ipc::Reply call_envelope(std::string name, std::string_view json,
                            const std::vector<std::pair<std::string, ByteView>>& fields) {
-    ipc::CommandContext ctx{state_, desktop_};
+    app::CommandContext ctx{state_, desktop_};
     return dispatcher_.dispatch({std::move(name), ipc::Payload::envelope(ipc::encode_envelope(json, fields))}, ctx);
   }
 
@@ -113,7 +112,7 @@ class AppVault {
   TestEnv env_;
   app::AppState state_;
   FakeDesktop desktop_;
-  ipc::Dispatcher dispatcher_;
+  app::CommandDispatcher dispatcher_;
 };
 
 }  // namespace grix::testing

@@ -47,9 +47,9 @@ INSTANTIATE_TEST_SUITE_P(
         FrameCase{"exactly the room needed", std::string(12, 'h') + "VALUE" + std::string(16, 't'), 12, 5, 12, 16, true},
         FrameCase{"one byte short: a new buffer", std::string(12, 'h') + "VALUE" + std::string(15, 't'), 12, 5, 12, 16, false},
         FrameCase{"an empty value", kHead, 40, 0, 12, 16, true}),
-    [](const testing::TestParamInfo<FrameCase>& info) {
+    [](const testing::TestParamInfo<FrameCase>& case_info) {
       std::string name;
-      for (const char c : std::string(info.param.what)) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+      for (const char c : std::string(case_info.param.what)) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
       return name;
     });
 

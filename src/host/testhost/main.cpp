@@ -2,6 +2,10 @@
 // routes), for browser tests and conformance checks. Built with the tests, never installed.
 //
 //   HOME=/tmp/x grix-testhost [--port N]
+//   grix-testhost --command-table
+//
+// --command-table prints the backend's command table as JSON (ipc/command_table.h) and exits: the
+// page's contract test reads it.
 //
 // GRIX_TESTHOST_CHEAP_KDF=1 makes every key derivation the cheapest Argon2id (1 pass, 8 KiB), for
 // tests that create and open many vaults; vaults made so open only under the same setting.
@@ -15,18 +19,25 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <string_view>
 #include <thread>
 
 #include "host/testhost/test_host.h"
+#include "ipc/command_table.h"
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "--command-table") == 0) {
+    const std::string table = grix::ipc::command_table_json();
+    std::printf("%s\n", table.c_str());
+    return std::fflush(stdout) == 0 ? 0 : 1;
+  }
   int port = 0;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--port") == 0 && i + 1 < argc) {
       port = std::atoi(argv[++i]);
     } else {
-      std::fprintf(stderr, "usage: grix-testhost [--port N]\n");
+      std::fprintf(stderr, "usage: grix-testhost [--port N] | grix-testhost --command-table\n");
       return 2;
     }
   }

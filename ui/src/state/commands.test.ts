@@ -1,64 +1,54 @@
-import { readFileSync } from 'node:fs';
-import { fileURLToPath } from 'node:url';
+// The page's list of commands against the backend's own command table, as the test host prints it
+// (`grix-testhost --command-table`): the page must call exactly these names with exactly these keys,
+// and expect what each sends back. Runs when GRIX_TESTHOST names a built test host (CTest passes it,
+// so the check always runs there; a plain `npm test` has no backend and skips it, saying so).
+import { execFileSync } from 'node:child_process';
 import { describe, expect, it } from 'vitest';
-import { COMMANDS, type ArgKind, type ResultForm } from './commands';
+import { COMMANDS, type ResultForm } from './commands';
 
-// The backend's own table, read from its source: the page must call exactly these names with exactly
-// these keys, and expect what each sends back.
-const TABLE = fileURLToPath(new URL('../../../src/ipc/command_table.cpp', import.meta.url));
+const testHost: string | undefined = process.env.GRIX_TESTHOST;
 
-const ARG_KINDS: Record<string, ArgKind> = {
-  Text: 'text',
-  OptionalText: 'optional text',
-  TextList: 'text list',
-  OptionalTextList: 'optional text list',
-  ByteArray: 'byte array',
-  Integer: 'integer',
-  Boolean: 'boolean',
-  SettingsRecord: 'settings record',
-};
-const RESULT_FORMS: Record<string, string> = {
-  Nothing: 'nothing',
-  Boolean: 'boolean',
-  Text: 'text',
-  OptionalText: 'optional text',
-  TextList: 'text list',
-  Record: 'record',
-  RecordList: 'list of records',
-  RawBytes: 'raw bytes',
-};
+/** One row of the table as the test host prints it (src/ipc/command_table.h). */
+interface TableRow {
+  name: string;
+  args: { key: string; kind: string; record: string | null }[];
+  receives: string;
+  result: string;
+  record: string | null;
+  can_fail: boolean;
+}
 
 interface BackendCommand {
-  args: [string, ArgKind][];
+  args: [string, string][];
   result: string;
 }
 
-function backendTable(): Map<string, BackendCommand> {
-  const source = readFileSync(TABLE, 'utf8');
-  const argLists = new Map<string, [string, ArgKind][]>();
-  for (const m of source.matchAll(/constexpr ArgSpec (\w+)\[\] = \{(.*?)\};/g)) {
-    const args = [...m[2]!.matchAll(/\{"(\w+)", ArgKind::(\w+)\}/g)].map(
-      (a) => [a[1]!, ARG_KINDS[a[2]!]!] as [string, ArgKind],
-    );
-    argLists.set(m[1]!, args);
-  }
-  const table = new Map<string, BackendCommand>();
-  const rows = /\{"(\w+)", (\w+|\{\}), Receives::\w+, ResultForm::(\w+), "(\w*)", (?:true|false)\}/g;
-  for (const m of source.matchAll(rows)) {
-    const args = m[2] === '{}' ? [] : argLists.get(m[2]!);
-    if (!args) throw new Error(`no argument list ${m[2]} for ${m[1]}`);
-    const form = RESULT_FORMS[m[3]!]!;
-    table.set(m[1]!, { args, result: m[4] ? `${form} ${m[4]}` : form });
-  }
-  return table;
+// A kind or result form with its record, in the page's notation: 'record AppSettings'.
+const withRecord = (form: string, record: string | null) => (record ? `${form} ${record}` : form);
+
+function backendTable(host: string): Map<string, BackendCommand> {
+  const rows = JSON.parse(execFileSync(host, ['--command-table'], { encoding: 'utf8' })) as TableRow[];
+  return new Map(
+    rows.map((row) => [
+      row.name,
+      {
+        args: row.args.map((arg) => [arg.key, withRecord(arg.kind, arg.record)] as [string, string]),
+        result: withRecord(row.result, row.record),
+      },
+    ]),
+  );
 }
 
 function resultText(result: ResultForm): string {
   return typeof result === 'string' ? result : `${result[0]} ${result[1]}`;
 }
 
-describe('the command table of the page', () => {
-  const backend = backendTable();
+if (!testHost) {
+  console.warn('commands.test.ts: skipped, GRIX_TESTHOST does not name a built grix-testhost (CTest passes it)');
+}
+
+describe.skipIf(!testHost)('the command table of the page', () => {
+  const backend = testHost ? backendTable(testHost) : new Map<string, BackendCommand>();
 
   it('names exactly the 68 commands of the backend', () => {
     expect(backend.size).toBe(68);

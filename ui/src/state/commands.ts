@@ -3,7 +3,7 @@
 // (commands.test.ts) that holds it against the backend's own command table, so the page cannot call
 // a command with a key the backend does not read, nor expect a result it does not send.
 import { sendCommand, type InvokeOptions } from './bridge';
-import type { AppSettings, RecordName, RecordTypes } from './records';
+import type { RecordName, RecordTypes } from './records';
 
 /** How the backend reads one argument. */
 export type ArgKind =
@@ -14,7 +14,7 @@ export type ArgKind =
   | 'byte array'
   | 'integer'
   | 'boolean'
-  | 'settings record';
+  | `record ${RecordName}`;
 
 /** How the backend sends a command's value. */
 export type ResultForm =
@@ -51,7 +51,7 @@ export const COMMANDS = {
   generate_recovery_key: { args: [], result: 'text list' },
   recover_vault_with_key: { args: [['words', T]], result: 'nothing' },
   load_settings: { args: [], result: ['record', 'AppSettings'] },
-  save_settings: { args: [['settings', 'settings record']], result: 'nothing' },
+  save_settings: { args: [['settings', 'record AppSettings']], result: 'nothing' },
   is_auto_start_enabled: { args: [], result: 'boolean' },
   // notes
   create_note: {
@@ -135,17 +135,23 @@ interface ArgKindTypes {
   'byte array': Uint8Array | ArrayBuffer | Blob | number[];
   integer: number;
   boolean: boolean;
-  'settings record': AppSettings;
 }
+
+// A record argument is sent as the record itself.
+type ArgType<K extends ArgKind> = K extends keyof ArgKindTypes
+  ? ArgKindTypes[K]
+  : K extends `record ${infer N extends RecordName}`
+    ? RecordTypes[N]
+    : never;
 
 type ArgEntry = readonly [string, ArgKind];
 type OptionalKind = 'optional text' | 'optional text list';
 
 // Required keys must be given; optional ones ("may be missing or null") may be left out.
 type ArgsOf<A extends readonly ArgEntry[]> = {
-  [E in A[number] as E[1] extends OptionalKind ? never : E[0]]: ArgKindTypes[E[1]];
+  [E in A[number] as E[1] extends OptionalKind ? never : E[0]]: ArgType<E[1]>;
 } & {
-  [E in A[number] as E[1] extends OptionalKind ? E[0] : never]?: ArgKindTypes[E[1]];
+  [E in A[number] as E[1] extends OptionalKind ? E[0] : never]?: ArgType<E[1]>;
 };
 
 type ResultOf<R> = R extends 'nothing'

@@ -28,7 +28,7 @@ const SERIALIZERS: Record<RecordName, () => string[]> = {
   TemplateSummary: () => serializerKeys(SRC('notes/templates.cpp'), toJson('TemplateSummary')),
   NoteTemplate: () => serializerKeys(SRC('notes/templates.cpp'), toJson('NoteTemplate')),
   RateLimitStatus: () => serializerKeys(SRC('vault/limiter.cpp'), toJson('RateLimitStatus')),
-  AppSettings: () => serializerKeys(SRC('vault/settings_record.cpp'), /std::string serialize_app_settings\(/),
+  AppSettings: () => serializerKeys(SRC('settings/settings_record.cpp'), /std::string serialize_app_settings\(/),
 };
 
 describe('the record types', () => {

@@ -9,7 +9,7 @@
 #include "util/json_scan.h"
 #include "util/result.h"
 
-namespace grix::vault {
+namespace grix::settings {
 
 // Field order is the order of the JSON form. Defaults are what a missing key takes.
 struct AppSettings {
@@ -51,4 +51,4 @@ Result<AppSettings> decode_app_settings(json::ValueRef value);
 // errors included, ends with " at line L column C".
 Result<AppSettings> parse_app_settings(std::string_view text);
 
-}  // namespace grix::vault
+}  // namespace grix::settings

@@ -1,11 +1,11 @@
-#include "vault/settings_record.h"
+#include "settings/settings_record.h"
 
 #include <array>
 #include <limits>
 
 #include "util/json_writer.h"
 
-namespace grix::vault {
+namespace grix::settings {
 namespace {
 
 using json::Kind;
@@ -184,4 +184,4 @@ Result<AppSettings> parse_app_settings(std::string_view text) {
   return settings;
 }
 
-}  // namespace grix::vault
+}  // namespace grix::settings

@@ -1,8 +1,8 @@
-#include "vault/settings_record.h"
+#include "settings/settings_record.h"
 
 #include <gtest/gtest.h>
 
-namespace grix::vault {
+namespace grix::settings {
 namespace {
 
 constexpr std::string_view kDefaultJson =
@@ -94,4 +94,4 @@ TEST(SettingsRecord, DecodingAnArgumentGivesNoPosition) {
 }
 
 }  // namespace
-}  // namespace grix::vault
+}  // namespace grix::settings
