@@ -1,9 +1,10 @@
 // Backup and restore of the whole vault through the desktop's save and open dialogs.
 import { openDialog, saveDialog } from '../state/bridge';
+import { errorText } from '../state/errorText';
 import { invokeCommand } from '../state/commands';
 import { flushEditor } from '../state/notes';
 import { flushIndexSave } from '../state/searchIndex';
-import { BACKUP_FILE_NAME, BACKUP_OPEN_FILTERS, BACKUP_SAVE_FILTERS, failureText } from './settingsLogic';
+import { BACKUP_FILE_NAME, BACKUP_OPEN_FILTERS, BACKUP_SAVE_FILTERS } from './settingsLogic';
 
 export type ArchiveOutcome = { kind: 'cancelled' } | { kind: 'success'; text: string } | { kind: 'error'; text: string };
 
@@ -20,7 +21,7 @@ export async function exportBackup(): Promise<ArchiveOutcome> {
     await invokeCommand('export_vault', { destPath });
     return { kind: 'success', text: 'Vault exported successfully' };
   } catch (error) {
-    return { kind: 'error', text: failureText(error, 'Export failed') };
+    return { kind: 'error', text: errorText(error, 'Export failed') };
   }
 }
 
@@ -33,6 +34,6 @@ export async function importBackup(): Promise<ArchiveOutcome> {
     await invokeCommand('import_vault', { zipPath });
     return { kind: 'success', text: 'Vault imported successfully' };
   } catch (error) {
-    return { kind: 'error', text: failureText(error, 'Import failed') };
+    return { kind: 'error', text: errorText(error, 'Import failed') };
   }
 }

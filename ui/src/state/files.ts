@@ -6,6 +6,7 @@
 // change); only `moveFileFolderTo` lets its failure reach the caller, which reports it.
 
 import { derived, get, writable, type Readable } from 'svelte/store';
+import { errorText } from './errorText';
 import { invokeCommand } from './commands';
 import { fileCategory } from './fileCategory';
 import type { Attachment, Folder, StorageStats } from './fileRecords';
@@ -181,12 +182,6 @@ export function filterFiles(attachments: readonly Attachment[], filters: FileFil
  */
 export type ActionFailure = string | null;
 
-/** The text to show for a rejection: the backend's own, or `fallback` when it is empty. */
-export function rejectionText(error: unknown, fallback: string): string {
-  const text = typeof error === 'string' ? error : error instanceof Error ? error.message : String(error ?? '');
-  return text === '' ? fallback : text;
-}
-
 function logFailure(message: string, error: unknown): void {
   console.error(message, error);
 }
@@ -198,7 +193,7 @@ async function action(message: string, fallback: string, run: () => Promise<unkn
     return null;
   } catch (error) {
     logFailure(message, error);
-    return rejectionText(error, fallback);
+    return errorText(error, fallback);
   }
 }
 
@@ -234,7 +229,7 @@ export async function createFileFolder(name: string, parentId: string | null = n
     return { id, error: null };
   } catch (error) {
     logFailure('Failed to create file folder:', error);
-    return { id: null, error: rejectionText(error, 'Failed to create folder') };
+    return { id: null, error: errorText(error, 'Failed to create folder') };
   }
 }
 
@@ -331,7 +326,7 @@ export async function bulkAttachFiles(paths: string[], folderId: string | null =
     return { records, error: null };
   } catch (error) {
     logFailure('Failed to bulk attach files:', error);
-    return { records: [], error: rejectionText(error, 'Failed to import files') };
+    return { records: [], error: errorText(error, 'Failed to import files') };
   }
 }
 
