@@ -2,7 +2,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/svelte';
 import { createFakeBackend, fakeSendCommand } from '../state/testing/fakeBackend';
-import type { Attachment } from '../state/fileRecords';
+import type { Attachment } from '../state/records';
 
 const fake = createFakeBackend();
 const saveDialog = vi.fn();

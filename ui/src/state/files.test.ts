@@ -1,6 +1,6 @@
 import { get } from 'svelte/store';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import type { Attachment, Folder } from './fileRecords';
+import type { Attachment, Folder } from './records';
 
 const invokeCommand = vi.fn();
 // The typed wrapper passes its options even when a caller gives none; the mock sees only what was given.
@@ -17,7 +17,6 @@ const {
   activeFileTagFilter,
   allAttachments,
   allFileTags,
-  buildFileFolderTree,
   fileFolderTree,
   fileFolders,
   fileSearchQuery,
@@ -98,33 +97,6 @@ describe('filterFiles', () => {
   it('treats a record without a tag list as not carrying the tag', () => {
     const untagged = { ...file('x'), tags: undefined } as unknown as Attachment;
     expect(filterFiles([untagged], { ...none, tag: 'a' })).toEqual([]);
-  });
-});
-
-describe('buildFileFolderTree', () => {
-  const shape = (nodes: ReturnType<typeof buildFileFolderTree>): unknown =>
-    nodes.map((n) => (n.children.length ? { [n.id]: shape(n.children) } : n.id));
-
-  it('nests folders under their parents and sorts every level by sort_order, ties in list order', () => {
-    const tree = buildFileFolderTree([
-      folder('b', null, 2),
-      folder('b2', 'b', 1),
-      folder('a', null, 1),
-      folder('b1', 'b', 0),
-      folder('c', null, 1),
-      folder('b1x', 'b1', 0),
-    ]);
-    expect(shape(tree)).toEqual(['a', 'c', { b: [{ b1: ['b1x'] }, 'b2'] }]);
-    expect(tree[0]).toMatchObject({ id: 'a', name: 'a', parent_id: null, sort_order: 1 });
-  });
-
-  it('shows a folder whose parent is missing at the top level', () => {
-    expect(shape(buildFileFolderTree([folder('orphan', 'gone', 0), folder('a', null, 1)]))).toEqual(['orphan', 'a']);
-  });
-
-  it('keeps a damaged parent loop finite, with every folder reachable', () => {
-    const tree = buildFileFolderTree([folder('a', 'b', 0), folder('b', 'a', 1), folder('c', 'a', 2), folder('self', 'self', 3)]);
-    expect(shape(tree)).toEqual([{ a: ['c'] }, 'b', 'self']);
   });
 });
 

@@ -9,11 +9,12 @@ import { derived, get, writable, type Readable } from 'svelte/store';
 import { errorText } from './errorText';
 import { invokeCommand } from './commands';
 import { fileCategory } from './fileCategory';
-import type { Attachment, Folder, StorageStats } from './fileRecords';
+import { buildFolderTree, type FolderTreeNode } from './folderTree';
+import type { Attachment, Folder, StorageStats } from './records';
 import { revokeAllObjectUrls } from './objectUrls';
 import { cancelAllReads, readQueue, type ReadPriority } from './readQueue';
 
-export type { Attachment, Folder, StorageStats, CategoryStats } from './fileRecords';
+export type { Attachment, Folder, StorageStats, CategoryStats } from './records';
 export { fileCategory, type FileCategory } from './fileCategory';
 export { formatSize } from './formatSize';
 export {
@@ -30,10 +31,6 @@ export {
 
 export type FileFilter = 'all' | 'image' | 'video' | 'audio' | 'document' | 'other';
 export type FileSortKey = 'date' | 'name' | 'size';
-
-export interface FileFolderNode extends Folder {
-  children: FileFolderNode[];
-}
 
 type LockHook = () => void;
 const lockHooks = new Set<LockHook>();
@@ -75,7 +72,7 @@ export const activeFileFilter = writable<FileFilter>('all');
 export const fileSortBy = writable<FileSortKey>('date');
 
 /** The file folders as a tree, each level by sort order. */
-export const fileFolderTree: Readable<FileFolderNode[]> = derived(fileFolders, (folders) => buildFileFolderTree(folders));
+export const fileFolderTree: Readable<FolderTreeNode[]> = derived(fileFolders, (folders) => buildFolderTree(folders));
 
 /** The attachments the files page shows, in display order. */
 export const filteredFiles: Readable<Attachment[]> = derived(
@@ -107,39 +104,6 @@ export function resetFileLibrary(): void {
 }
 
 // ---- derived lists --------------------------------------------------------------------------
-
-/**
- * The folder tree: a folder goes below its parent when the parent is in the list, else to the top
- * level; every level is sorted by `sort_order`, equal values keeping the list's order.
- */
-export function buildFileFolderTree(folders: readonly Folder[]): FileFolderNode[] {
-  const nodes = new Map<string, FileFolderNode>();
-  for (const folder of folders) nodes.set(folder.id, { ...folder, children: [] });
-  const top: FileFolderNode[] = [];
-  for (const node of nodes.values()) {
-    const parent = node.parent_id !== null ? nodes.get(node.parent_id) : undefined;
-    // A damaged table could hold a parent loop; its folders go to the top level so that the tree
-    // stays finite and every folder stays reachable.
-    if (parent && !reachesItself(node, nodes)) parent.children.push(node);
-    else top.push(node);
-  }
-  const sortLevel = (level: FileFolderNode[]) => {
-    level.sort((a, b) => a.sort_order - b.sort_order);
-    for (const node of level) sortLevel(node.children);
-  };
-  sortLevel(top);
-  return top;
-}
-
-/** Whether walking up from `node` comes back to it (a folder below a loop is not itself in it). */
-function reachesItself(node: FileFolderNode, nodes: Map<string, FileFolderNode>): boolean {
-  let current = node.parent_id;
-  for (let steps = 0; current !== null && steps <= nodes.size; steps += 1) {
-    if (current === node.id) return true;
-    current = nodes.get(current)?.parent_id ?? null;
-  }
-  return false;
-}
 
 export interface FileFilters {
   query: string;
