@@ -1,4 +1,4 @@
-import { get } from 'svelte/store';
+import { get, type Readable } from 'svelte/store';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { Attachment, Folder } from './records';
 
@@ -10,6 +10,7 @@ vi.mock('./bridge', () => ({
 }));
 
 const files = await import('./files');
+const { clearVaultState } = await import('./session');
 const { createObjectUrl, liveObjectUrlCount } = await import('./objectUrls');
 const {
   activeFileFilter,
@@ -183,6 +184,20 @@ describe('command wrappers', () => {
     invokeCommand.mockRejectedValue('database is locked');
     await expect(call()).resolves.toBe('database is locked');
     expect(errors).toHaveBeenLastCalledWith(message, 'database is locked');
+  });
+
+  it.each([
+    ['the files', () => files.loadAttachments(), allAttachments, file('diary.pdf')],
+    ['the folders', () => files.loadFileFolders(), fileFolders, folder('f', null, 0, 'Taxes')],
+    ['the tags', () => files.loadFileTags(), allFileTags, 'private'],
+  ] as const)('%s answered after a lock stay out of the page', async (_what, load, store, item) => {
+    let answer!: (list: unknown[]) => void;
+    invokeCommand.mockReturnValueOnce(new Promise((resolve) => (answer = resolve)));
+    const loading = load();
+    clearVaultState();
+    answer([item]);
+    await loading;
+    expect(get(store as Readable<unknown[]>)).toEqual([]);
   });
 
   it('create and delete of a folder reload the folders; create resolves with the id or null', async () => {

@@ -5,7 +5,7 @@
 // Wrappers catch their own failures (a line on the console, then the store's empty value or no
 // change); only `moveFileFolderTo` lets its failure reach the caller, which reports it.
 
-import { derived, get, writable, type Readable } from 'svelte/store';
+import { derived, get, writable, type Readable, type Writable } from 'svelte/store';
 import { errorText } from './errorText';
 import { invokeCommand } from './commands';
 import { fileCategory } from './fileCategory';
@@ -13,6 +13,7 @@ import { buildFolderTree, type FolderTreeNode } from './folderTree';
 import type { Attachment, Folder, StorageStats } from './records';
 import { revokeAllObjectUrls } from './objectUrls';
 import { cancelAllReads, readQueue, type ReadPriority } from './readQueue';
+import { currentSession, isCurrentSession, onVaultLock } from './vaultLock';
 
 export type { Attachment, Folder, StorageStats, CategoryStats } from './records';
 export { fileCategory, type FileCategory } from './fileCategory';
@@ -36,8 +37,8 @@ type LockHook = () => void;
 const lockHooks = new Set<LockHook>();
 
 /**
- * Registers work that must happen when the vault locks (dropping a viewer's bytes, ending the PDF
- * worker). Returns the function that removes it again.
+ * Registers work that the library's own reset runs first (the card picture cache empties itself).
+ * Returns the function that removes it again. Views register with `onVaultLock` instead.
  */
 export function onFileLibraryLock(hook: LockHook): () => void {
   lockHooks.add(hook);
@@ -81,10 +82,10 @@ export const filteredFiles: Readable<Attachment[]> = derived(
 );
 
 /**
- * Drops every decrypted value the library holds (file and folder names, MIME types, tags, the search
- * text, every pending read and every blob: URL of a file's contents). The lock path calls it. The
- * kind filter, the sort key and the chosen folder's id are not vault contents and stay, so the files
- * page comes back as the user left it.
+ * The library's reset: drops every decrypted value it holds (file and folder names, MIME types,
+ * tags, the search text, every pending read and every blob: URL of a file's contents). Every lock
+ * runs it. The kind filter, the sort key and the chosen folder's id are not vault contents and
+ * stay, so the files page comes back as the user left it.
  */
 export function resetFileLibrary(): void {
   for (const hook of [...lockHooks]) {
@@ -102,6 +103,7 @@ export function resetFileLibrary(): void {
   activeFileTagFilter.set(null);
   fileSearchQuery.set('');
 }
+onVaultLock(resetFileLibrary);
 
 // ---- derived lists --------------------------------------------------------------------------
 
@@ -161,22 +163,27 @@ async function action(message: string, fallback: string, run: () => Promise<unkn
   }
 }
 
-export async function loadAttachments(): Promise<void> {
+/**
+ * Loads one list into its store; a failure is logged and empties it. An answer that arrives after
+ * a lock is dropped: the lock has emptied the store, and the names in it must not come back.
+ */
+async function loadList<T>(store: Writable<T[]>, load: () => Promise<T[]>, message: string): Promise<void> {
+  const session = currentSession();
   try {
-    allAttachments.set(await invokeCommand('list_all_attachments', {}));
+    const list = await load();
+    if (isCurrentSession(session)) store.set(list);
   } catch (error) {
-    logFailure('Failed to load all attachments:', error);
-    allAttachments.set([]);
+    logFailure(message, error);
+    if (isCurrentSession(session)) store.set([]);
   }
 }
 
-export async function loadFileFolders(): Promise<void> {
-  try {
-    fileFolders.set(await invokeCommand('list_file_folders', {}));
-  } catch (error) {
-    logFailure('Failed to load file folders:', error);
-    fileFolders.set([]);
-  }
+export function loadAttachments(): Promise<void> {
+  return loadList(allAttachments, () => invokeCommand('list_all_attachments', {}), 'Failed to load all attachments:');
+}
+
+export function loadFileFolders(): Promise<void> {
+  return loadList(fileFolders, () => invokeCommand('list_file_folders', {}), 'Failed to load file folders:');
 }
 
 export interface CreatedFolder {
@@ -234,13 +241,8 @@ export async function moveFileFolderTo(id: string, parentId: string | null, inde
   await invokeCommand('move_file_folder_to', { id, parentId, index: Math.trunc(index) });
 }
 
-export async function loadFileTags(): Promise<void> {
-  try {
-    allFileTags.set(await invokeCommand('list_all_file_tags', {}));
-  } catch (error) {
-    logFailure('Failed to load file tags:', error);
-    allFileTags.set([]);
-  }
+export function loadFileTags(): Promise<void> {
+  return loadList(allFileTags, () => invokeCommand('list_all_file_tags', {}), 'Failed to load file tags:');
 }
 
 export function setFileTags(fileId: string, tags: string[]): Promise<ActionFailure> {

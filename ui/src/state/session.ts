@@ -3,7 +3,6 @@
 // The harmless view choices (search text, selected folder, file filters, settings) stay for the next
 // unlock.
 import { cancelDrag } from './drag';
-import { resetFileLibrary } from './files';
 import { resetSearchIndex } from './searchIndex';
 import {
   activeHistoryNoteId,
@@ -18,23 +17,16 @@ import {
   notes,
   noteTitleSignal,
   revisionList,
-  settingsPanelOpen,
 } from './stores';
 import { clearCustomTemplates } from './templates';
+import { endSession } from './vaultLock';
 
-type LockHook = () => void;
-const lockHooks = new Set<LockHook>();
+export { currentSession, isCurrentSession, onVaultLock } from './vaultLock';
 
 /**
- * Registers work for every lock (a dialog that shows recovery words forgets them, a view drops its
- * decrypted copy). Returns the function that removes it again.
+ * Empties every piece of page state that holds vault data: the next session begins and every
+ * owner's reset registered with `onVaultLock` runs. Never throws.
  */
-export function onVaultLock(hook: LockHook): () => void {
-  lockHooks.add(hook);
-  return () => lockHooks.delete(hook);
-}
-
-/** Empties every piece of page state that holds vault data. Never throws. */
 export function clearVaultState(): void {
   cancelDrag();
   notes.set([]);
@@ -44,7 +36,6 @@ export function clearVaultState(): void {
   clearCustomTemplates();
   currentView.set('notes');
   historyPanelOpen.set(false);
-  settingsPanelOpen.set(false);
   allTags.set([]);
   activeTagFilter.set(null);
   revisionList.set([]);
@@ -52,12 +43,5 @@ export function clearVaultState(): void {
   noteReloadSignal.set(null);
   focusNoteSignal.set(null);
   noteTitleSignal.set(null);
-  resetFileLibrary();
-  for (const hook of [...lockHooks]) {
-    try {
-      hook();
-    } catch (error) {
-      console.error('Failed to clear state on lock:', error);
-    }
-  }
+  endSession();
 }
