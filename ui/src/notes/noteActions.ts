@@ -4,7 +4,7 @@ import { get } from 'svelte/store';
 import { errorText } from '../state/errorText';
 import { invokeCommand } from '../state/commands';
 import { nowSeconds } from '../state/noteOrder';
-import { addNoteSummary, flushEditor, loadFolders, patchNoteSummary } from '../state/notes';
+import { addNoteSummary, flushEditor, loadFolders, patchNoteSummary, storeNewNote } from '../state/notes';
 import { patchIndexEntry, setIndexEntry } from '../state/searchIndex';
 import { activeFolderId, activeNoteId, archiveFolderId, currentView, folders, raiseNoteTitleSignal } from '../state/stores';
 import { emptyDocument, serializeNoteBody, type NoteDocument } from './document';
@@ -29,7 +29,7 @@ export function folderForNewNote(): string | null {
 
 async function createNote(title: string, content: NoteDocument): Promise<string> {
   const folderId = folderForNewNote();
-  const id = await invokeCommand('create_note', { title, body: serializeNoteBody(content), folderId, tags: [] });
+  const id = await storeNewNote(title, serializeNoteBody(content), folderId);
   const now = nowSeconds();
   addNoteSummary({ id, title, folder_id: folderId, created_at: now, updated_at: now, tags: [], pinned: false });
   setIndexEntry(id, title, content, []);

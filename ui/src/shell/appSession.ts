@@ -2,11 +2,10 @@
 // the activity reports for the auto-lock, and quick capture from the global shortcut.
 import { get, writable } from 'svelte/store';
 import { listen } from '../state/bridge';
-import { invokeCommand } from '../state/commands';
-import { flushEditor, addNoteSummary, loadAllTags, loadFolders, refreshNotes } from '../state/notes';
+import { flushEditor, addNoteSummary, loadAllTags, loadFolders, refreshNotes, storeNewNote } from '../state/notes';
 import { nowSeconds } from '../state/noteOrder';
 import { flushIndexSave, loadOrBuildSearchIndex, setIndexEntry } from '../state/searchIndex';
-import { clearVaultState } from '../state/session';
+import { clearVaultState, isVaultUnlocked, lockVault, newRecoveryWords, recordActivity } from '../state/session';
 import { loadSettings } from '../state/settings';
 import { activeFolderId, activeNoteId, currentView, raiseFocusNoteSignal } from '../state/stores';
 import { loadCustomTemplates } from '../state/templates';
@@ -35,12 +34,7 @@ export async function loadAppSettings(): Promise<void> {
 
 /** Runs once when the page starts: the workspace when the backend already holds the keys. */
 export async function startUp(): Promise<void> {
-  let isOpen = false;
-  try {
-    isOpen = (await invokeCommand('is_unlocked')) === true;
-  } catch {
-    isOpen = false;
-  }
+  const isOpen = await isVaultUnlocked();
   unlocked.set(isOpen);
   if (!isOpen) return;
   await loadAppSettings();
@@ -55,12 +49,10 @@ export async function handleUnlocked(): Promise<void> {
   unlocked.set(true);
   await loadAppSettings();
   try {
-    if ((await invokeCommand('has_recovery_key')) === false) {
-      const words = await invokeCommand('generate_recovery_key');
-      if (words.length > 0 && get(unlocked)) {
-        recoveryWords.set(words);
-        recoveryDialogOpen.set(true);
-      }
+    const words = await newRecoveryWords();
+    if (words !== null && get(unlocked)) {
+      recoveryWords.set(words);
+      recoveryDialogOpen.set(true);
     }
   } catch (error) {
     console.error('Recovery key check/generation failed:', error);
@@ -87,7 +79,7 @@ export async function lockAndClear(): Promise<void> {
   try {
     await flushEditor();
     await flushIndexSave();
-    await invokeCommand('lock_vault');
+    await lockVault();
   } catch (error) {
     console.error('Failed to lock the vault:', error);
   } finally {
@@ -102,7 +94,7 @@ export function pingActivity(now = Date.now()): void {
   if (!get(unlocked)) return;
   if (now - lastPing <= ACTIVITY_PING_INTERVAL_MS) return;
   lastPing = now;
-  invokeCommand('record_activity').catch(() => {});
+  recordActivity();
 }
 
 const encoder = new TextEncoder();
@@ -151,7 +143,7 @@ export async function quickCapture(): Promise<void> {
     const body = JSON.stringify(doc);
     const title = text.trim() !== '' ? 'Quick Capture' : 'Untitled Note';
     const folderId = get(currentView) === 'notes' ? get(activeFolderId) : null;
-    const id = await invokeCommand('create_note', { title, body, folderId, tags: [] });
+    const id = await storeNewNote(title, body, folderId);
     if (!get(unlocked)) return;
     const now = nowSeconds();
     addNoteSummary({ id, title, folder_id: folderId, created_at: now, updated_at: now, tags: [], pinned: false });

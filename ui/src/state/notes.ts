@@ -12,6 +12,11 @@ export function addNoteSummary(summary: NoteSummary): void {
   notes.update((list) => sortBySettings([summary, ...list]));
 }
 
+/** Stores a new note without tags; resolves with its id, rejects with the backend's text. */
+export function storeNewNote(title: string, body: string, folderId: string | null): Promise<string> {
+  return invokeCommand('create_note', { title, body, folderId, tags: [] });
+}
+
 /** Removes a note from `notes` and from the search index (saved after the usual pause). */
 export function forgetNote(id: string): void {
   notes.update((list) => list.filter((note) => note.id !== id));
