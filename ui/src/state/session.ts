@@ -4,7 +4,6 @@
 // happens; the harmless view choices (search text, selected folder, file filters, settings) stay for
 // the next unlock.
 import { invokeCommand } from './commands';
-import { cancelDrag } from './drag';
 import type { RateLimitStatus } from './records';
 import { resetSearchIndex } from './searchIndex';
 import {
@@ -31,7 +30,6 @@ export { currentSession, isCurrentSession, onVaultLock } from './vaultLock';
  * owner's reset registered with `onVaultLock` runs. Never throws.
  */
 export function clearVaultState(): void {
-  cancelDrag();
   notes.set([]);
   folders.set([]);
   activeNoteId.set(null);
