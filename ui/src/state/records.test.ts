@@ -19,7 +19,8 @@ const SERIALIZERS: Record<RecordName, () => string[]> = {
   NoteSummary: () => serializerKeys(SRC('notes/notes.cpp'), toJson('NoteSummary')),
   Note: () => serializerKeys(SRC('notes/notes.cpp'), toJson('Note')),
   Folder: () => serializerKeys(SRC('vault/organization.cpp'), toJson('Folder')),
-  SearchEntry: () => serializerKeys(SRC('notes/search_index.cpp'), toJson('SearchEntry')),
+  // Every index entry, one at a time or written by the rebuild's workers, goes through one writer.
+  SearchEntry: () => serializerKeys(SRC('notes/search_index.cpp'), /void write_entry_json\(json::Writer& out,/),
   Attachment: () => serializerKeys(SRC('files/attachments.cpp'), toJson('Attachment')),
   StorageStats: () => serializerKeys(SRC('files/storage_stats.cpp'), toJson('StorageStats')),
   CategoryStats: () => serializerKeys(SRC('files/storage_stats.cpp'), toJson('CategoryStats')),
