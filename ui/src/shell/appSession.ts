@@ -1,28 +1,26 @@
 // The page's session: which screen shows, what is loaded after an unlock, every way the vault locks,
 // the activity reports for the auto-lock, and quick capture from the global shortcut.
-import { get, writable } from 'svelte/store';
+import { get } from 'svelte/store';
 import { listen } from '../state/bridge';
 import { flushEditor, addNoteSummary, loadAllTags, loadFolders, refreshNotes, storeNewNote } from '../state/notes';
 import { nowSeconds } from '../state/noteOrder';
 import { flushIndexSave, loadOrBuildSearchIndex, setIndexEntry } from '../state/searchIndex';
-import { clearVaultState, isVaultUnlocked, lockVault, newRecoveryWords, recordActivity } from '../state/session';
+import {
+  clearVaultState,
+  isVaultUnlocked,
+  lockVault,
+  newRecoveryWords,
+  recordActivity,
+  recoveryDialogOpen,
+  recoveryWords,
+  unlocked,
+} from '../state/session';
 import { loadSettings } from '../state/settings';
 import { activeFolderId, activeNoteId, currentView, raiseFocusNoteSignal } from '../state/stores';
 import { loadCustomTemplates } from '../state/templates';
 
 export const ACTIVITY_PING_INTERVAL_MS = 5000;
 export const QUICK_CAPTURE_MAX_BYTES = 100 * 1024;
-
-/** Whether the workspace (true) or the locked screen (false) is shown. */
-export const unlocked = writable(false);
-/** The recovery words of a new vault and whether their dialog shows. */
-export const recoveryWords = writable<string[]>([]);
-export const recoveryDialogOpen = writable(false);
-
-export function closeRecoveryDialog(): void {
-  recoveryDialogOpen.set(false);
-  recoveryWords.set([]);
-}
 
 export async function loadAppSettings(): Promise<void> {
   try {
@@ -64,10 +62,9 @@ export async function handleUnlocked(): Promise<void> {
   void loadOrBuildSearchIndex();
 }
 
-/** Empties the page of vault data and shows the locked screen. */
+/** Empties the page of vault data (the recovery words too) and shows the locked screen. */
 export function resetToLocked(): void {
   unlocked.set(false);
-  closeRecoveryDialog();
   clearVaultState();
 }
 

@@ -3,6 +3,7 @@
 // and file names, revisions, the search index, templates, recovery words) goes, whatever else
 // happens; the harmless view choices (search text, selected folder, file filters, settings) stay for
 // the next unlock.
+import { writable } from 'svelte/store';
 import { invokeCommand } from './commands';
 import type { RateLimitStatus } from './records';
 import { resetSearchIndex } from './searchIndex';
@@ -21,9 +22,22 @@ import {
   revisionList,
 } from './stores';
 import { clearCustomTemplates } from './templates';
-import { endSession } from './vaultLock';
+import { endSession, onVaultLock } from './vaultLock';
 
 export { currentSession, isCurrentSession, onVaultLock } from './vaultLock';
+
+/** Whether the workspace (true) or the locked screen (false) is shown. */
+export const unlocked = writable(false);
+/** The recovery words of a new vault and whether their dialog shows. */
+export const recoveryWords = writable<string[]>([]);
+export const recoveryDialogOpen = writable(false);
+
+/** Closes the recovery key dialog and forgets its words; every lock does it too. */
+export function closeRecoveryDialog(): void {
+  recoveryDialogOpen.set(false);
+  recoveryWords.set([]);
+}
+onVaultLock(closeRecoveryDialog);
 
 /**
  * Empties every piece of page state that holds vault data: the next session begins and every
