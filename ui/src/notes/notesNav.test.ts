@@ -248,14 +248,20 @@ describe('the sidebar', () => {
   });
 });
 
+/** The sidebar and the note list on screen, every settings save held until the test answers it. */
+function showListAndSidebarWithHeldSaves() {
+  fake.on('list_folders', () => []);
+  const backend = holdSettingsSaves(fake, DEFAULT_SETTINGS);
+  stores.appSettings.set({ ...DEFAULT_SETTINGS });
+  stores.notes.set([summary('n1')]);
+  render(Sidebar, { onLock: vi.fn(), onNotesChanged: vi.fn() });
+  render(NoteList);
+  return backend;
+}
+
 describe('settings changed while an earlier change is still being saved', () => {
   it('keep every change, on disk and on screen, in the note list and the sidebar', async () => {
-    fake.on('list_folders', () => []);
-    const backend = holdSettingsSaves(fake, DEFAULT_SETTINGS);
-    stores.appSettings.set({ ...DEFAULT_SETTINGS });
-    stores.notes.set([summary('n1')]);
-    render(Sidebar, { onLock: vi.fn(), onNotesChanged: vi.fn() });
-    render(NoteList);
+    const backend = showListAndSidebarWithHeldSaves();
     await fireEvent.click(await screen.findByRole('button', { name: 'A–Z' }));
     await fireEvent.click(screen.getByRole('button', { name: 'Newest / Z–A first' }));
     await fireEvent.click(screen.getByRole('button', { name: 'Hide navigation panel' }));
@@ -270,12 +276,7 @@ describe('settings changed while an earlier change is still being saved', () => 
 
 describe('a choice still being saved', () => {
   it('stays on screen when an earlier change is stored meanwhile', async () => {
-    fake.on('list_folders', () => []);
-    const backend = holdSettingsSaves(fake, DEFAULT_SETTINGS);
-    stores.appSettings.set({ ...DEFAULT_SETTINGS });
-    stores.notes.set([summary('n1')]);
-    render(Sidebar, { onLock: vi.fn(), onNotesChanged: vi.fn() });
-    render(NoteList);
+    const backend = showListAndSidebarWithHeldSaves();
     await fireEvent.click(await screen.findByRole('button', { name: 'A–Z' }));
     await fireEvent.click(screen.getByRole('button', { name: 'Hide navigation panel' }));
     const handle = screen.getByRole('separator', { name: 'Resize notes panel' });
