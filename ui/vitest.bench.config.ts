@@ -8,5 +8,7 @@ export default defineConfig({
     testTimeout: 600_000,
     hookTimeout: 120_000,
     fileParallelism: false,
+    // The benchmarks that measure memory drive Chromium over its DevTools socket (bench/cdpPage.ts).
+    execArgv: ['--experimental-websocket'],
   },
 });

@@ -7,7 +7,7 @@ import { join } from 'node:path';
 import type { Locator, Page } from 'playwright-core';
 import { afterEach, describe, expect, it } from 'vitest';
 import { formatSize } from '../src/state/formatSize';
-import { allow, createVault, openApp, type App } from './fixture';
+import { allow, createVault, openApp, PASSWORD, type App } from './fixture';
 import { makePng } from './pictures';
 
 interface AttachmentRecord {
@@ -40,17 +40,13 @@ const listAll = (a: App) => a.command<AttachmentRecord[]>('list_all_attachments'
 /** The row of a folder in the tree (the row itself, not the subtree below it). */
 const folderRow = (page: Page, name: string) => page.locator('[data-drop-kind="file-folder"]', { has: page.getByRole('button', { name, exact: true }) });
 
-/** Whether the page can still load the picture behind a blob: URL (false once it is revoked). */
-const pictureLoads = (page: Page, url: string) =>
-  page.evaluate(
-    (src) =>
-      new Promise<boolean>((done) => {
-        const img = new Image();
-        img.onload = () => done(true);
-        img.onerror = () => done(false);
-        img.src = src;
-      }),
-    url,
+/**
+ * The colour of a card picture's top right corner (away from the photos' diagonal band), as
+ * [r, g, b] rounded to tens: the small copy is lossy, so a channel may be a few steps off.
+ */
+const cornerColour = (picture: Locator) =>
+  picture.evaluate((canvas: HTMLCanvasElement) =>
+    Array.from(canvas.getContext('2d')!.getImageData(canvas.width - 5, 4, 1, 1).data.slice(0, 3), (channel) => Math.round(channel / 10) * 10),
   );
 
 /** Drags from the middle of `from` to a point of `to` (its vertical middle unless given), as a mouse would. */
@@ -126,26 +122,25 @@ describe('files page', () => {
     expect((await listAll(app)).map((f) => f.name).sort()).toEqual(['photo.png', 'photo.png', 'readme.txt']);
 
     // Both photos show their own picture, shrunk for the card.
-    const thumbs = page.locator('.card img');
+    const thumbs = filesRegion(page).getByRole('img', { name: 'photo.png', exact: true });
     await expect.poll(() => thumbs.count(), { timeout: allow(15_000) }).toBe(2);
     await expect
-      .poll(() => thumbs.evaluateAll((imgs) => imgs.map((i) => (i as HTMLImageElement).naturalWidth)), { timeout: allow(15_000) })
+      .poll(() => thumbs.evaluateAll((pictures) => pictures.map((p) => (p as HTMLCanvasElement).width)), { timeout: allow(15_000) })
       .toEqual([384, 384]);
-    expect(await thumbs.evaluateAll((imgs) => imgs.every((i) => (i as HTMLImageElement).src.startsWith('blob:')))).toBe(true);
+    expect([await cornerColour(thumbs.nth(0)), await cornerColour(thumbs.nth(1))].sort()).toEqual([
+      [160, 60, 30],
+      [40, 90, 160],
+    ]);
     await app.shot('files-grid');
-    expect(readTypes.length).toBeGreaterThanOrEqual(2);
+    expect(readTypes).toHaveLength(2);
     expect(readTypes.every((type) => type.startsWith('application/octet-stream'))).toBe(true);
 
-    // Leaving the page lets go of its pictures.
-    const shownUrls = await thumbs.evaluateAll((imgs) => imgs.map((i) => (i as HTMLImageElement).src));
-    expect(await pictureLoads(page, shownUrls[0]!)).toBe(true);
+    // Leaving the page and coming back shows the pictures again without reading the files again.
     await page.getByRole('button', { name: 'Back to notes' }).click();
     await filesRegion(page).waitFor({ state: 'detached' });
-    // The probes of revoked URLs fail to load, as they must; the browser reports each on the console.
-    app.allowConsoleError(/Failed to load resource: net::ERR_FILE_NOT_FOUND/);
-    for (const url of shownUrls) expect(await pictureLoads(page, url)).toBe(false);
     await page.getByRole('button', { name: 'Files', exact: true }).click();
     await expect.poll(() => thumbs.count(), { timeout: allow(15_000) }).toBe(2);
+    expect(readTypes).toHaveLength(2);
 
     // ---- a drop from the desktop: bytes go as a binary envelope, two files of one name --------
     const envelopes: string[] = [];
@@ -330,11 +325,16 @@ describe('files page', () => {
     await app.shot('files-meter');
     await meter.screenshot({ path: process.env.GRIX_E2E_SHOTS ? join(process.env.GRIX_E2E_SHOTS, 'files-meter-close.png') : undefined });
 
-    // Locking lets go of every picture on screen.
+    // Locking lets go of every picture: after the next unlock each is read from the vault again.
     await expect.poll(() => thumbs.count(), { timeout: allow(15_000) }).toBe(2);
-    const beforeLock = await thumbs.evaluateAll((imgs) => imgs.map((i) => (i as HTMLImageElement).src));
+    const readsBeforeLock = readTypes.length;
     await page.getByRole('button', { name: 'Lock vault', exact: true }).click();
     await page.getByRole('button', { name: 'Unlock Vault' }).waitFor();
-    for (const url of beforeLock) expect(await pictureLoads(page, url)).toBe(false);
+    expect(await filesRegion(page).count()).toBe(0);
+    await page.getByLabel('Password', { exact: true }).fill(PASSWORD);
+    await page.getByRole('button', { name: 'Unlock Vault' }).click();
+    await page.getByRole('button', { name: 'Files', exact: true }).click();
+    await expect.poll(() => thumbs.count(), { timeout: allow(15_000) }).toBe(2);
+    expect(readTypes.length).toBe(readsBeforeLock + 2);
   });
 });

@@ -197,7 +197,7 @@ describe('the whole product', () => {
     await importDialog.waitFor({ state: 'detached', ...WAIT });
     const fileCard = page.getByRole('button', { name: 'Open harbour.png', exact: true });
     await fileCard.waitFor(WAIT);
-    await expect.poll(() => fileCard.locator('img').count(), WAIT).toBe(1);
+    await expect.poll(() => fileCard.getByRole('img', { name: 'harbour.png', exact: true }).count(), WAIT).toBe(1);
     await app.shot('journey-10-files');
     await fileCard.click();
     const viewer = page.getByRole('dialog', { name: 'harbour.png' });

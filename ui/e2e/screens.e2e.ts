@@ -492,7 +492,7 @@ describe('every screen in three window sizes', () => {
     await page.getByRole('button', { name: 'Files', exact: true }).click();
     const imageCard = page.getByRole('button', { name: `Open ${files[0]!.name}`, exact: true });
     await imageCard.waitFor(WAIT);
-    await expect.poll(() => imageCard.locator('img').count(), WAIT).toBe(1);
+    await expect.poll(() => imageCard.getByRole('img', { name: files[0]!.name, exact: true }).count(), WAIT).toBe(1);
     const meter = page.getByRole('region', { name: 'Storage' });
     await meter.waitFor(WAIT);
     await sweep(a, 'files-grid');

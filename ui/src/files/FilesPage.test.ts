@@ -183,6 +183,7 @@ describe('FilesPage card pictures', { timeout: 30_000 }, () => {
 
   beforeEach(() => {
     vi.stubGlobal('IntersectionObserver', OnScreenObserver);
+    vi.stubGlobal('createImageBitmap', async () => ({ width: 4, height: 3, close() {} }));
     tags = { p1: [], p2: ['trip'] };
     holdReadsOf = new Set();
     pending.clear();
@@ -198,7 +199,7 @@ describe('FilesPage card pictures', { timeout: 30_000 }, () => {
   afterEach(() => vi.unstubAllGlobals());
 
   const reads = (id: string) => fake.calls.filter((call) => call.name === 'get_attachment' && call.args.fileId === id);
-  const picture = (name: string) => screen.getByRole('button', { name: `Open ${name}` }).querySelector('img');
+  const picture = (name: string) => within(screen.getByRole('button', { name: `Open ${name}` })).queryByRole('img', { name });
 
   async function editTags(name: string, text: string) {
     await fireEvent.contextMenu(screen.getByRole('button', { name: `Open ${name}` }));
@@ -211,12 +212,15 @@ describe('FilesPage card pictures', { timeout: 30_000 }, () => {
   it('a tag edit refreshes the list without reading or blanking a picture already shown', async () => {
     render(FilesPage);
     await waitFor(() => expect([picture('beach.png'), picture('hill.png')].every((img) => img !== null)).toBe(true));
-    const shown = [picture('beach.png')!.src, picture('hill.png')!.src];
+    const shown = [picture('beach.png'), picture('hill.png')];
+    expect(shown.map((element) => element?.tagName)).toEqual(['CANVAS', 'CANVAS']);
     await editTags('beach.png', 'sea, sand');
     await screen.findByText('sand');
     expect(fake.callsOf('list_all_attachments').length).toBeGreaterThanOrEqual(2);
     expect([reads('p1').length, reads('p2').length]).toEqual([1, 1]);
-    expect([picture('beach.png')?.src, picture('hill.png')?.src]).toEqual(shown);
+    // The very same pictures: not blanked and painted again.
+    expect(picture('beach.png')).toBe(shown[0]);
+    expect(picture('hill.png')).toBe(shown[1]);
   });
 
   it("a read under way goes on through a refresh; a card that goes away cancels its read for good", async () => {

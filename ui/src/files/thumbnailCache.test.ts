@@ -1,48 +1,30 @@
 import { describe, expect, it } from 'vitest';
 import { ThumbnailCache } from './thumbnailCache';
 
-function cacheWithBudget(budget: number) {
-  const live = new Set<string>();
-  let made = 0;
-  const cache = new ThumbnailCache(budget, {
-    create: () => {
-      made += 1;
-      live.add(`blob:${made}`);
-      return `blob:${made}`;
-    },
-    revoke: (url) => live.delete(url),
-  });
-  return { cache, live };
-}
-
 const picture = (size: number) => new Blob([new Uint8Array(size)], { type: 'image/webp' });
 
 describe('ThumbnailCache', () => {
-  it('gives one URL to every card showing a picture and revokes it when the last one lets go', () => {
-    const { cache, live } = cacheWithBudget(1000);
-    const first = cache.keep('a', 'image/png', picture(10));
-    expect(cache.acquire('a', 'image/png')).toBe(first);
+  it('gives a kept picture to every card that asks, without making it again', () => {
+    const cache = new ThumbnailCache(1000);
+    const kept = cache.keep('a', 'image/png', picture(10));
+    expect(cache.acquire('a', 'image/png')).toBe(kept);
     cache.release('a', 'image/png');
-    expect(live.has(first)).toBe(true);
     cache.release('a', 'image/png');
-    expect(live.size).toBe(0);
-    // The picture itself stays for the next card: a new URL, nothing read again.
-    expect(cache.acquire('a', 'image/png')).not.toBeNull();
+    expect(cache.acquire('a', 'image/png')).toBe(kept);
   });
 
   it('knows a file by its id and type: another type is another picture', () => {
-    const { cache } = cacheWithBudget(1000);
+    const cache = new ThumbnailCache(1000);
     cache.keep('a', 'image/png', picture(10));
     expect(cache.acquire('a', 'image/jpeg')).toBeNull();
     expect(cache.has('a', 'image/png')).toBe(true);
   });
 
-  it('keeps the first picture of a file: a second one made meanwhile does not replace the one shown', () => {
-    const { cache, live } = cacheWithBudget(1000);
-    const shown = cache.keep('a', 'image/png', picture(10));
-    expect(cache.keep('a', 'image/png', picture(20))).toBe(shown);
+  it('keeps the first picture of a file: a second one made meanwhile does not replace it', () => {
+    const cache = new ThumbnailCache(1000);
+    const first = cache.keep('a', 'image/png', picture(10));
+    expect(cache.keep('a', 'image/png', picture(20))).toBe(first);
     expect(cache.totalBytes).toBe(10);
-    expect(live.size).toBe(1);
   });
 
   it.each([
@@ -51,7 +33,7 @@ describe('ThumbnailCache', () => {
     [100, [['a', 40], ['b', 40]], ['a', 'b']],
     [30, [['a', 40]], []],
   ] as const)('within a budget of %d bytes, pictures no card shows go least recently shown first', (budget, kept, left) => {
-    const { cache } = cacheWithBudget(budget);
+    const cache = new ThumbnailCache(budget);
     for (const [id, size] of kept) {
       cache.keep(id, 'image/png', picture(size));
       cache.release(id, 'image/png');
@@ -61,7 +43,7 @@ describe('ThumbnailCache', () => {
   });
 
   it('showing a picture makes it the most recent; pictures on screen are never dropped, whatever the budget', () => {
-    const { cache } = cacheWithBudget(50);
+    const cache = new ThumbnailCache(50);
     cache.keep('a', 'image/png', picture(30));
     cache.release('a', 'image/png');
     cache.keep('b', 'image/png', picture(30));
@@ -75,14 +57,14 @@ describe('ThumbnailCache', () => {
     expect(cache.shownCount).toBe(3);
   });
 
-  it('clear drops every picture, revokes every URL and changes the epoch', () => {
-    const { cache, live } = cacheWithBudget(1000);
+  it('clear drops every picture and changes the epoch', () => {
+    const cache = new ThumbnailCache(1000);
     cache.keep('a', 'image/png', picture(10));
     cache.keep('b', 'image/png', picture(10));
     cache.release('b', 'image/png');
     const epoch = cache.epoch;
     cache.clear();
-    expect([cache.count, cache.totalBytes, live.size]).toEqual([0, 0, 0]);
+    expect([cache.count, cache.totalBytes]).toEqual([0, 0]);
     expect(cache.epoch).not.toBe(epoch);
     cache.release('a', 'image/png'); // a card going away after the lock: nothing to do
     expect(cache.count).toBe(0);

@@ -2,29 +2,21 @@
 // decrypted for its card once: a list refresh, a filter, the other view mode or a return to the page
 // shows the picture made before instead of reading the file again.
 //
-// Only a picture that a card shows holds a blob: URL, and with it a decoded image in the page; the
-// others are kept as their small encoded bytes, within a budget, the least recently shown going
-// first. A picture on screen is never dropped. The lock empties the cache.
+// What is kept is each picture's small encoded copy, within a budget, the least recently shown
+// going first; a picture some card shows is never dropped. A card decodes the copy when it comes
+// near the screen and lets the decoded pixels go when it moves away, so the page holds decoded
+// pictures only for the cards around the visible part. The lock empties the cache.
 
 import { onFileLibraryLock } from '../state/files';
-import { createObjectUrl, revokeObjectUrl } from '../state/objectUrls';
 
 /** The encoded bytes kept for pictures no card shows (a 384-pixel photo is some 20-150 KB). */
 export const THUMBNAIL_CACHE_BYTES = 24 * 1024 * 1024;
 
 interface Entry {
   blob: Blob;
-  url: string | null;
   /** Cards showing it now. */
   users: number;
 }
-
-export interface ThumbnailUrls {
-  create(blob: Blob, mimeType: string): string;
-  revoke(url: string): void;
-}
-
-const pageUrls: ThumbnailUrls = { create: createObjectUrl, revoke: revokeObjectUrl };
 
 /** A picture belongs to one file as it is typed: a new MIME type makes a new picture. */
 function keyOf(fileId: string, mimeType: string): string {
@@ -37,61 +29,51 @@ export class ThumbnailCache {
   private bytes = 0;
   private clears = 0;
 
-  constructor(
-    private readonly budget = THUMBNAIL_CACHE_BYTES,
-    private readonly urls: ThumbnailUrls = pageUrls,
-  ) {}
+  constructor(private readonly budget = THUMBNAIL_CACHE_BYTES) {}
 
   has(fileId: string, mimeType: string): boolean {
     return this.entries.has(keyOf(fileId, mimeType));
   }
 
   /**
-   * Keeps the picture made for a file and gives its URL for one more card, as `acquire` does. A
-   * file's contents never change, so a picture already kept for it (and perhaps shown) stays as it
-   * is and `blob` is dropped.
+   * Keeps the picture made for a file and gives it for one more card, as `acquire` does. A file's
+   * contents never change, so a picture already kept for it stays and `blob` is dropped.
    */
-  keep(fileId: string, mimeType: string, blob: Blob): string {
+  keep(fileId: string, mimeType: string, blob: Blob): Blob {
     const key = keyOf(fileId, mimeType);
     if (!this.entries.has(key)) {
-      this.entries.set(key, { blob, url: null, users: 0 });
+      this.entries.set(key, { blob, users: 0 });
       this.bytes += blob.size;
     }
-    const url = this.acquire(fileId, mimeType)!;
+    const kept = this.acquire(fileId, mimeType)!;
     this.trim();
-    return url;
+    return kept;
   }
 
   /**
-   * The URL of the file's picture for one more card, or null when no picture is kept. Each URL
-   * given out is handed back with `release` when that card lets go of it.
+   * The file's picture for one more card, or null when none is kept. Each picture given out is
+   * handed back with `release` when that card lets go of it.
    */
-  acquire(fileId: string, mimeType: string): string | null {
+  acquire(fileId: string, mimeType: string): Blob | null {
     const key = keyOf(fileId, mimeType);
     const entry = this.entries.get(key);
     if (!entry) return null;
     this.entries.delete(key);
     this.entries.set(key, entry); // now the most recently shown
     entry.users += 1;
-    entry.url ??= this.urls.create(entry.blob, entry.blob.type);
-    return entry.url;
+    return entry.blob;
   }
 
-  /** One card stops showing the picture; the last one out revokes its URL. */
+  /** One card stops showing the picture. */
   release(fileId: string, mimeType: string): void {
     const entry = this.entries.get(keyOf(fileId, mimeType));
     if (!entry || entry.users === 0) return;
     entry.users -= 1;
-    if (entry.users === 0 && entry.url) {
-      this.urls.revoke(entry.url);
-      entry.url = null;
-    }
     this.trim();
   }
 
-  /** Drops every picture and revokes every URL (the vault is being locked). */
+  /** Drops every picture (the vault is being locked). */
   clear(): void {
-    for (const entry of this.entries.values()) if (entry.url) this.urls.revoke(entry.url);
     this.entries.clear();
     this.bytes = 0;
     this.clears += 1;
@@ -114,7 +96,7 @@ export class ThumbnailCache {
     return this.bytes;
   }
 
-  /** Pictures shown now (holding a URL). */
+  /** Pictures some card shows now. */
   get shownCount(): number {
     let shown = 0;
     for (const entry of this.entries.values()) if (entry.users > 0) shown += 1;

@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { resetFileLibrary } from '../state/files';
 import { liveObjectUrlCount, revokeAllObjectUrls } from '../state/objectUrls';
 import { thumbnailCache } from './thumbnailCache';
-import { THUMBNAIL_KEEP_MARGIN, THUMBNAIL_ROOT_MARGIN, watchThumbnail } from './thumbnailLoader';
+import { THUMBNAIL_KEEP_MARGIN, THUMBNAIL_ROOT_MARGIN, watchThumbnail, type CardPicture } from './thumbnailLoader';
 
 // Observers the test drives: `near(card)` tells the card it came within the loading margin of the
 // screen, `kept(card, false)` that it moved more than a screen away.
@@ -58,17 +58,40 @@ afterEach(() => {
 
 type Read = (id: string, signal: AbortSignal) => Promise<Uint8Array>;
 
-/** One card watching file `fileId`; `shown` lists what it showed, null when it let go. */
-function card(read: Read, options: { fileId?: string; makeBlob?: () => Promise<Blob>; root?: Element } = {}) {
+/** Decoded pixels as the test sees them: which picture they came from, and whether they were let go. */
+interface FakeBitmap {
+  from: Blob;
+  closed: boolean;
+  close(): void;
+}
+const decoded: FakeBitmap[] = [];
+const decodeFake = async (blob: Blob) => {
+  const bitmap: FakeBitmap = { from: blob, closed: false, close: () => void (bitmap.closed = true) };
+  decoded.push(bitmap);
+  return bitmap as unknown as ImageBitmap;
+};
+afterEach(() => void decoded.splice(0));
+
+/** What a card showed, in order: the picture decoded (its pixels' source), a URL, or null when it let go. */
+type Shown = Blob | string | null;
+const what = (picture: CardPicture | null): Shown =>
+  picture === null ? null : 'url' in picture ? picture.url : (picture.bitmap as unknown as FakeBitmap).from;
+
+/** One card watching file `fileId`. */
+function card(
+  read: Read,
+  options: { fileId?: string; makeBlob?: () => Promise<Blob>; decode?: (blob: Blob) => Promise<ImageBitmap>; root?: Element } = {},
+) {
   const element = {} as Element;
-  const shown: Array<string | null> = [];
+  const shown: Shown[] = [];
   const stop = watchThumbnail(element, {
     fileId: options.fileId ?? 'f1',
     mimeType: 'image/png',
     root: options.root,
-    onUrl: (url) => shown.push(url),
+    onPicture: (picture) => shown.push(what(picture)),
     read,
     makeBlob: options.makeBlob ?? (async () => new Blob([new Uint8Array(10)], { type: 'image/webp' })),
+    decode: options.decode ?? decodeFake,
   });
   stops.push(stop);
   return { element, shown, stop };
@@ -89,6 +112,20 @@ describe('watchThumbnail', () => {
     await flush();
     expect(read).toHaveBeenCalledTimes(1);
     expect(shown).toHaveLength(1);
+    expect(shown[0]).toBeInstanceOf(Blob);
+    expect(thumbnailCache.shownCount).toBe(1);
+    stop();
+    expect(thumbnailCache.shownCount).toBe(0);
+    expect(liveObjectUrlCount()).toBe(0);
+  });
+
+  it('shows a picture the browser cannot decode into pixels (an SVG) through a URL, revoked when the card lets go', async () => {
+    const { element, shown, stop } = card(async () => new Uint8Array([1]), {
+      decode: async () => Promise.reject(new DOMException('The source image could not be decoded.', 'InvalidStateError')),
+    });
+    near(element);
+    await flush();
+    expect(shown).toEqual(['blob:picture-1']);
     expect(liveObjectUrlCount()).toBe(1);
     stop();
     expect(liveObjectUrlCount()).toBe(0);
@@ -118,7 +155,6 @@ describe('watchThumbnail', () => {
     expect(read).toHaveBeenCalledTimes(1);
     expect(shown).toEqual([]);
     expect(thumbnailCache.count).toBe(0);
-    expect(liveObjectUrlCount()).toBe(0);
   });
 
   it('keeps nothing of a picture made after the card went away (the reply came first, the card left while shrinking)', async () => {
@@ -131,19 +167,33 @@ describe('watchThumbnail', () => {
     await flush();
     expect(shown).toEqual([]);
     expect(thumbnailCache.count).toBe(0);
-    expect(liveObjectUrlCount()).toBe(0);
   });
 
-  it('the lock revokes every picture still shown, empties the cache and keeps no picture read before it', async () => {
+  it('lets go of pixels decoded after the card moved away', async () => {
+    const pixels = deferred<ImageBitmap>();
+    const { element, shown } = card(async () => new Uint8Array([1]), { decode: () => pixels.promise });
+    near(element);
+    await flush();
+    near(element, false);
+    kept(element, false);
+    const bitmap = await decodeFake(new Blob());
+    pixels.resolve(bitmap);
+    await flush();
+    expect(shown).toEqual([]);
+    expect(decoded[0]!.closed).toBe(true);
+    expect(thumbnailCache.shownCount).toBe(0);
+  });
+
+  it('the lock empties the cache, revokes a picture shown through a URL and keeps no picture read before it', async () => {
     const first = card(async () => new Uint8Array([1]), { fileId: 'a' });
-    const second = card(async () => new Uint8Array([2]), { fileId: 'b' });
+    const second = card(async () => new Uint8Array([2]), { fileId: 'b', decode: async () => Promise.reject(new Error('svg')) });
     const made = deferred<Blob>();
     const late = card(async () => new Uint8Array([3]), { fileId: 'c', makeBlob: () => made.promise });
     near(first.element);
     near(second.element);
     near(late.element);
     await flush();
-    expect(liveObjectUrlCount()).toBe(2);
+    expect([thumbnailCache.count, liveObjectUrlCount()]).toEqual([2, 1]);
     resetFileLibrary();
     expect(liveObjectUrlCount()).toBe(0);
     expect(thumbnailCache.count).toBe(0);
@@ -167,13 +217,13 @@ describe('watchThumbnail', () => {
     replies[0]!.answer.resolve(new Uint8Array([1]));
     await flush();
     expect(shown).toEqual([]);
-    expect(liveObjectUrlCount()).toBe(0);
+    expect(thumbnailCache.count).toBe(0);
     near(element);
     expect(replies).toHaveLength(2);
     replies[1]!.answer.resolve(new Uint8Array([2]));
     await flush();
     expect(shown).toHaveLength(1);
-    expect(liveObjectUrlCount()).toBe(1);
+    expect(thumbnailCache.count).toBe(1);
   });
 
   it('a card made anew for a file whose picture was made (a refreshed or refiltered list) shows it without reading', async () => {
@@ -186,8 +236,7 @@ describe('watchThumbnail', () => {
     near(after.element);
     await flush();
     expect(read).toHaveBeenCalledTimes(1);
-    expect(after.shown).toHaveLength(1);
-    expect(liveObjectUrlCount()).toBe(1);
+    expect(after.shown).toEqual(before.shown);
   });
 
   it('lets go of the picture of a card more than a screen away and shows it again without reading when it returns', async () => {
@@ -196,16 +245,18 @@ describe('watchThumbnail', () => {
     near(element);
     await flush();
     kept(element, true);
-    expect(liveObjectUrlCount()).toBe(1);
     near(element, false);
+    expect(thumbnailCache.shownCount).toBe(1);
     kept(element, false);
-    expect(shown).toEqual(['blob:picture-1', null]);
-    expect(liveObjectUrlCount()).toBe(0);
+    expect(thumbnailCache.shownCount).toBe(0);
     kept(element, true);
     near(element);
     await flush();
     expect(read).toHaveBeenCalledTimes(1);
-    expect(shown).toEqual(['blob:picture-1', null, 'blob:picture-2']);
+    expect(shown).toHaveLength(3);
+    expect(shown[1]).toBeNull();
+    expect(shown[2]).toBe(shown[0]);
+    expect(decoded).toHaveLength(2);
   });
 
   it('logs a failed read once and reads no more while the card stays; a card scrolled away is no failure', async () => {
