@@ -33,18 +33,6 @@ export {
 export type FileFilter = 'all' | 'image' | 'video' | 'audio' | 'document' | 'other';
 export type FileSortKey = 'date' | 'name' | 'size';
 
-type LockHook = () => void;
-const lockHooks = new Set<LockHook>();
-
-/**
- * Registers work that the library's own reset runs first (the card picture cache empties itself).
- * Returns the function that removes it again. Views register with `onVaultLock` instead.
- */
-export function onFileLibraryLock(hook: LockHook): () => void {
-  lockHooks.add(hook);
-  return () => lockHooks.delete(hook);
-}
-
 // ---- stores ---------------------------------------------------------------------------------
 
 /** Every attachment, newest first (the backend's order). */
@@ -88,13 +76,6 @@ export const filteredFiles: Readable<Attachment[]> = derived(
  * stay, so the files page comes back as the user left it.
  */
 export function resetFileLibrary(): void {
-  for (const hook of [...lockHooks]) {
-    try {
-      hook();
-    } catch (error) {
-      console.error('Failed to clear file state on lock:', error);
-    }
-  }
   cancelAllReads();
   revokeAllObjectUrls();
   allAttachments.set([]);
