@@ -8,7 +8,7 @@ endif
 # the sanitizer tree about three times faster than GCC and is the one compiler with libFuzzer.
 COMPILER := -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 
-.PHONY: all deps build build-test run test test-cpp test-ui test-e2e test-fuzz ui bench bench-page bench-page-release bench-window clean
+.PHONY: all deps build build-test run test test-cpp test-ui test-e2e test-fuzz ui bench bench-page bench-page-release bench-window bench-window-notes clean
 
 all: build
 
@@ -103,6 +103,12 @@ bench-window: deps ui
 	cmake -S . -B build-bench $(COMPILER) -DCMAKE_BUILD_TYPE=Release -DGRIX_TESTS=OFF -DGRIX_BENCH=ON $(CMAKE_FLAGS)
 	cmake --build build-bench -j $(JOBS) --target grix_bench
 	tests/smoke/bridge_bench.py build-bench-page/grix build-test/grix --bridge-bench build-bench/grix_bench
+
+# The notes page in the real window (WebKitGTK through `grix --automation`, under Xvfb): unlock and
+# search with 5,000 and 10,000 notes, measured by the same page probe as the Chromium figures above.
+# BENCH_WINDOW_ARGS passes options (--notes 5000 --rounds 3 --cache DIR).
+bench-window-notes: build
+	tests/smoke/notes_bench.py build/grix $(BENCH_WINDOW_ARGS)
 
 clean:
 	rm -rf build build-test build-bench build-bench-page ui/dist

@@ -1,5 +1,7 @@
 // The page's figures (make bench-page): the bundle's size raw and Brotli-compressed, search keystroke
-// latency, unlock to an interactive workspace with 5,000 notes and a saved index in Chromium, the note
+// latency, unlock to an interactive workspace with 5,000 notes and a saved index in Chromium, the notes
+// page with 5,000 and 10,000 notes of 2 KB (unlock to the first card, search, tags and folders;
+// bench/notesAtScale.bench.ts, the real window's twin is tests/smoke/notes_bench.py), the note
 // list of 5,000 notes in Chromium (render, scroll, search keystrokes), the note editor (keystroke to
 // paint, switching notes, autosave of a 1 MB note; bench/editor.bench.ts), a 500-page PDF in the
 // media viewer (time to the first page, memory after scrolling it through), the files page scrolled

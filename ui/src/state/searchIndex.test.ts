@@ -15,9 +15,14 @@ const {
   patchIndexEntry,
   resetSearchIndex,
   setIndexEntry,
+  useIndexHost,
 } = await import('./searchIndex');
+const { InThreadIndexHost, WorkerIndexHost } = await import('./indexHost');
+const { IndexWork, serveIndexRequests } = await import('./indexWork');
 const { searchIndex } = await import('./stores');
 const { forgetNote } = await import('./notes');
+import type { IndexEngine } from './indexEngine';
+import type { IndexReply, IndexRequest } from './indexWork';
 import type { Folder, NoteSummary, SearchEntry } from './records';
 import { BODY_TEXT_CASES } from '../shared/testing/bodyTextCases';
 
@@ -25,9 +30,51 @@ const doc = (...texts: string[]) => ({ type: 'doc', content: texts.map((t) => ({
 const entry = (id: string, body_text = '', title = id, tags: string[] = []): SearchEntry => ({ id, title, body_text, tags });
 const savedIds = () => fake.callsOf('save_search_index').map((a) => (JSON.parse(a.data as string) as SearchEntry[]).map((e) => e.id));
 
+/**
+ * The index engine in a stand-in for a worker: every message is copied as a worker's would be and
+ * delivered later (after the sender's code has run), in order, by the same code the real worker runs.
+ */
+function workerStandIn(): { worker: Worker; engine: IndexEngine } {
+  const work = new IndexWork();
+  let toPage: ((event: MessageEvent<IndexReply>) => void) | null = null;
+  const serve = serveIndexRequests(work, (reply) => {
+    const copy = structuredClone(reply);
+    void Promise.resolve().then(() => toPage?.({ data: copy } as MessageEvent<IndexReply>));
+  });
+  const worker = {
+    set onmessage(handler: (event: MessageEvent<IndexReply>) => void) {
+      toPage = handler;
+    },
+    postMessage(request: IndexRequest) {
+      const copy = structuredClone(request);
+      void Promise.resolve().then(() => serve(copy));
+    },
+  };
+  return { worker: worker as unknown as Worker, engine: work.engine };
+}
+
+const HOSTS = [
+  ['in the page', () => {
+    const host = new InThreadIndexHost();
+    return { host, engine: host.work.engine };
+  }],
+  ['in a worker', () => {
+    const { worker, engine } = workerStandIn();
+    return { host: new WorkerIndexHost(worker), engine };
+  }],
+] as const;
+
+let engine: IndexEngine;
+function useHost(make: (typeof HOSTS)[number][1]): void {
+  const made = make();
+  useIndexHost(made.host);
+  engine = made.engine;
+}
+
 beforeEach(() => {
   vi.useFakeTimers();
   fake.reset();
+  useHost(HOSTS[0][1]);
   resetSearchIndex();
 });
 afterEach(() => {
@@ -38,7 +85,7 @@ afterEach(() => {
 describe('the body text of an entry the page makes', () => {
   const bodyTextOfEntry = (document: unknown): string | undefined => {
     setIndexEntry('n', 'T', document, []);
-    return get(searchIndex).get('n')?.body_text;
+    return engine.get('n')?.body_text;
   };
 
   it.each(BODY_TEXT_CASES.map((c) => [c.name, c] as const))('%s: the text the backend builds for the same body', (_name, c) => {
@@ -57,7 +104,12 @@ describe('the body text of an entry the page makes', () => {
   });
 });
 
-describe('saving the index', () => {
+describe.each(HOSTS)('saving the index, the engine %s', (_where, make) => {
+  beforeEach(() => {
+    useHost(make);
+    resetSearchIndex();
+  });
+
   it('saves once, 800 ms after the last of ten quick edits', async () => {
     fake.on('load_search_index', () => '[]');
     await loadSearchIndex();
@@ -108,10 +160,12 @@ describe('saving the index', () => {
     const loading = loadSearchIndex();
     setIndexEntry('captured', 'Quick Capture', doc('during load'), []);
     patchIndexEntry('old', { title: 'renamed' });
+    await vi.advanceTimersByTimeAsync(0);
     answer(JSON.stringify([entry('old', 'body'), entry('other')]));
     expect(await loading).toBe(true);
     expect([...get(searchIndex).keys()]).toEqual(['old', 'other', 'captured']);
-    expect(get(searchIndex).get('old')!.title).toBe('renamed');
+    expect(engine.list().map((e) => e.id)).toEqual(['old', 'other', 'captured']);
+    expect(engine.get('old')!.title).toBe('renamed');
     await vi.advanceTimersByTimeAsync(800);
     expect(savedIds()).toEqual([['old', 'other', 'captured']]);
   });
@@ -120,7 +174,9 @@ describe('saving the index', () => {
     let answerLoad!: (text: string | null) => void;
     fake.on('load_search_index', () => new Promise((resolve) => (answerLoad = resolve)));
     const loading = loadOrBuildSearchIndex();
+    await vi.advanceTimersByTimeAsync(0);
     resetSearchIndex();
+    await vi.advanceTimersByTimeAsync(0);
     answerLoad(null);
     await loading;
     expect(fake.callsOf('build_search_index')).toHaveLength(0);
@@ -128,11 +184,14 @@ describe('saving the index', () => {
     let answerBuild!: (list: SearchEntry[]) => void;
     fake.on('build_search_index', () => new Promise((resolve) => (answerBuild = resolve)));
     const building = buildSearchIndex();
+    await vi.advanceTimersByTimeAsync(0);
     resetSearchIndex();
+    await vi.advanceTimersByTimeAsync(0);
     answerBuild([entry('secret', 'decrypted text')]);
     await building;
     await vi.advanceTimersByTimeAsync(1000);
     expect(get(searchIndex).size).toBe(0);
+    expect(engine.size).toBe(0);
     expect(fake.callsOf('save_search_index')).toHaveLength(0);
   });
 
@@ -236,7 +295,17 @@ describe('visibleNotes', () => {
   });
 });
 
-describe('the visibleNotes store while typing', () => {
+/** Puts `entries` into the engine as the saved index. */
+async function useEntries(entries: SearchEntry[]): Promise<void> {
+  resetSearchIndex();
+  fake.on('load_search_index', () => JSON.stringify(entries));
+  await loadSearchIndex();
+  await vi.advanceTimersByTimeAsync(0);
+}
+
+describe.each(HOSTS)('the visibleNotes store while typing, the engine %s', (_where, make) => {
+  beforeEach(() => useHost(make));
+
   it('gives the same notes as a fresh computation at every keystroke, forward and back', async () => {
     const { visibleNotes } = await import('./searchIndex');
     const stores = await import('./stores');
@@ -246,51 +315,157 @@ describe('the visibleNotes store while typing', () => {
     const list = [n('1', 'kayak trip'), n('2', 'kale salad'), n('3', 'Archive kayak', 'arch'), n('4', 'bike')];
     stores.notes.set(list);
     stores.folders.set([{ id: 'arch', name: 'Archive', parent_id: null, sort_order: 0 }]);
-    stores.searchIndex.set(new Map([['4', entry('4', 'kayak rack')]]));
-    const { get } = await import('svelte/store');
+    let entries = new Map([['4', entry('4', 'kayak rack')]]);
+    await useEntries([...entries.values()]);
     const fresh = () =>
       computeVisibleNotes({
         notes: get(stores.notes), searchQuery: get(stores.searchQuery), activeTagFilter: get(stores.activeTagFilter),
-        activeFolderId: get(stores.activeFolderId), searchIndex: get(stores.searchIndex), folders: get(stores.folders),
+        activeFolderId: get(stores.activeFolderId), searchIndex: entries, folders: get(stores.folders),
         settings: get(stores.appSettings),
       }).map((x) => x.id);
+    const shown = async () => {
+      await vi.advanceTimersByTimeAsync(0);
+      return get(visibleNotes).map((x) => x.id);
+    };
     const stop = visibleNotes.subscribe(() => {});
-    const steps: (() => void)[] = [
+    const steps: (() => void | Promise<void>)[] = [
       ...['k', 'ka', 'kay', 'kayak', 'kayak ', 'kay', 'ka', '#', '#k', ''].map((q) => () => stores.searchQuery.set(q)),
       () => stores.searchQuery.set('ka'),
       () => stores.activeFolderId.set('arch'),
       () => stores.searchQuery.set('kay'),
-      () => stores.searchIndex.set(new Map([['2', entry('2', 'kayak')]])),
+      async () => {
+        entries = new Map([['2', entry('2', 'kayak')]]);
+        await useEntries([...entries.values()]);
+      },
       () => stores.searchQuery.set('kaya'),
     ];
     for (const step of steps) {
-      step();
-      expect(get(visibleNotes).map((x) => x.id)).toEqual(fresh());
+      await step();
+      expect(await shown()).toEqual(fresh());
     }
-    expect(get(visibleNotes).map((x) => x.id)).toEqual(['3']);
+    expect(await shown()).toEqual(['3']);
 
     // A longer query that does not continue where its prefix was first found, but further on; a
     // title match whose body lacks the prefix; and more queries than are kept, deleted back again.
     stores.activeFolderId.set(null);
-    stores.searchIndex.set(new Map([
+    entries = new Map([
       ['1', entry('1', 'kayo kay kayak kayaks')],
       ['2', entry('2', 'salad')],
       ['4', entry('4', 'kayak rack kayak racks')],
-    ]));
+    ]);
+    await useEntries([...entries.values()]);
     const typed = ['k', 'ka', 'kay', 'kaya', 'kayak', 'kayaks', 'kayak r', 'kayak ra', 'kayak racks', 'kal', 'kale'];
     for (let n = 0; n < 70; n++) typed.push(`kayak ${n}`);
     for (const q of [...typed, ...typed.slice(0, 11).reverse()]) {
       stores.searchQuery.set(q);
-      expect(get(visibleNotes).map((x) => x.id), q).toEqual(fresh());
+      expect(await shown(), q).toEqual(fresh());
     }
     stores.searchQuery.set('kayaks');
-    expect(get(visibleNotes).map((x) => x.id)).toEqual(['1']);
+    expect(await shown()).toEqual(['1']);
     stores.searchQuery.set('kale');
-    expect(get(visibleNotes).map((x) => x.id)).toEqual(['2']);
+    expect(await shown()).toEqual(['2']);
     stop();
     stores.notes.set([]);
     stores.folders.set([]);
     stores.searchQuery.set('');
     stores.activeFolderId.set(null);
+  });
+});
+
+describe.each(HOSTS)('the visible notes of a generated vault, the engine %s', (_where, make) => {
+  beforeEach(() => useHost(make));
+
+  it('are the notes the rule gives, through typing, tags, folders, sorting and changed notes', async () => {
+    const { visibleNotes } = await import('./searchIndex');
+    const stores = await import('./stores');
+    const { bodyTextOf } = await import('../shared/bodyText');
+    let seed = 20240520;
+    const random = () => {
+      seed = (seed + 0x6d2b79f5) >>> 0;
+      let t = seed;
+      t = Math.imul(t ^ (t >>> 15), t | 1);
+      t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
+      return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
+    };
+    const pick = <T,>(list: readonly T[]): T => list[Math.floor(random() * list.length)]!;
+    // Few letters, so that short queries match many notes and longer ones few; letters whose lower
+    // case differs in length or that only look alike.
+    const syllables = ['ka', 'ya', 'ki', 'ra', 'ne', 'Ka', 'k', 'a', 'é', 'É', 'ß', 'İ', 'ﬃ', '#'];
+    const word = () => Array.from({ length: 1 + Math.floor(random() * 3) }, () => pick(syllables)).join('');
+    const words = (n: number) => Array.from({ length: n }, word).join(' ');
+    const TAGS = ['Work', 'homework', 'kayak', 'Ka Ya', 'é'];
+    const folderList: Folder[] = [
+      { id: 'work', name: 'Work', parent_id: null, sort_order: 0 },
+      { id: 'arch', name: 'Archive', parent_id: null, sort_order: 1 },
+      { id: 'sub', name: 'Old', parent_id: 'arch', sort_order: 2 },
+    ];
+    const folderIds = [null, null, 'work', 'arch', 'sub'];
+    let list: NoteSummary[] = Array.from({ length: 160 }, (_, i) => ({
+      id: `n${i}`, title: words(1 + Math.floor(random() * 3)), folder_id: pick(folderIds),
+      created_at: Math.floor(random() * 20), updated_at: Math.floor(random() * 20),
+      tags: TAGS.filter(() => random() < 0.25), pinned: random() < 0.1,
+    }));
+    const entries = new Map<string, SearchEntry>();
+    for (const note of list) {
+      if (random() < 0.85) entries.set(note.id, entry(note.id, words(Math.floor(random() * 30)), note.title, note.tags));
+    }
+    for (let i = 0; i < 5; i++) entries.set(`gone${i}`, entry(`gone${i}`, words(10)));
+    stores.notes.set(list);
+    stores.folders.set(folderList);
+    await useEntries([...entries.values()]);
+    const stop = visibleNotes.subscribe(() => {});
+    const fresh = () =>
+      computeVisibleNotes({
+        notes: get(stores.notes), searchQuery: get(stores.searchQuery), activeTagFilter: get(stores.activeTagFilter),
+        activeFolderId: get(stores.activeFolderId), searchIndex: entries, folders: get(stores.folders),
+        settings: get(stores.appSettings),
+      }).map((x) => x.id);
+    let query = '';
+    const steps: [number, () => void][] = [
+      [30, () => (query += pick([...syllables, ' ', 'a', 'k', 'y']))],
+      [14, () => (query = query.slice(0, -1))],
+      [3, () => (query = `#${pick(['', 'w', 'wor', 'k', 'ka y', 'É'])}`)],
+      [3, () => (query = pick(['', '  ', ' kaya ', 'KA']))],
+      [3, () => stores.activeTagFilter.set(random() < 0.5 ? null : pick(TAGS))],
+      [3, () => stores.activeFolderId.set(pick([null, 'work', 'arch', 'sub']))],
+      [2, () => stores.appSettings.update((s) => ({ ...s, note_sort_by: pick(['updated', 'created', 'title']), note_sort_dir: pick(['asc', 'desc']) }))],
+      [4, () => {
+        const note = pick(list);
+        const text = words(Math.floor(random() * 20));
+        setIndexEntry(note.id, note.title, doc(text), note.tags);
+        entries.set(note.id, entry(note.id, bodyTextOf(doc(text)), note.title, [...note.tags]));
+      }],
+      [2, () => {
+        const note = pick(list);
+        forgetIndexEntry(note.id);
+        entries.delete(note.id);
+      }],
+      [2, () => {
+        const note = pick(list);
+        const title = words(2);
+        patchIndexEntry(note.id, { title });
+        const old = entries.get(note.id);
+        if (old) entries.set(note.id, { ...old, title });
+        list = list.map((n) => (n.id === note.id ? { ...n, title } : n));
+        stores.notes.set(list);
+      }],
+    ];
+    const total = steps.reduce((sum, [weight]) => sum + weight, 0);
+    for (let i = 0; i < 700; i++) {
+      let x = random() * total;
+      const [, step] = steps.find(([weight]) => (x -= weight) < 0) ?? steps[0]!;
+      step();
+      stores.searchQuery.set(query);
+      await vi.advanceTimersByTimeAsync(0);
+      expect(get(visibleNotes).map((note) => note.id), `step ${i}, query ${JSON.stringify(query)}`).toEqual(fresh());
+    }
+    stop();
+    stores.notes.set([]);
+    stores.folders.set([]);
+    stores.searchQuery.set('');
+    stores.activeFolderId.set(null);
+    stores.activeTagFilter.set(null);
+    const { DEFAULT_SETTINGS } = await import('./settings');
+    stores.appSettings.set({ ...DEFAULT_SETTINGS });
   });
 });

@@ -5,6 +5,7 @@ import * as files from './files';
 import * as drag from './drag';
 import * as search from './searchIndex';
 import { clearVaultState, onVaultLock } from './session';
+import { InThreadIndexHost } from './indexHost';
 
 const SECRET = 'zq-secret';
 
@@ -21,7 +22,9 @@ function text(value: unknown): string {
 }
 
 describe('a lock', () => {
-  it('leaves no note text, file name, folder name or tag in any store', () => {
+  it('leaves no note text, file name, folder name or tag in any store, nor in the search index', () => {
+    const index = new InThreadIndexHost();
+    search.useIndexHost(index);
     const note = { id: 'n', title: `${SECRET} title`, folder_id: 'f', created_at: 1, updated_at: 1, tags: [`${SECRET} tag`], pinned: false };
     const folder = { id: 'f', name: `${SECRET} folder`, parent_id: null, sort_order: 0 };
     stores.notes.set([note]);
@@ -29,7 +32,7 @@ describe('a lock', () => {
     stores.allTags.set([`${SECRET} tag`]);
     stores.activeTagFilter.set(`${SECRET} tag`);
     stores.activeNoteId.set('n');
-    stores.searchIndex.set(new Map([['n', { id: 'n', title: SECRET, body_text: `${SECRET} body`, tags: [] }]]));
+    search.setIndexEntry('n', SECRET, { type: 'doc', content: [{ type: 'paragraph', content: [{ type: 'text', text: `${SECRET} body` }] }] }, [SECRET]);
     stores.customTemplates.set([{ id: 't', name: SECRET, description: SECRET, sort_order: 0, created_at: 0, updated_at: 0 }]);
     stores.revisionList.set([{ id: 1, note_id: 'n', created_at: 0, size: 3 }]);
     stores.noteTitleSignal.set({ id: 'n', title: SECRET, n: 1 });
@@ -52,6 +55,8 @@ describe('a lock', () => {
 
     const leaks = allStores().filter(([, store]) => text(get(store)).includes(SECRET));
     expect(leaks.map(([name]) => name)).toEqual([]);
+    expect(index.work.engine.size).toBe(0);
+    expect(index.work.engine.text()).not.toContain(SECRET);
     expect(hook).toHaveBeenCalledOnce();
     expect(get(stores.currentView)).toBe('notes');
     expect(get(stores.settingsPanelOpen) || get(stores.historyPanelOpen)).toBe(false);

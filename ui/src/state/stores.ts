@@ -2,7 +2,8 @@
 // kept in browser storage; a reload starts from these initial values. Stores that hold vault data
 // are emptied by the lock (session.ts).
 import { derived, writable } from 'svelte/store';
-import type { Folder, NoteSummary, RevisionInfo, SearchEntry, TemplateSummary } from './records';
+import type { IndexCard } from '../shared/cardText';
+import type { Folder, NoteSummary, RevisionInfo, TemplateSummary } from './records';
 
 // The settings live with their writer, which every change of them goes through.
 export { appSettings, settingsPanelOpen } from './settings';
@@ -28,8 +29,12 @@ export const folders = writable<Folder[]>([]);
 /** The search field's text exactly as typed. */
 export const searchQuery = writable('');
 export const activeFolderId = writable<string | null>(null);
-/** Note id to its search entry, in the order entries were first put in. */
-export const searchIndex = writable<Map<string, SearchEntry>>(new Map());
+/**
+ * The page's view of the search index: note id to what its card shows of the entry (preview and word
+ * count), in the order entries were first put in. The entries themselves stay with the index engine
+ * (searchIndex.ts).
+ */
+export const searchIndex = writable<Map<string, IndexCard>>(new Map());
 export const currentView = writable<WorkspaceView>('notes');
 export const customTemplates = writable<TemplateSummary[]>([]);
 export const revisionList = writable<RevisionInfo[]>([]);

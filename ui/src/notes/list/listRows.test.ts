@@ -1,41 +1,65 @@
 import { describe, expect, test } from 'vitest';
-import { CARD_PX, DENSE_CARD_PX, listRows, rowsInView, SECTION_HEAD_PX, totalHeight } from './listRows';
-import { noteGroups, type ListedNote } from './noteSections';
+import { CARD_PX, cardRowOf, DENSE_CARD_PX, listLayout, rowAt, rowsInView, SECTION_HEAD_PX, type ListRow } from './listRows';
+import { noteGroups, type ListedNote, type NoteSection } from './noteSections';
 
 const NOW = Date.UTC(2024, 4, 20, 12);
 const note = (i: number, pinned = false): ListedNote => ({
   id: `n${i}`, title: `Note ${i}`, created_at: NOW / 1000 - i * 3600, updated_at: NOW / 1000 - i * 3600, pinned, tags: [],
 });
 
+/** Every row of the list, one after another: what the layout must give without making them all. */
+function allRows(sections: NoteSection[], cardHeight: number): ListRow<ListedNote>[] {
+  const rows: ListRow<ListedNote>[] = [];
+  let top = 0;
+  for (const section of sections) {
+    rows.push({ kind: 'head', key: `head:${section.key}`, section, top, height: SECTION_HEAD_PX });
+    top += SECTION_HEAD_PX;
+    for (const n of section.notes) {
+      rows.push({ kind: 'card', key: n.id, note: n, top, height: cardHeight });
+      top += cardHeight;
+    }
+  }
+  return rows;
+}
+
 describe('list rows', () => {
   const notes = [note(0, true), ...Array.from({ length: 5000 }, (_, i) => note(i + 1))];
-  const rows = listRows(noteGroups(notes, 'updated', NOW), false);
+  const sections = noteGroups(notes, 'updated', NOW);
+  const layout = listLayout(sections, false);
+  const rows = allRows(sections, CARD_PX);
 
   test('section heads and cards stacked without gaps', () => {
-    expect(rows.slice(0, 3).map((r) => [r.kind, r.top])).toEqual([
+    expect([0, 1, 2].map((i) => [rowAt(layout, i).kind, rowAt(layout, i).top])).toEqual([
       ['head', 0],
       ['card', SECTION_HEAD_PX],
       ['head', SECTION_HEAD_PX + CARD_PX],
     ]);
     // Pinned, Today, This Week, Earlier.
-    expect(totalHeight(rows)).toBe(4 * SECTION_HEAD_PX + 5001 * CARD_PX);
-    expect(totalHeight(listRows(noteGroups(notes, 'title', NOW), true))).toBe(2 * SECTION_HEAD_PX + 5001 * DENSE_CARD_PX);
+    expect(layout.height).toBe(4 * SECTION_HEAD_PX + 5001 * CARD_PX);
+    expect(listLayout(noteGroups(notes, 'title', NOW), true).height).toBe(2 * SECTION_HEAD_PX + 5001 * DENSE_CARD_PX);
+    expect(layout.rowCount).toBe(rows.length);
+    for (let i = 0; i < rows.length; i += 97) expect(rowAt(layout, i)).toEqual(rows[i]);
+    expect(rowAt(layout, rows.length - 1)).toEqual(rows.at(-1));
   });
 
   test('only the rows near the window are drawn', () => {
-    const scrollTop = 250_000;
-    const { start, end } = rowsInView(rows, scrollTop, 800, 600, 150);
-    const shown = rows.slice(start, end);
-    expect(shown.length).toBeLessThan(25);
-    expect(shown[0]!.top).toBeLessThanOrEqual(scrollTop - 600);
-    expect(shown[0]!.top + shown[0]!.height).toBeGreaterThan(scrollTop - 600);
-    expect(shown.at(-1)!.top).toBeLessThan(scrollTop + 800 + 600);
-    expect(rows[end]!.top).toBeGreaterThanOrEqual(scrollTop + 800 + 600);
+    for (const scrollTop of [250_000, 0, 3 * CARD_PX + 17, layout.height - 500]) {
+      const shown = rowsInView(layout, scrollTop, 800, 600, 150);
+      const expected = rows.filter((r) => r.top + r.height > scrollTop - 600 && r.top < scrollTop + 800 + 600);
+      expect(shown).toEqual(expected);
+      expect(shown.length).toBeLessThan(25);
+    }
   });
 
-  test('a short list is drawn whole, and the top of a long one from its first row', () => {
-    const few = listRows(noteGroups(notes.slice(0, 40), 'updated', NOW), false);
-    expect(rowsInView(few, 5000, 800, 600, 150)).toEqual({ start: 0, end: few.length });
-    expect(rowsInView(rows, 0, 800, 600, 150).start).toBe(0);
+  test('a short list is drawn whole', () => {
+    const fewSections = noteGroups(notes.slice(0, 40), 'updated', NOW);
+    expect(rowsInView(listLayout(fewSections, false), 5000, 800, 600, 150)).toEqual(allRows(fewSections, CARD_PX));
+  });
+
+  test('the card of a note, found by its id', () => {
+    expect(cardRowOf(layout, 'n4321')).toEqual(rows.find((r) => r.key === 'n4321'));
+    expect(cardRowOf(layout, 'n0')).toEqual(rows[1]);
+    expect(cardRowOf(layout, 'missing')).toBeNull();
+    expect(cardRowOf(listLayout([], false), 'n1')).toBeNull();
   });
 });

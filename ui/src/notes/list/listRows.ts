@@ -1,5 +1,7 @@
 // The note list as rows of fixed height (section heads and cards), so that only the rows in view
-// need to exist: a list of thousands of notes draws as fast as a list of twenty.
+// need to exist: a list of thousands of notes draws as fast as a list of twenty. The layout is worked
+// out per section; a row is made only when it is drawn, so a change of the list (a keystroke in the
+// search) costs as much for ten thousand notes as for ten.
 import type { NoteSection, ListedNote } from './noteSections';
 
 export const SECTION_HEAD_PX = 34;
@@ -10,37 +12,59 @@ export type ListRow<T extends ListedNote> =
   | { kind: 'head'; key: string; section: NoteSection<T>; top: number; height: number }
   | { kind: 'card'; key: string; note: T; top: number; height: number };
 
-export function listRows<T extends ListedNote>(sections: readonly NoteSection<T>[], dense: boolean): ListRow<T>[] {
+interface PlacedSection<T extends ListedNote> {
+  section: NoteSection<T>;
+  /** The head's top; its cards follow it. */
+  top: number;
+  /** The index of the head among all rows. */
+  first: number;
+}
+
+export interface ListLayout<T extends ListedNote> {
+  sections: PlacedSection<T>[];
+  cardHeight: number;
+  rowCount: number;
+  height: number;
+}
+
+export function listLayout<T extends ListedNote>(sections: readonly NoteSection<T>[], dense: boolean): ListLayout<T> {
   const cardHeight = dense ? DENSE_CARD_PX : CARD_PX;
-  const rows: ListRow<T>[] = [];
+  const placed: PlacedSection<T>[] = [];
   let top = 0;
+  let first = 0;
   for (const section of sections) {
-    rows.push({ kind: 'head', key: `head:${section.key}`, section, top, height: SECTION_HEAD_PX });
-    top += SECTION_HEAD_PX;
-    for (const note of section.notes) {
-      rows.push({ kind: 'card', key: note.id, note, top, height: cardHeight });
-      top += cardHeight;
-    }
+    placed.push({ section, top, first });
+    top += SECTION_HEAD_PX + section.notes.length * cardHeight;
+    first += 1 + section.notes.length;
   }
-  return rows;
+  return { sections: placed, cardHeight, rowCount: first, height: top };
 }
 
-export function totalHeight(rows: readonly ListRow<ListedNote>[]): number {
-  const last = rows[rows.length - 1];
-  return last ? last.top + last.height : 0;
-}
-
-/** The first row whose bottom lies below `y` (binary search over the ordered tops). */
-function firstRowEndingAfter(rows: readonly ListRow<ListedNote>[], y: number): number {
+/** Row `index` (0 .. rowCount - 1) of the list. */
+export function rowAt<T extends ListedNote>(layout: ListLayout<T>, index: number): ListRow<T> {
   let low = 0;
-  let high = rows.length;
+  let high = layout.sections.length - 1;
   while (low < high) {
-    const middle = (low + high) >> 1;
-    const row = rows[middle]!;
-    if (row.top + row.height <= y) low = middle + 1;
-    else high = middle;
+    const middle = (low + high + 1) >> 1;
+    if (layout.sections[middle]!.first <= index) low = middle;
+    else high = middle - 1;
   }
-  return low;
+  const placed = layout.sections[low]!;
+  const within = index - placed.first;
+  if (within === 0) return { kind: 'head', key: `head:${placed.section.key}`, section: placed.section, top: placed.top, height: SECTION_HEAD_PX };
+  const note = placed.section.notes[within - 1]!;
+  return { kind: 'card', key: note.id, note, top: placed.top + SECTION_HEAD_PX + (within - 1) * layout.cardHeight, height: layout.cardHeight };
+}
+
+/** The index of the first row whose bottom lies below `y`. */
+function firstRowEndingAfter(layout: ListLayout<ListedNote>, y: number): number {
+  for (const placed of layout.sections) {
+    const end = placed.top + SECTION_HEAD_PX + placed.section.notes.length * layout.cardHeight;
+    if (end <= y) continue;
+    if (placed.top + SECTION_HEAD_PX > y) return placed.first;
+    return placed.first + 1 + Math.floor((y - placed.top - SECTION_HEAD_PX) / layout.cardHeight);
+  }
+  return layout.rowCount;
 }
 
 /**
@@ -48,17 +72,32 @@ function firstRowEndingAfter(rows: readonly ListRow<ListedNote>[], y: number): n
  * on each side. A list of at most `alwaysAll` rows is drawn whole.
  */
 export function rowsInView<T extends ListedNote>(
-  rows: readonly ListRow<T>[],
+  layout: ListLayout<T>,
   scrollTop: number,
   viewport: number,
   overscan: number,
   alwaysAll: number,
-): { start: number; end: number } {
-  if (rows.length <= alwaysAll) return { start: 0, end: rows.length };
+): ListRow<T>[] {
+  const rows: ListRow<T>[] = [];
+  if (layout.rowCount <= alwaysAll) {
+    for (let i = 0; i < layout.rowCount; i++) rows.push(rowAt(layout, i));
+    return rows;
+  }
   const from = Math.max(0, scrollTop - overscan);
   const to = scrollTop + viewport + overscan;
-  const start = firstRowEndingAfter(rows, from);
-  let end = start;
-  while (end < rows.length && rows[end]!.top < to) end += 1;
-  return { start, end };
+  for (let i = firstRowEndingAfter(layout as ListLayout<ListedNote>, from); i < layout.rowCount; i++) {
+    const row = rowAt(layout, i);
+    if (row.top >= to) break;
+    rows.push(row);
+  }
+  return rows;
+}
+
+/** The card row of note `id`, or null when the list does not hold it. */
+export function cardRowOf<T extends ListedNote>(layout: ListLayout<T>, id: string): ListRow<T> | null {
+  for (const placed of layout.sections) {
+    const at = placed.section.notes.findIndex((note) => note.id === id);
+    if (at !== -1) return rowAt(layout, placed.first + 1 + at);
+  }
+  return null;
 }

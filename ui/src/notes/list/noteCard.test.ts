@@ -1,5 +1,6 @@
 import { describe, expect, test } from 'vitest';
-import { cardTags, entryWordCount, noteCardLabel, noteMetaText, notePreview, PREVIEW_CHARS, wordCount } from './noteCard';
+import { indexCardOf } from '../../shared/cardText';
+import { cardTags, noteCardLabel, noteMetaText, notePreview, PREVIEW_CHARS, wordCount } from './noteCard';
 
 const NOW_MS = Date.UTC(2024, 4, 20, 12, 0, 0);
 const NOW_S = NOW_MS / 1000;
@@ -19,9 +20,9 @@ describe('note card', () => {
     expect(notePreview(text).length).toBeLessThanOrEqual(PREVIEW_CHARS);
   });
 
-  test('an entry\'s words are counted as its text has them', () => {
-    expect(entryWordCount({ body_text: ' two  words ' })).toBe(2);
-    expect(entryWordCount(undefined)).toBe(0);
+  test('an entry\'s card holds its preview and its words as its text has them', () => {
+    expect(indexCardOf(' two \n words ')).toEqual({ preview: 'two words', words: 2 });
+    expect(indexCardOf('')).toEqual({ preview: '', words: 0 });
   });
 
   test.each([
@@ -30,8 +31,20 @@ describe('note card', () => {
     [undefined, 0],
     ['one', 1],
     [' Date:  Attendees:  Agenda ', 3],
+    ['\ufeffmarked\u00a0and\u2003spaced\u3000out\u0085', 4],
   ])('%j has %i words', (text, count) => {
     expect(wordCount(text)).toBe(count);
+  });
+
+  test('words are the parts of the trimmed text between runs of white space, for any text', () => {
+    const alphabet = ['a', 'é', ' ', '\n', '\t', '\u00a0', '\u2028', '\u3000', '\ufeff', '\u0085', '\u200b', '\u180e', '-'];
+    let seed = 5;
+    const random = () => (seed = (seed * 1103515245 + 12345) % 2 ** 31) / 2 ** 31;
+    for (let i = 0; i < 2000; i++) {
+      const text = Array.from({ length: Math.floor(random() * 12) }, () => alphabet[Math.floor(random() * alphabet.length)]).join('');
+      const trimmed = text.trim();
+      expect(wordCount(text), JSON.stringify(text)).toBe(trimmed === '' ? 0 : trimmed.split(/\s+/).length);
+    }
   });
 
   test('meta line with age and words', () => {

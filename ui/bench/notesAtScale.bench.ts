@@ -1,0 +1,202 @@
+// The notes page at a person's scale in Chromium through the test host: 5,000 and 10,000 notes of
+// about 2 KB with tags in a few folders (bench/notesProbe.js makes them and times the page).
+//   - unlock to the first note card, the index built (no saved index) and the index saved, against
+//     `unlock_vault` plus the 380 ms unlock animation; the longest stall before the first card and
+//     while the index arrives after it;
+//   - search keystrokes, clearing the field, a tag query with a chosen suggestion, the tag list and
+//     folder switches: input to the frame that shows the list, p50 / p95 / max, longest stall.
+// GRIX_BENCH_NOTE_COUNTS picks the sizes (default "5000,10000"); the seeded vaults are kept in
+// GRIX_BENCH_CACHE (default a folder in the temporary directory) for the next run.
+import { cpSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { it } from 'vitest';
+import { openApp, PASSWORD, startHost, type App } from '../e2e/fixture';
+import { UNLOCK_ANIMATION_MS } from '../src/shell/unlockFlow';
+
+const PROBE = readFileSync(join(import.meta.dirname, 'notesProbe.js'), 'utf8');
+const COUNTS = (process.env.GRIX_BENCH_NOTE_COUNTS ?? '5000,10000').split(',').map(Number);
+const CACHE = process.env.GRIX_BENCH_CACHE ?? join(tmpdir(), 'grix-notes-bench');
+const ROUNDS = 3;
+
+interface UnlockFigures {
+  firstCard: number;
+  indexReady: number | null;
+  unlockVault: number;
+  commands: { name: string; start: number; end: number; ms: number }[];
+  before: { longTask: number; gap: number };
+  after: { longTask: number; gap: number; longTasks: number[][]; gaps: number[][] };
+}
+interface StepRecord {
+  group: string;
+  label: string;
+  latency: number;
+  handled: number | null;
+  longTask: number;
+  gap: number;
+  count: string | null;
+  cards: string[];
+}
+interface Action {
+  group: string;
+  kind: 'key' | 'click';
+  key?: string;
+  selector?: string;
+  text?: string;
+}
+type Probe = {
+  seed(options: { count: number }): Promise<{ notes: number; indexBytes: number }>;
+  armUnlock(): void;
+  unlockResult(): Promise<UnlockFigures>;
+  scenario(): Action[];
+  mark(action: Action): boolean;
+  arm(group: string, label: string, kind: string): void;
+  settle(): Promise<StepRecord>;
+  results(): { summary: Record<string, { n: number; p50: number; p95: number; max: number; handledP95: number; longTask: number; gap: number }>; steps: StepRecord[] };
+};
+declare global {
+  interface Window {
+    __notesProbe: Probe;
+  }
+}
+
+/** A home folder holding a vault of `count` notes, seeded once and copied for every run. */
+async function seededHome(count: number): Promise<string> {
+  const cached = join(CACHE, `notes-${count}-v1`);
+  if (!existsSync(join(cached, 'seeded'))) {
+    rmSync(cached, { recursive: true, force: true });
+    mkdirSync(cached, { recursive: true });
+    const home = mkdtempSync(join(tmpdir(), 'grix-seed-'));
+    const app = await openApp({ host: await startHost(home) });
+    await app.command('create_vault', { password: PASSWORD });
+    await app.command('unlock_vault', { password: PASSWORD });
+    await app.command('generate_recovery_key');
+    await app.page.evaluate(PROBE);
+    const made = await app.page.evaluate((n) => window.__notesProbe.seed({ count: n }), count);
+    await app.command('lock_vault');
+    cpSync(home, cached, { recursive: true });
+    writeFileSync(join(cached, 'seeded'), JSON.stringify(made));
+    await app.close();
+    await app.host.stop();
+  }
+  const home = mkdtempSync(join(tmpdir(), 'grix-notes-bench-'));
+  cpSync(cached, home, { recursive: true });
+  return home;
+}
+
+const median = (values: number[]) => {
+  const sorted = [...values].sort((a, b) => a - b);
+  return sorted[Math.floor(sorted.length / 2)]!;
+};
+
+async function measureUnlock(app: App): Promise<UnlockFigures> {
+  const { page } = app;
+  await page.reload();
+  await page.getByLabel('Password', { exact: true }).fill(PASSWORD);
+  await page.evaluate(() => window.__notesProbe.armUnlock());
+  await page.getByRole('button', { name: 'Unlock Vault' }).click();
+  return page.evaluate(() => window.__notesProbe.unlockResult());
+}
+
+async function lockFromPage(app: App): Promise<void> {
+  await app.page.getByRole('button', { name: 'Lock vault', exact: true }).click();
+  await app.page.getByRole('button', { name: 'Unlock Vault' }).waitFor({ timeout: 120_000 });
+}
+
+function indexReady(runs: UnlockFigures[]): string {
+  const times = runs.map((r) => r.indexReady).filter((t): t is number => t !== null);
+  return times.length === 0 ? '' : ` index searchable at ${median(times)} ms;`;
+}
+
+function describeUnlock(label: string, runs: UnlockFigures[]): string {
+  const first = median(runs.map((r) => r.firstCard));
+  const unlock = median(runs.map((r) => r.unlockVault));
+  const goal = unlock + UNLOCK_ANIMATION_MS;
+  const command = (name: string) => {
+    const times = runs.map((r) => r.commands.find((c) => c.name === name)?.ms).filter((t): t is number => t !== undefined);
+    return times.length === 0 ? '' : ` ${name} ${median(times)} ms;`;
+  };
+  return (
+    `${label}: first card ${first} ms median (${runs.map((r) => r.firstCard).join(', ')}) = ${(first / goal).toFixed(2)}x ` +
+    `(unlock_vault ${unlock} ms + ${UNLOCK_ANIMATION_MS} ms);${indexReady(runs)}${command('list_notes')}${command('load_search_index')}${command('build_search_index')}${command('save_search_index')} ` +
+    `longest stall before the first card: longtask ${median(runs.map((r) => r.before.longTask)).toFixed(0)} ms, gap ${median(runs.map((r) => r.before.gap)).toFixed(0)} ms; ` +
+    `after it (index arriving): longtask ${median(runs.map((r) => r.after.longTask)).toFixed(0)} ms, gap ${median(runs.map((r) => r.after.gap)).toFixed(0)} ms`
+  );
+}
+
+async function runScenario(app: App): Promise<ReturnType<Probe['results']>> {
+  const { page } = app;
+  const search = page.getByLabel('Search notes and tags');
+  await search.click();
+  const actions = await page.evaluate(() => window.__notesProbe.scenario());
+  for (const action of actions) {
+    const label = action.kind === 'key' ? action.key! : `${action.selector} ${action.text ?? ''}`;
+    if (action.kind === 'click') {
+      if (!(await page.evaluate((a) => window.__notesProbe.mark(a), action))) throw new Error(`nothing to click for ${label}`);
+    }
+    await page.evaluate(([group, text, kind]) => window.__notesProbe.arm(group!, text!, kind!), [action.group, label, action.kind]);
+    if (action.kind === 'click') {
+      // Plain pointer events at the element's middle: a locator's click would also run Playwright's
+      // own checks of the target inside the page, in the middle of what is measured.
+      const box = await page.locator('[data-probe-target="1"]').boundingBox();
+      if (!box) throw new Error(`nothing to click for ${label}`);
+      await page.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
+    }
+    else {
+      if (action.group !== 'typing' || action.key !== 'Backspace') await search.focus();
+      await page.keyboard.press(action.key === 'SelectAll' ? 'ControlOrMeta+a' : action.key!);
+    }
+    const record = await page.evaluate(() => window.__notesProbe.settle());
+    if (process.env.GRIX_BENCH_TRACE) console.log(JSON.stringify(record));
+    // A person's pace: a key about every tenth of a second after the list answered.
+    await page.waitForTimeout(80);
+  }
+  return page.evaluate(() => window.__notesProbe.results());
+}
+
+for (const count of COUNTS) {
+  it(`notes page with ${count} notes: unlock and search`, async () => {
+    const home = await seededHome(count);
+    const app = await openApp({ host: await startHost(home) });
+    await app.page.addInitScript({ content: PROBE });
+    const built: UnlockFigures[] = [];
+    const saved: UnlockFigures[] = [];
+    for (let round = 0; round < ROUNDS; round++) {
+      // No saved index: the page builds it after the unlock (and saves it).
+      await app.command('unlock_vault', { password: PASSWORD });
+      await app.command('save_search_index', { data: '' });
+      await app.command('lock_vault');
+      built.push(await measureUnlock(app));
+      await lockFromPage(app);
+    }
+    for (let round = 0; round < ROUNDS; round++) {
+      saved.push(await measureUnlock(app));
+      if (round < ROUNDS - 1) await lockFromPage(app);
+    }
+    console.log(describeUnlock(`unlock, ${count} notes, index built`, built));
+    console.log(describeUnlock(`unlock, ${count} notes, index saved`, saved));
+    if (process.env.GRIX_BENCH_TRACE) console.log(JSON.stringify({ built, saved }));
+
+    const { summary, steps } = await runScenario(app);
+    for (const [group, s] of Object.entries(summary)) {
+      console.log(
+        `${count} notes, ${group} (${s.n} actions): input to frame p50 ${s.p50.toFixed(1)} ms, p95 ${s.p95.toFixed(1)} ms, ` +
+          `max ${s.max.toFixed(1)} ms (handling alone p95 ${s.handledP95.toFixed(1)} ms); longest longtask ${s.longTask.toFixed(0)} ms, longest gap ${s.gap.toFixed(0)} ms`,
+      );
+    }
+    const all = steps.map((s) => s.latency);
+    const sorted = [...all].sort((a, b) => a - b);
+    console.log(
+      `${count} notes, every action (${all.length}): p50 ${sorted[Math.floor(0.5 * (sorted.length - 1))]!.toFixed(1)} ms, ` +
+        `p95 ${sorted[Math.ceil(0.95 * sorted.length) - 1]!.toFixed(1)} ms; actions with a stall of 50 ms or more: ` +
+        `${steps.filter((s) => s.longTask >= 50 || s.gap >= 50).length}`,
+    );
+    // What each action left on the list (count and first titles): the same in every version.
+    if (process.env.GRIX_BENCH_RESULTS) {
+      writeFileSync(`${process.env.GRIX_BENCH_RESULTS}-${count}.json`, JSON.stringify(steps.map((s) => [s.label, s.count, s.cards]), null, 1));
+      writeFileSync(`${process.env.GRIX_BENCH_RESULTS}-${count}-times.json`, JSON.stringify(steps.map((s) => [s.group, s.label, Math.round(s.latency), Math.round(s.handled ?? -1), Math.round(Math.max(s.longTask, s.gap))])));
+    }
+    await app.close();
+    await app.host.stop();
+  });
+}
