@@ -1,12 +1,12 @@
 // What the sidebar and the note list do to notes and note folders: each action calls the backend
 // and, only when it succeeded, brings the page's stores along.
 import { get } from 'svelte/store';
+import { errorText } from '../state/errorText';
 import { invokeCommand } from '../state/commands';
 import { nowSeconds } from '../state/noteOrder';
-import { addNoteSummary, flushEditor, loadFolders, patchNoteSummary } from '../state/notes';
+import { addNoteSummary, flushEditor, loadFolders, patchNoteSummary, storeNewNote } from '../state/notes';
 import { patchIndexEntry, setIndexEntry } from '../state/searchIndex';
 import { activeFolderId, activeNoteId, archiveFolderId, currentView, folders, raiseNoteTitleSignal } from '../state/stores';
-import { failureText } from './dialogs/noteDialogs';
 import { emptyDocument, serializeNoteBody, type NoteDocument } from './document';
 import type { TemplateChoice } from './templates/builtinTemplates';
 import { folderExists } from './sidebar/folderTree';
@@ -29,7 +29,7 @@ export function folderForNewNote(): string | null {
 
 async function createNote(title: string, content: NoteDocument): Promise<string> {
   const folderId = folderForNewNote();
-  const id = await invokeCommand('create_note', { title, body: serializeNoteBody(content), folderId, tags: [] });
+  const id = await storeNewNote(title, serializeNoteBody(content), folderId);
   const now = nowSeconds();
   addNoteSummary({ id, title, folder_id: folderId, created_at: now, updated_at: now, tags: [], pinned: false });
   setIndexEntry(id, title, content, []);
@@ -131,7 +131,7 @@ export async function createFolder(name: string, parentId: string | null): Promi
     await invokeCommand('create_folder', { name, parentId });
   } catch (error) {
     console.error('Failed to create folder:', error);
-    return failureText(error, 'Failed to create folder');
+    return errorText(error, 'Failed to create folder');
   }
   await reloadFolders();
   return null;
@@ -156,7 +156,7 @@ export async function moveFolderTo(id: string, parentId: string | null, index: n
     await invokeCommand('move_folder_to', { id, parentId, index });
   } catch (error) {
     console.error('Failed to move folder:', error);
-    return typeof error === 'string' && error !== '' ? error : error instanceof Error && error.message !== '' ? error.message : 'Failed to move folder';
+    return errorText(error, 'Failed to move folder');
   }
   await reloadFolders();
   onNotesChanged();

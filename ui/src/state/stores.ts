@@ -6,7 +6,7 @@ import type { IndexCard } from '../shared/cardText';
 import type { Folder, NoteSummary, RevisionInfo, TemplateSummary } from './records';
 
 // The settings live with their writer, which every change of them goes through.
-export { appSettings } from './settings';
+export { appSettings, settingsPanelOpen } from './settings';
 
 export type WorkspaceView = 'notes' | 'files';
 
@@ -26,7 +26,6 @@ export const allTags = writable<string[]>([]);
 export const activeTagFilter = writable<string | null>(null);
 /** The flat note folder list in `list_folders` order (by `sort_order`). */
 export const folders = writable<Folder[]>([]);
-export const settingsPanelOpen = writable(false);
 /** The search field's text exactly as typed. */
 export const searchQuery = writable('');
 export const activeFolderId = writable<string | null>(null);

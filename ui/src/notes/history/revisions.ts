@@ -3,7 +3,7 @@ import { invokeCommand } from '../../state/commands';
 import { markStorageChanged } from '../../state/files';
 import { revisionList } from '../../state/stores';
 import { trimWhiteSpace } from '../../shared/bodyText';
-import { failureText } from '../dialogs/noteDialogs';
+import { errorText } from '../../state/errorText';
 
 /** What a failed restore shows when the backend's refusal carries no text. */
 export const RESTORE_FAILED_TEXT = 'Failed to restore revision';
@@ -58,7 +58,7 @@ export async function restoreRevision(revisionId: number, noteId: string | null,
   } catch (error) {
     if (knownBody === null || noteId === null || !(await captureRevision(noteId))) {
       console.error('Failed to restore revision:', error);
-      return failureText(error, RESTORE_FAILED_TEXT);
+      return errorText(error, RESTORE_FAILED_TEXT);
     }
   }
   try {
@@ -68,7 +68,7 @@ export async function restoreRevision(revisionId: number, noteId: string | null,
     return null;
   } catch (error) {
     console.error('Failed to restore revision:', error);
-    return failureText(error, RESTORE_FAILED_TEXT);
+    return errorText(error, RESTORE_FAILED_TEXT);
   }
 }
 
