@@ -9,6 +9,7 @@ vi.mock('../state/bridge', () => ({ sendCommand: fakeSendCommand(fake), openDial
 
 const { default: FilesPage } = await import('./FilesPage.svelte');
 const files = await import('../state/files');
+const { clearVaultState } = await import('../state/session');
 const { appSettings } = await import('../state/stores');
 const { DEFAULT_SETTINGS, saveSettings } = await import('../state/settings');
 
@@ -38,7 +39,8 @@ beforeEach(() => {
 });
 afterEach(() => {
   cleanup();
-  files.resetFileLibrary();
+  // The lock, which also empties the card picture cache: each test reads its pictures anew.
+  clearVaultState();
   files.activeFileFilter.set('all');
   files.activeFileFolderId.set(null);
 });

@@ -2,7 +2,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/svelte';
 import { createFakeBackend, fakeSendCommand } from '../state/testing/fakeBackend';
-import type { Attachment } from '../state/fileRecords';
+import type { Attachment } from '../state/records';
 
 const fake = createFakeBackend();
 const saveDialog = vi.fn();
@@ -11,6 +11,7 @@ vi.mock('../state/bridge', () => ({ sendCommand: fakeSendCommand(fake), openDial
 const { default: MediaViewer } = await import('./MediaViewer.svelte');
 const { liveObjectUrlCount } = await import('../state/objectUrls');
 const { resetFileLibrary } = await import('../state/files');
+const { clearVaultState } = await import('../state/session');
 
 const file = (id: string, name: string, mime_type: string, size_plaintext = 11): Attachment => ({
   id, name, mime_type, size_plaintext, created_at: 0, folder_id: null, tags: [],
@@ -140,7 +141,7 @@ describe('MediaViewer', () => {
     show(file('q', 'clip.mp4', 'video/mp4'), new Uint8Array([1]));
     await waitFor(() => expect(document.querySelector('video')).not.toBeNull());
     expect(liveObjectUrlCount()).toBe(1);
-    resetFileLibrary();
+    clearVaultState();
     await waitFor(() => expect(document.querySelector('video')).toBeNull());
     expect(liveObjectUrlCount()).toBe(0);
   });

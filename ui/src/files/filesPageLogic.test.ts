@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { Attachment } from '../state/fileRecords';
+import type { Attachment } from '../state/records';
 import {
   allShownSelected,
   deleteDialogTexts,

@@ -2,7 +2,7 @@
 // import dialog's bookkeeping and the delete dialog's texts.
 
 import { fileCategory, type FileCategory } from '../state/fileCategory';
-import type { Attachment } from '../state/fileRecords';
+import type { Attachment } from '../state/records';
 import type { FileFilter, FileSortKey } from '../state/files';
 import type { IconName } from '../shared/icons';
 

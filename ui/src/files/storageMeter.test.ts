@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { writable } from 'svelte/store';
-import type { StorageStats } from '../state/fileRecords';
+import type { StorageStats } from '../state/records';
 import {
   STORAGE_REFRESH_MS,
   segmentTitle,

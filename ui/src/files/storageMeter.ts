@@ -2,7 +2,7 @@
 // refresh that keeps it current. The component only draws what this gives it.
 
 import { formatSize } from '../state/formatSize';
-import type { StorageStats } from '../state/fileRecords';
+import type { StorageStats } from '../state/records';
 
 export const STORAGE_REFRESH_MS = 30_000;
 /** A shown category never gets a thinner segment than this, so a few bytes stay visible. */

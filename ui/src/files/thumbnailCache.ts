@@ -7,7 +7,7 @@
 // near the screen and lets the decoded pixels go when it moves away, so the page holds decoded
 // pictures only for the cards around the visible part. The lock empties the cache.
 
-import { onFileLibraryLock } from '../state/files';
+import { onVaultLock } from '../state/session';
 
 /** The encoded bytes kept for pictures no card shows (a 384-pixel photo is some 20-150 KB). */
 export const THUMBNAIL_CACHE_BYTES = 24 * 1024 * 1024;
@@ -117,4 +117,4 @@ export class ThumbnailCache {
 
 /** The page's one cache of card pictures. */
 export const thumbnailCache = new ThumbnailCache();
-onFileLibraryLock(() => thumbnailCache.clear());
+onVaultLock(() => thumbnailCache.clear());

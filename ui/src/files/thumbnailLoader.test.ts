@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { resetFileLibrary } from '../state/files';
+import { clearVaultState } from '../state/session';
 import { liveObjectUrlCount, revokeAllObjectUrls } from '../state/objectUrls';
 import { thumbnailCache } from './thumbnailCache';
 import { THUMBNAIL_KEEP_MARGIN, THUMBNAIL_ROOT_MARGIN, watchThumbnail, type CardPicture } from './thumbnailLoader';
@@ -194,7 +194,7 @@ describe('watchThumbnail', () => {
     near(late.element);
     await flush();
     expect([thumbnailCache.count, liveObjectUrlCount()]).toEqual([2, 1]);
-    resetFileLibrary();
+    clearVaultState();
     expect(liveObjectUrlCount()).toBe(0);
     expect(thumbnailCache.count).toBe(0);
     made.resolve(new Blob([new Uint8Array(3)]));

@@ -91,12 +91,6 @@ export function deletionConfirmed(typed: string): boolean {
   return typed.trim().toUpperCase() === 'DELETE';
 }
 
-/** The text of a rejection, or the operation's own text when the rejection has none. */
-export function failureText(error: unknown, fallback: string): string {
-  const text = typeof error === 'string' ? error : error instanceof Error ? error.message : String(error ?? '');
-  return text === '' ? fallback : text;
-}
-
 /** One pending timeout: starting it again replaces the earlier one instead of running beside it. */
 export class ReplaceableTimer {
   private handle: ReturnType<typeof setTimeout> | null = null;

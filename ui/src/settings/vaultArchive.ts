@@ -1,9 +1,10 @@
 // Backup and restore of the whole vault through the desktop's save and open dialogs.
 import { openDialog, saveDialog } from '../state/bridge';
-import { invokeCommand } from '../state/commands';
+import { errorText } from '../state/errorText';
 import { flushEditor } from '../state/notes';
 import { flushIndexSave } from '../state/notes';
-import { BACKUP_FILE_NAME, BACKUP_OPEN_FILTERS, BACKUP_SAVE_FILTERS, failureText } from './settingsLogic';
+import { exportVault, importVault } from '../state/session';
+import { BACKUP_FILE_NAME, BACKUP_OPEN_FILTERS, BACKUP_SAVE_FILTERS } from './settingsLogic';
 
 export type ArchiveOutcome = { kind: 'cancelled' } | { kind: 'success'; text: string } | { kind: 'error'; text: string };
 
@@ -17,10 +18,10 @@ export async function exportBackup(): Promise<ArchiveOutcome> {
     if (destPath === null) return { kind: 'cancelled' };
     await flushEditor();
     await flushIndexSave();
-    await invokeCommand('export_vault', { destPath });
+    await exportVault(destPath);
     return { kind: 'success', text: 'Vault exported successfully' };
   } catch (error) {
-    return { kind: 'error', text: failureText(error, 'Export failed') };
+    return { kind: 'error', text: errorText(error, 'Export failed') };
   }
 }
 
@@ -30,9 +31,9 @@ export async function importBackup(): Promise<ArchiveOutcome> {
     const chosen = await openDialog({ multiple: false, filters: BACKUP_OPEN_FILTERS });
     const zipPath = Array.isArray(chosen) ? (chosen[0] ?? null) : chosen;
     if (zipPath === null) return { kind: 'cancelled' };
-    await invokeCommand('import_vault', { zipPath });
+    await importVault(zipPath);
     return { kind: 'success', text: 'Vault imported successfully' };
   } catch (error) {
-    return { kind: 'error', text: failureText(error, 'Import failed') };
+    return { kind: 'error', text: errorText(error, 'Import failed') };
   }
 }

@@ -7,11 +7,12 @@ const fake = createFakeBackend();
 vi.mock('../state/bridge', () => ({ sendCommand: fakeSendCommand(fake), listen: vi.fn(async () => () => {}) }));
 
 const session = await import('./appSession');
+const owner = await import('../state/session');
 const notesState = await import('../state/notes');
 
 beforeEach(() => {
   fake.reset();
-  session.unlocked.set(true);
+  owner.unlocked.set(true);
 });
 afterEach(() => vi.restoreAllMocks());
 
@@ -22,12 +23,12 @@ describe('lockAndClear', () => {
       throw 'database is locked';
     });
     notesState.notes.set([{ id: 'n', title: 'secret', folder_id: null, created_at: 0, updated_at: 0, tags: [], pinned: false }]);
-    session.recoveryWords.set(['abandon']);
-    session.recoveryDialogOpen.set(true);
+    owner.recoveryWords.set(['abandon']);
+    owner.recoveryDialogOpen.set(true);
     await session.lockAndClear();
-    expect(get(session.unlocked)).toBe(false);
+    expect(get(owner.unlocked)).toBe(false);
     expect(get(notesState.notes)).toEqual([]);
-    expect([get(session.recoveryDialogOpen), get(session.recoveryWords)]).toEqual([false, []]);
+    expect([get(owner.recoveryDialogOpen), get(owner.recoveryWords)]).toEqual([false, []]);
   });
 });
 
@@ -37,10 +38,10 @@ describe('pingActivity', () => {
     session.pingActivity(1_004_000);
     session.pingActivity(1_005_000);
     expect(fake.callsOf('record_activity')).toHaveLength(1);
-    session.unlocked.set(false);
+    owner.unlocked.set(false);
     session.pingActivity(1_020_000);
     expect(fake.callsOf('record_activity')).toHaveLength(1);
-    session.unlocked.set(true);
+    owner.unlocked.set(true);
     session.pingActivity(1_005_001);
     expect(fake.callsOf('record_activity')).toHaveLength(2);
   });
@@ -68,10 +69,10 @@ describe('quickCapture', () => {
   it('does nothing while locked, and leaves the clipboard when the note cannot be made', async () => {
     const clipboard = { readText: vi.fn(async () => 'text'), writeText: vi.fn(async () => {}) };
     Object.defineProperty(navigator, 'clipboard', { value: clipboard, configurable: true });
-    session.unlocked.set(false);
+    owner.unlocked.set(false);
     await session.quickCapture();
     expect(clipboard.readText).not.toHaveBeenCalled();
-    session.unlocked.set(true);
+    owner.unlocked.set(true);
     vi.spyOn(console, 'error').mockImplementation(() => {});
     fake.on('create_note', () => {
       throw 'vault is locked';

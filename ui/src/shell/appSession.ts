@@ -1,38 +1,38 @@
 // The page's session: which screen shows, what is loaded after an unlock, every way the vault locks,
 // the activity reports for the auto-lock, and quick capture from the global shortcut.
-import { get, writable } from 'svelte/store';
+import { get } from 'svelte/store';
 import { listen } from '../state/bridge';
-import { invokeCommand } from '../state/commands';
 import {
   activeFolderId,
   activeNoteId,
   addNoteSummary,
   flushEditor,
+  flushIndexSave,
   loadAllTags,
   loadCustomTemplates,
   loadFolders,
+  loadOrBuildSearchIndex,
   raiseFocusNoteSignal,
   refreshNotes,
+  setIndexEntry,
+  storeNewNote,
 } from '../state/notes';
 import { nowSeconds } from '../state/noteOrder';
-import { flushIndexSave, loadOrBuildSearchIndex, setIndexEntry } from '../state/notes';
-import { clearVaultState } from '../state/session';
+import {
+  clearVaultState,
+  isVaultUnlocked,
+  lockVault,
+  newRecoveryWords,
+  recordActivity,
+  recoveryDialogOpen,
+  recoveryWords,
+  unlocked,
+} from '../state/session';
 import { loadSettings } from '../state/settings';
 import { currentView } from '../state/stores';
 
 export const ACTIVITY_PING_INTERVAL_MS = 5000;
 export const QUICK_CAPTURE_MAX_BYTES = 100 * 1024;
-
-/** Whether the workspace (true) or the locked screen (false) is shown. */
-export const unlocked = writable(false);
-/** The recovery words of a new vault and whether their dialog shows. */
-export const recoveryWords = writable<string[]>([]);
-export const recoveryDialogOpen = writable(false);
-
-export function closeRecoveryDialog(): void {
-  recoveryDialogOpen.set(false);
-  recoveryWords.set([]);
-}
 
 export async function loadAppSettings(): Promise<void> {
   try {
@@ -44,12 +44,7 @@ export async function loadAppSettings(): Promise<void> {
 
 /** Runs once when the page starts: the workspace when the backend already holds the keys. */
 export async function startUp(): Promise<void> {
-  let isOpen = false;
-  try {
-    isOpen = (await invokeCommand('is_unlocked')) === true;
-  } catch {
-    isOpen = false;
-  }
+  const isOpen = await isVaultUnlocked();
   unlocked.set(isOpen);
   if (!isOpen) return;
   await loadAppSettings();
@@ -64,12 +59,10 @@ export async function handleUnlocked(): Promise<void> {
   unlocked.set(true);
   await loadAppSettings();
   try {
-    if ((await invokeCommand('has_recovery_key')) === false) {
-      const words = await invokeCommand('generate_recovery_key');
-      if (words.length > 0 && get(unlocked)) {
-        recoveryWords.set(words);
-        recoveryDialogOpen.set(true);
-      }
+    const words = await newRecoveryWords();
+    if (words !== null && get(unlocked)) {
+      recoveryWords.set(words);
+      recoveryDialogOpen.set(true);
     }
   } catch (error) {
     console.error('Recovery key check/generation failed:', error);
@@ -81,10 +74,9 @@ export async function handleUnlocked(): Promise<void> {
   void loadOrBuildSearchIndex();
 }
 
-/** Empties the page of vault data and shows the locked screen. */
+/** Empties the page of vault data (the recovery words too) and shows the locked screen. */
 export function resetToLocked(): void {
   unlocked.set(false);
-  closeRecoveryDialog();
   clearVaultState();
 }
 
@@ -96,7 +88,7 @@ export async function lockAndClear(): Promise<void> {
   try {
     await flushEditor();
     await flushIndexSave();
-    await invokeCommand('lock_vault');
+    await lockVault();
   } catch (error) {
     console.error('Failed to lock the vault:', error);
   } finally {
@@ -111,7 +103,7 @@ export function pingActivity(now = Date.now()): void {
   if (!get(unlocked)) return;
   if (now - lastPing <= ACTIVITY_PING_INTERVAL_MS) return;
   lastPing = now;
-  invokeCommand('record_activity').catch(() => {});
+  recordActivity();
 }
 
 const encoder = new TextEncoder();
@@ -160,7 +152,7 @@ export async function quickCapture(): Promise<void> {
     const body = JSON.stringify(doc);
     const title = text.trim() !== '' ? 'Quick Capture' : 'Untitled Note';
     const folderId = get(currentView) === 'notes' ? get(activeFolderId) : null;
-    const id = await invokeCommand('create_note', { title, body, folderId, tags: [] });
+    const id = await storeNewNote(title, body, folderId);
     if (!get(unlocked)) return;
     const now = nowSeconds();
     addNoteSummary({ id, title, folder_id: folderId, created_at: now, updated_at: now, tags: [], pinned: false });

@@ -29,9 +29,3 @@ export function creationProblem(password: string, confirmation: string): string 
   if (password !== confirmation) return 'Passwords do not match';
   return null;
 }
-
-/** The rejection's own text, or the operation's fallback when that is empty. */
-export function failureText(error: unknown, fallback: string): string {
-  const text = String(error ?? '');
-  return text === '' ? fallback : text;
-}

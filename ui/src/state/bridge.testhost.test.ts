@@ -4,7 +4,7 @@
 
 import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
 import { sendCommand as invokeCommand } from './bridge';
-import type { Attachment } from './fileRecords';
+import type { Attachment } from './records';
 
 const baseUrl: string | undefined = import.meta.env.GRIX_TESTHOST_URL;
 

@@ -13,6 +13,8 @@
 // Every rejection of this module is a string, never an Error: callers show the rejection's text
 // to the user unchanged, so a wrapped Error would print as "Error: ..." instead of the backend's text.
 
+import { errorText } from './errorText';
+
 export type CommandArgs = Record<string, unknown>;
 
 const COMMAND_PREFIX = '/__ipc/cmd/';
@@ -230,20 +232,13 @@ export async function encodeArguments(
   return { body: new Uint8Array(buffer), contentType: ENVELOPE_TYPE };
 }
 
-/** The text of anything thrown, so that every rejection of the bridge is a plain string. */
-export function errorText(error: unknown): string {
-  if (typeof error === 'string') return error;
-  if (error instanceof Error) return error.message;
-  return String(error);
-}
-
 function mediaType(response: Response): string {
   const header = response.headers.get('content-type') ?? '';
   return (header.split(';')[0] ?? '').trim().toLowerCase();
 }
 
 /** The error text of a failed answer: its JSON string body, or the raw body when that is no JSON string. */
-async function failureText(response: Response): Promise<string> {
+async function answerErrorText(response: Response): Promise<string> {
   const text = await response.text();
   try {
     const parsed: unknown = JSON.parse(text);
@@ -256,7 +251,7 @@ async function failureText(response: Response): Promise<string> {
 }
 
 async function decodeAnswer(response: Response): Promise<unknown> {
-  if (!response.ok) throw await failureText(response);
+  if (!response.ok) throw await answerErrorText(response);
   if (mediaType(response) === 'application/octet-stream') {
     return new Uint8Array(await response.arrayBuffer());
   }

@@ -2,6 +2,7 @@
 // events rather than the browser's own drag and drop, so the page draws every bit of feedback.
 import { writable } from 'svelte/store';
 import type { Folder } from './records';
+import { onVaultLock } from './vaultLock';
 
 export type DragKind = 'note' | 'note-folder' | 'file' | 'file-folder';
 export type DragDomain = 'notes' | 'files';
@@ -233,6 +234,8 @@ function endDrag(): void {
 export function cancelDrag(): void {
   endDrag();
 }
+// A lock ends a drag at once: its ghost shows a note's title or a file's name.
+onVaultLock(cancelDrag);
 
 /** Starts a possible drag from a pointer press on a draggable element (primary button only). */
 export function beginDrag(

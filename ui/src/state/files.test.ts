@@ -1,6 +1,6 @@
-import { get } from 'svelte/store';
+import { get, type Readable } from 'svelte/store';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import type { Attachment, Folder } from './fileRecords';
+import type { Attachment, Folder } from './records';
 
 const invokeCommand = vi.fn();
 // The typed wrapper passes its options even when a caller gives none; the mock sees only what was given.
@@ -10,6 +10,7 @@ vi.mock('./bridge', () => ({
 }));
 
 const files = await import('./files');
+const { clearVaultState } = await import('./session');
 const { createObjectUrl, liveObjectUrlCount } = await import('./objectUrls');
 const {
   activeFileFilter,
@@ -17,7 +18,6 @@ const {
   activeFileTagFilter,
   allAttachments,
   allFileTags,
-  buildFileFolderTree,
   fileFolderTree,
   fileFolders,
   fileSearchQuery,
@@ -98,33 +98,6 @@ describe('filterFiles', () => {
   it('treats a record without a tag list as not carrying the tag', () => {
     const untagged = { ...file('x'), tags: undefined } as unknown as Attachment;
     expect(filterFiles([untagged], { ...none, tag: 'a' })).toEqual([]);
-  });
-});
-
-describe('buildFileFolderTree', () => {
-  const shape = (nodes: ReturnType<typeof buildFileFolderTree>): unknown =>
-    nodes.map((n) => (n.children.length ? { [n.id]: shape(n.children) } : n.id));
-
-  it('nests folders under their parents and sorts every level by sort_order, ties in list order', () => {
-    const tree = buildFileFolderTree([
-      folder('b', null, 2),
-      folder('b2', 'b', 1),
-      folder('a', null, 1),
-      folder('b1', 'b', 0),
-      folder('c', null, 1),
-      folder('b1x', 'b1', 0),
-    ]);
-    expect(shape(tree)).toEqual(['a', 'c', { b: [{ b1: ['b1x'] }, 'b2'] }]);
-    expect(tree[0]).toMatchObject({ id: 'a', name: 'a', parent_id: null, sort_order: 1 });
-  });
-
-  it('shows a folder whose parent is missing at the top level', () => {
-    expect(shape(buildFileFolderTree([folder('orphan', 'gone', 0), folder('a', null, 1)]))).toEqual(['orphan', 'a']);
-  });
-
-  it('keeps a damaged parent loop finite, with every folder reachable', () => {
-    const tree = buildFileFolderTree([folder('a', 'b', 0), folder('b', 'a', 1), folder('c', 'a', 2), folder('self', 'self', 3)]);
-    expect(shape(tree)).toEqual([{ a: ['c'] }, 'b', 'self']);
   });
 });
 
@@ -211,6 +184,20 @@ describe('command wrappers', () => {
     invokeCommand.mockRejectedValue('database is locked');
     await expect(call()).resolves.toBe('database is locked');
     expect(errors).toHaveBeenLastCalledWith(message, 'database is locked');
+  });
+
+  it.each([
+    ['the files', () => files.loadAttachments(), allAttachments, file('diary.pdf')],
+    ['the folders', () => files.loadFileFolders(), fileFolders, folder('f', null, 0, 'Taxes')],
+    ['the tags', () => files.loadFileTags(), allFileTags, 'private'],
+  ] as const)('%s answered after a lock stay out of the page', async (_what, load, store, item) => {
+    let answer!: (list: unknown[]) => void;
+    invokeCommand.mockReturnValueOnce(new Promise((resolve) => (answer = resolve)));
+    const loading = load();
+    clearVaultState();
+    answer([item]);
+    await loading;
+    expect(get(store as Readable<unknown[]>)).toEqual([]);
   });
 
   it('create and delete of a folder reload the folders; create resolves with the id or null', async () => {

@@ -5,14 +5,17 @@
 // Wrappers catch their own failures (a line on the console, then the store's empty value or no
 // change); only `moveFileFolderTo` lets its failure reach the caller, which reports it.
 
-import { derived, get, writable, type Readable } from 'svelte/store';
+import { derived, get, writable, type Readable, type Writable } from 'svelte/store';
+import { errorText } from './errorText';
 import { invokeCommand } from './commands';
 import { fileCategory } from './fileCategory';
-import type { Attachment, Folder, StorageStats } from './fileRecords';
+import { buildFolderTree, type FolderTreeNode } from './folderTree';
+import type { Attachment, Folder, StorageStats } from './records';
 import { revokeAllObjectUrls } from './objectUrls';
 import { cancelAllReads, readQueue, type ReadPriority } from './readQueue';
+import { currentSession, isCurrentSession, onVaultLock } from './vaultLock';
 
-export type { Attachment, Folder, StorageStats, CategoryStats } from './fileRecords';
+export type { Attachment, Folder, StorageStats, CategoryStats } from './records';
 export { fileCategory, type FileCategory } from './fileCategory';
 export { formatSize } from './formatSize';
 export {
@@ -29,22 +32,6 @@ export {
 
 export type FileFilter = 'all' | 'image' | 'video' | 'audio' | 'document' | 'other';
 export type FileSortKey = 'date' | 'name' | 'size';
-
-export interface FileFolderNode extends Folder {
-  children: FileFolderNode[];
-}
-
-type LockHook = () => void;
-const lockHooks = new Set<LockHook>();
-
-/**
- * Registers work that must happen when the vault locks (dropping a viewer's bytes, ending the PDF
- * worker). Returns the function that removes it again.
- */
-export function onFileLibraryLock(hook: LockHook): () => void {
-  lockHooks.add(hook);
-  return () => lockHooks.delete(hook);
-}
 
 // ---- stores ---------------------------------------------------------------------------------
 
@@ -74,7 +61,7 @@ export const activeFileFilter = writable<FileFilter>('all');
 export const fileSortBy = writable<FileSortKey>('date');
 
 /** The file folders as a tree, each level by sort order. */
-export const fileFolderTree: Readable<FileFolderNode[]> = derived(fileFolders, (folders) => buildFileFolderTree(folders));
+export const fileFolderTree: Readable<FolderTreeNode[]> = derived(fileFolders, (folders) => buildFolderTree(folders));
 
 /** The attachments the files page shows, in display order. */
 export const filteredFiles: Readable<Attachment[]> = derived(
@@ -83,19 +70,12 @@ export const filteredFiles: Readable<Attachment[]> = derived(
 );
 
 /**
- * Drops every decrypted value the library holds (file and folder names, MIME types, tags, the search
- * text, every pending read and every blob: URL of a file's contents). The lock path calls it. The
- * kind filter, the sort key and the chosen folder's id are not vault contents and stay, so the files
- * page comes back as the user left it.
+ * The library's reset: drops every decrypted value it holds (file and folder names, MIME types,
+ * tags, the search text, every pending read and every blob: URL of a file's contents). Every lock
+ * runs it. The kind filter, the sort key and the chosen folder's id are not vault contents and
+ * stay, so the files page comes back as the user left it.
  */
 export function resetFileLibrary(): void {
-  for (const hook of [...lockHooks]) {
-    try {
-      hook();
-    } catch (error) {
-      console.error('Failed to clear file state on lock:', error);
-    }
-  }
   cancelAllReads();
   revokeAllObjectUrls();
   allAttachments.set([]);
@@ -104,41 +84,9 @@ export function resetFileLibrary(): void {
   activeFileTagFilter.set(null);
   fileSearchQuery.set('');
 }
+onVaultLock(resetFileLibrary);
 
 // ---- derived lists --------------------------------------------------------------------------
-
-/**
- * The folder tree: a folder goes below its parent when the parent is in the list, else to the top
- * level; every level is sorted by `sort_order`, equal values keeping the list's order.
- */
-export function buildFileFolderTree(folders: readonly Folder[]): FileFolderNode[] {
-  const nodes = new Map<string, FileFolderNode>();
-  for (const folder of folders) nodes.set(folder.id, { ...folder, children: [] });
-  const top: FileFolderNode[] = [];
-  for (const node of nodes.values()) {
-    const parent = node.parent_id !== null ? nodes.get(node.parent_id) : undefined;
-    // A damaged table could hold a parent loop; its folders go to the top level so that the tree
-    // stays finite and every folder stays reachable.
-    if (parent && !reachesItself(node, nodes)) parent.children.push(node);
-    else top.push(node);
-  }
-  const sortLevel = (level: FileFolderNode[]) => {
-    level.sort((a, b) => a.sort_order - b.sort_order);
-    for (const node of level) sortLevel(node.children);
-  };
-  sortLevel(top);
-  return top;
-}
-
-/** Whether walking up from `node` comes back to it (a folder below a loop is not itself in it). */
-function reachesItself(node: FileFolderNode, nodes: Map<string, FileFolderNode>): boolean {
-  let current = node.parent_id;
-  for (let steps = 0; current !== null && steps <= nodes.size; steps += 1) {
-    if (current === node.id) return true;
-    current = nodes.get(current)?.parent_id ?? null;
-  }
-  return false;
-}
 
 export interface FileFilters {
   query: string;
@@ -181,12 +129,6 @@ export function filterFiles(attachments: readonly Attachment[], filters: FileFil
  */
 export type ActionFailure = string | null;
 
-/** The text to show for a rejection: the backend's own, or `fallback` when it is empty. */
-export function rejectionText(error: unknown, fallback: string): string {
-  const text = typeof error === 'string' ? error : error instanceof Error ? error.message : String(error ?? '');
-  return text === '' ? fallback : text;
-}
-
 function logFailure(message: string, error: unknown): void {
   console.error(message, error);
 }
@@ -198,26 +140,31 @@ async function action(message: string, fallback: string, run: () => Promise<unkn
     return null;
   } catch (error) {
     logFailure(message, error);
-    return rejectionText(error, fallback);
+    return errorText(error, fallback);
   }
 }
 
-export async function loadAttachments(): Promise<void> {
+/**
+ * Loads one list into its store; a failure is logged and empties it. An answer that arrives after
+ * a lock is dropped: the lock has emptied the store, and the names in it must not come back.
+ */
+async function loadList<T>(store: Writable<T[]>, load: () => Promise<T[]>, message: string): Promise<void> {
+  const session = currentSession();
   try {
-    allAttachments.set(await invokeCommand('list_all_attachments', {}));
+    const list = await load();
+    if (isCurrentSession(session)) store.set(list);
   } catch (error) {
-    logFailure('Failed to load all attachments:', error);
-    allAttachments.set([]);
+    logFailure(message, error);
+    if (isCurrentSession(session)) store.set([]);
   }
 }
 
-export async function loadFileFolders(): Promise<void> {
-  try {
-    fileFolders.set(await invokeCommand('list_file_folders', {}));
-  } catch (error) {
-    logFailure('Failed to load file folders:', error);
-    fileFolders.set([]);
-  }
+export function loadAttachments(): Promise<void> {
+  return loadList(allAttachments, () => invokeCommand('list_all_attachments', {}), 'Failed to load all attachments:');
+}
+
+export function loadFileFolders(): Promise<void> {
+  return loadList(fileFolders, () => invokeCommand('list_file_folders', {}), 'Failed to load file folders:');
 }
 
 export interface CreatedFolder {
@@ -234,7 +181,7 @@ export async function createFileFolder(name: string, parentId: string | null = n
     return { id, error: null };
   } catch (error) {
     logFailure('Failed to create file folder:', error);
-    return { id: null, error: rejectionText(error, 'Failed to create folder') };
+    return { id: null, error: errorText(error, 'Failed to create folder') };
   }
 }
 
@@ -275,13 +222,8 @@ export async function moveFileFolderTo(id: string, parentId: string | null, inde
   await invokeCommand('move_file_folder_to', { id, parentId, index: Math.trunc(index) });
 }
 
-export async function loadFileTags(): Promise<void> {
-  try {
-    allFileTags.set(await invokeCommand('list_all_file_tags', {}));
-  } catch (error) {
-    logFailure('Failed to load file tags:', error);
-    allFileTags.set([]);
-  }
+export function loadFileTags(): Promise<void> {
+  return loadList(allFileTags, () => invokeCommand('list_all_file_tags', {}), 'Failed to load file tags:');
 }
 
 export function setFileTags(fileId: string, tags: string[]): Promise<ActionFailure> {
@@ -331,7 +273,7 @@ export async function bulkAttachFiles(paths: string[], folderId: string | null =
     return { records, error: null };
   } catch (error) {
     logFailure('Failed to bulk attach files:', error);
-    return { records: [], error: rejectionText(error, 'Failed to import files') };
+    return { records: [], error: errorText(error, 'Failed to import files') };
   }
 }
 

@@ -23,6 +23,7 @@ export interface Note {
   pinned: boolean;
 }
 
+/** A folder of the note folder tree or of the file folder tree (both send this shape). */
 export interface Folder {
   id: string;
   parent_id: string | null;
@@ -37,11 +38,14 @@ export interface SearchEntry {
   tags: string[];
 }
 
+/** One attachment (a file kept in the vault). The blob behind it never leaves the backend. */
 export interface Attachment {
   id: string;
   name: string;
+  /** The empty string when the file has no MIME type. */
   mime_type: string;
   size_plaintext: number;
+  /** Unix seconds. */
   created_at: number;
   folder_id: string | null;
   tags: string[];
@@ -52,6 +56,7 @@ export interface CategoryStats {
   count: number;
 }
 
+/** The vault's storage figures. Categories count plaintext sizes; the *_bytes fields count files on disk. */
 export interface StorageStats {
   total_bytes: number;
   notes_bytes: number;

@@ -71,7 +71,7 @@ describe('a lock', () => {
     const removeA = onVaultLock(() => {
       throw new Error('broken view');
     });
-    const removeB = files.onFileLibraryLock(after);
+    const removeB = onVaultLock(after);
     clearVaultState();
     expect(after).toHaveBeenCalledOnce();
     expect(errors).toHaveBeenCalled();

@@ -1,8 +1,9 @@
-// The page's settings: the record as last stored, and the one road by which the page loads and
-// stores it.
+// The page's settings: the record as last stored, the one road by which the page loads and
+// stores it, and whether the settings panel is open.
 import { get, writable } from 'svelte/store';
 import { invokeCommand } from './commands';
 import type { AppSettings } from './records';
+import { onVaultLock } from './vaultLock';
 
 /** The settings of a vault that has none stored, and the fallback of every field. */
 export const DEFAULT_SETTINGS: Readonly<AppSettings> = Object.freeze({
@@ -64,6 +65,18 @@ export function normalizeSettings(raw: unknown): AppSettings {
  * and changes it only through `saveSettings`, so what the screen shows is what is on disk.
  */
 export const appSettings = writable<AppSettings>({ ...DEFAULT_SETTINGS });
+
+/** Whether the settings panel is shown. */
+export const settingsPanelOpen = writable(false);
+
+/**
+ * The settings' reset, run by every lock: the panel closes. The record itself stays; it holds no
+ * vault contents and the next unlock loads it anew.
+ */
+export function resetSettings(): void {
+  settingsPanelOpen.set(false);
+}
+onVaultLock(resetSettings);
 
 /** The fields a change sets, or how to work them out from the settings stored just before it. */
 export type SettingsPatch = Partial<AppSettings> | ((latest: Readonly<AppSettings>) => Partial<AppSettings>);

@@ -4,9 +4,8 @@
 import { writable } from 'svelte/store';
 
 // The settings live with their writer, which every change of them goes through.
-export { appSettings } from './settings';
+export { appSettings, settingsPanelOpen } from './settings';
 
 export type WorkspaceView = 'notes' | 'files';
 
-export const settingsPanelOpen = writable(false);
 export const currentView = writable<WorkspaceView>('notes');

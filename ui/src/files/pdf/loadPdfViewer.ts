@@ -1,5 +1,5 @@
 import type { Component } from 'svelte';
-import { onFileLibraryLock } from '../../state/files';
+import { onVaultLock } from '../../state/session';
 import type { PdfEngine } from './pdfTypes';
 import { endPdfWorker, startPdfWorker } from './pdfWorker';
 
@@ -14,7 +14,7 @@ let stopOnLock: (() => void) | null = null;
 
 /** Every lock ends the PDF worker, so no part of a decrypted document outlives the session there. */
 function endWorkerOnLock(): void {
-  stopOnLock ??= onFileLibraryLock(shutdownPdfEngine);
+  stopOnLock ??= onVaultLock(shutdownPdfEngine);
 }
 
 /**

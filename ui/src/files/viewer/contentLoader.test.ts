@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import type { Attachment } from '../../state/fileRecords';
+import type { Attachment } from '../../state/records';
 
 // The real read queue and object-URL registry, with only the bridge replaced: each backend call
 // waits until the test answers it.

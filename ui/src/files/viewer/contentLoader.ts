@@ -3,7 +3,7 @@
 // for an older ticket (another file opened, the viewer closed, the vault locked) is dropped before
 // anything is made of it, so a late answer never creates an object URL nobody will revoke and never
 // replaces a newer file's content.
-import type { Attachment } from '../../state/fileRecords';
+import type { Attachment } from '../../state/records';
 import { readAttachment } from '../../state/files';
 import { createObjectUrl, revokeObjectUrl } from '../../state/objectUrls';
 import { isReadCancelled } from '../../state/readQueue';

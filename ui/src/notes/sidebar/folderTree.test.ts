@@ -1,24 +1,9 @@
 import { describe, expect, test } from 'vitest';
-import type { Folder, NoteSummary } from '../../state/records';
-import { buildFolderTree, folderRowCount, isProtectedFolder, libraryNoteCount, notesPerFolder, type FolderNode } from './folderTree';
+import type { NoteSummary } from '../../state/records';
+import { folderRowCount, isProtectedFolder, libraryNoteCount, notesPerFolder } from './folderTree';
 
-const f = (id: string, parent_id: string | null, sort_order: number, name = id): Folder => ({ id, parent_id, name, sort_order });
-const shape = (nodes: FolderNode[]): string => nodes.map((n) => (n.children.length ? `${n.id}(${shape(n.children)})` : n.id)).join(' ');
 const note = (id: string, folder_id: string | null): NoteSummary => ({
   id, title: id, folder_id, created_at: 0, updated_at: 0, tags: [], pinned: false,
-});
-
-describe('buildFolderTree', () => {
-  test('children by sort order, equal orders in list order', () => {
-    const list = [f('b', null, 2), f('a', null, 1), f('b2', 'b', 5), f('b1', 'b', 5), f('b0', 'b', 0), f('deep', 'b1', 0)];
-    expect(shape(buildFolderTree(list))).toBe('a b(b0 b2 b1(deep))');
-  });
-  test('a folder whose parent is missing is left out with everything below it', () => {
-    expect(shape(buildFolderTree([f('a', null, 0), f('lost', 'gone', 0), f('under', 'lost', 0)]))).toBe('a');
-  });
-  test('folders that name each other as parents do not hang the page', () => {
-    expect(shape(buildFolderTree([f('x', 'y', 0), f('y', 'x', 0), f('top', null, 0)]))).toBe('top');
-  });
 });
 
 describe('counts', () => {

@@ -1,4 +1,4 @@
-// The note folder tree as the sidebar draws it, and the counts beside its rows.
+// The rules of the note folder tree's rows: which folders are protected, and the counts beside them.
 import type { Folder, NoteSummary } from '../../state/records';
 
 /** Folders with these names cannot be dragged or deleted from the page (at any depth). */
@@ -6,37 +6,6 @@ export const PROTECTED_FOLDER_NAMES: readonly string[] = ['Personal', 'Work', 'A
 
 export function isProtectedFolder(name: string): boolean {
   return PROTECTED_FOLDER_NAMES.includes(name);
-}
-
-export interface FolderNode {
-  id: string;
-  name: string;
-  parent_id: string | null;
-  children: FolderNode[];
-}
-
-/**
- * The tree from the flat list: each parent's children sorted by `sort_order` (stable, so equal
- * orders keep the list's order). A folder whose parent is not in the list is left out, with all
- * below it.
- */
-export function buildFolderTree(list: readonly Folder[]): FolderNode[] {
-  const byParent = new Map<string | null, Folder[]>();
-  for (const folder of list) {
-    const parent = folder.parent_id ?? null;
-    const siblings = byParent.get(parent);
-    if (siblings) siblings.push(folder);
-    else byParent.set(parent, [folder]);
-  }
-  // A list that names a folder as its own ancestor must not make the walk endless.
-  const placed = new Set<string>();
-  const level = (parent: string | null): FolderNode[] =>
-    (byParent.get(parent) ?? [])
-      .slice()
-      .sort((a, b) => a.sort_order - b.sort_order)
-      .filter((folder) => !placed.has(folder.id) && placed.add(folder.id))
-      .map((folder) => ({ id: folder.id, name: folder.name, parent_id: folder.parent_id ?? null, children: level(folder.id) }));
-  return level(null);
 }
 
 /** The number of notes filed directly in each folder. */

@@ -4,12 +4,17 @@ import { lockedUnderneath } from '../lockedUnderneath';
 import { nowSeconds, sortBySettings } from '../noteOrder';
 import type { Folder, NoteSummary } from '../records';
 import { forgetIndexEntry } from './searchIndex';
-import { onVaultLock } from '../session';
 import { allTags, folders, notes } from './stores';
+import { currentSession, isCurrentSession } from '../vaultLock';
 
 /** Puts a new note's summary into `notes`, in settings order. */
 export function addNoteSummary(summary: NoteSummary): void {
   notes.update((list) => sortBySettings([summary, ...list]));
+}
+
+/** Stores a new note without tags; resolves with its id, rejects with the backend's text. */
+export function storeNewNote(title: string, body: string, folderId: string | null): Promise<string> {
+  return invokeCommand('create_note', { title, body, folderId, tags: [] });
 }
 
 /** Removes a note from `notes` and from the search index (saved after the usual pause). */
@@ -39,24 +44,20 @@ export function patchNoteSummary(id: string, patch: NoteSummaryPatch): void {
   );
 }
 
-// Counts the locks: a list asked for before a lock and answered after it is dropped, so no vault data
-// comes back into the page once it is locked.
-let sessionEpoch = 0;
-onVaultLock(() => {
-  sessionEpoch += 1;
-});
+// A list asked for before a lock and answered after it is dropped (the session it was asked in has
+// ended), so no vault data comes back into the page once it is locked.
 
 /** Logs a failed load, unless a lock overtook it or the vault was locked underneath it. */
 async function reportLoadFailure(what: string, error: unknown, epoch: number): Promise<void> {
-  if (epoch === sessionEpoch && !(await lockedUnderneath())) console.error(what, error);
+  if (isCurrentSession(epoch) && !(await lockedUnderneath())) console.error(what, error);
 }
 
 /** Reloads `notes` from the vault; a failure is logged and the list kept. */
 export async function refreshNotes(): Promise<void> {
-  const epoch = sessionEpoch;
+  const epoch = currentSession();
   try {
     const list = await invokeCommand('list_notes');
-    if (epoch !== sessionEpoch) return;
+    if (!isCurrentSession(epoch)) return;
     notes.set(sortBySettings(list.map((note) => ({ ...note, pinned: note.pinned ?? false }))));
   } catch (error) {
     await reportLoadFailure('Failed to load notes:', error, epoch);
@@ -65,10 +66,10 @@ export async function refreshNotes(): Promise<void> {
 
 /** Reloads `allTags`; a failure is logged and the tags kept. */
 export async function loadAllTags(): Promise<void> {
-  const epoch = sessionEpoch;
+  const epoch = currentSession();
   try {
     const tags = await invokeCommand('list_all_tags');
-    if (epoch === sessionEpoch) allTags.set(tags);
+    if (isCurrentSession(epoch)) allTags.set(tags);
   } catch (error) {
     await reportLoadFailure('Failed to load tags:', error, epoch);
   }
@@ -80,10 +81,10 @@ export function toFolderRecord(folder: Folder): Folder {
 
 /** Reloads the flat note folder list; a failure is logged and the list kept. */
 export async function loadFolders(): Promise<Folder[] | null> {
-  const epoch = sessionEpoch;
+  const epoch = currentSession();
   try {
     const list = (await invokeCommand('list_folders')).map(toFolderRecord);
-    if (epoch !== sessionEpoch) return null;
+    if (!isCurrentSession(epoch)) return null;
     folders.set(list);
     return list;
   } catch (error) {

@@ -1,14 +1,14 @@
 // What the sidebar and the note list do to notes and note folders: each action calls the backend
 // and, only when it succeeded, brings the page's stores along.
 import { get } from 'svelte/store';
-import { errorText } from '../bridge';
+import { errorText } from '../errorText';
 import { invokeCommand } from '../commands';
 import { nowSeconds } from '../noteOrder';
 import { patchIndexEntry, setIndexEntry } from './searchIndex';
 import { currentView } from '../stores';
 import { emptyDocument, serializeNoteBody, type NoteDocument } from './document';
 import { flushEditor } from './editorFlush';
-import { addNoteSummary, folderExists, loadFolders, patchNoteSummary } from './lists';
+import { addNoteSummary, folderExists, loadFolders, patchNoteSummary, storeNewNote } from './lists';
 import { raiseNoteTitleSignal } from './signals';
 import { activeFolderId, activeNoteId, archiveFolderId, folders } from './stores';
 import type { TemplateChoice } from './templates';
@@ -31,7 +31,7 @@ export function folderForNewNote(): string | null {
 
 async function createNote(title: string, content: NoteDocument): Promise<string> {
   const folderId = folderForNewNote();
-  const id = await invokeCommand('create_note', { title, body: serializeNoteBody(content), folderId, tags: [] });
+  const id = await storeNewNote(title, serializeNoteBody(content), folderId);
   const now = nowSeconds();
   addNoteSummary({ id, title, folder_id: folderId, created_at: now, updated_at: now, tags: [], pinned: false });
   setIndexEntry(id, title, content, []);
@@ -141,7 +141,7 @@ export async function createFolder(name: string, parentId: string | null): Promi
     await invokeCommand('create_folder', { name, parentId });
   } catch (error) {
     console.error('Failed to create folder:', error);
-    return errorText(error) || 'Failed to create folder';
+    return errorText(error, 'Failed to create folder');
   }
   await reloadFolders();
   return null;
@@ -166,7 +166,7 @@ export async function moveFolderTo(id: string, parentId: string | null, index: n
     await invokeCommand('move_folder_to', { id, parentId, index });
   } catch (error) {
     console.error('Failed to move folder:', error);
-    return errorText(error) || 'Failed to move folder';
+    return errorText(error, 'Failed to move folder');
   }
   await reloadFolders();
   onNotesChanged();
@@ -186,7 +186,7 @@ export async function deleteNote(id: string): Promise<string | null> {
     await flushEditor();
     await invokeCommand('delete_note', { id });
   } catch (failure) {
-    return errorText(failure) || DELETE_NOTE_FAILED_TEXT;
+    return errorText(failure, DELETE_NOTE_FAILED_TEXT);
   }
   if (get(activeNoteId) === id) activeNoteId.set(null);
   return null;

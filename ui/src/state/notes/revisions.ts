@@ -1,6 +1,6 @@
 // The revisions of a note: each function calls the backend, logs its own failure and never rejects.
 import { get } from 'svelte/store';
-import { errorText } from '../bridge';
+import { errorText } from '../errorText';
 import { invokeCommand } from '../commands';
 import { markStorageChanged } from '../files';
 import { setIndexEntry } from './searchIndex';
@@ -57,7 +57,7 @@ export async function readRevisionBody(revisionId: number): Promise<string | nul
 }
 
 function failureText(error: unknown): string {
-  return errorText(error) || RESTORE_FAILED_TEXT;
+  return errorText(error, RESTORE_FAILED_TEXT);
 }
 
 /**

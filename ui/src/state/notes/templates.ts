@@ -1,6 +1,6 @@
 // The vault's own templates as the page lists them (the built-in ones live with the notes view), and
 // what a template choice carries into a new note.
-import { errorText } from '../bridge';
+import { errorText } from '../errorText';
 import { invokeCommand } from '../commands';
 import type { NoteTemplate } from '../records';
 import { emptyDocument, isNoteDocument, type NoteDocument } from './document';
@@ -127,6 +127,6 @@ export async function saveNoteAsTemplate(noteId: string, name: string, descripti
     const created = await saveTemplate(name, description, note.body);
     return created !== null ? null : SAVE_TEMPLATE_FAILED_TEXT;
   } catch (failure) {
-    return errorText(failure) || SAVE_TEMPLATE_FAILED_TEXT;
+    return errorText(failure, SAVE_TEMPLATE_FAILED_TEXT);
   }
 }

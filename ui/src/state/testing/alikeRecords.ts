@@ -1,7 +1,7 @@
 // Records the backend keeps exactly as they were given: tags repeated within one note or file, empty
 // tags, equal titles, equal folder, file and template names. Every list, cloud and menu of the page
 // must show each of them.
-import type { Attachment } from '../fileRecords';
+import type { Attachment } from '../records';
 import type { Folder, NoteSummary, TemplateSummary } from '../records';
 
 const NOW = Math.floor(Date.now() / 1000);
