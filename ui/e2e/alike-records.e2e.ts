@@ -163,8 +163,9 @@ describe('records the backend keeps as given', () => {
     const tagRows = await Promise.all([0, 1, 2].map((i) => texts(fileCards.nth(i).locator('.card-tag'))));
     expect(tagRows.sort()).toEqual([['', ''], ['b', 'a', 'b'], ['dup', 'dup', 'dup', '+2']].sort());
     const fileTree = page.getByRole('tree', { name: 'File folders' });
-    expect(await fileTree.getByRole('button', { name: 'Same', exact: true }).count()).toBe(3);
-    expect(await texts(page.getByRole('region', { name: 'File tags' }).locator('.tag'))).toEqual(['', 'a', 'b', 'dup']);
+    // The folders and the tags arrive by answers of their own, after the files.
+    await expect.poll(() => fileTree.getByRole('button', { name: 'Same', exact: true }).count(), WAIT).toBe(3);
+    await expect.poll(() => texts(page.getByRole('region', { name: 'File tags' }).locator('.tag')), WAIT).toEqual(['', 'a', 'b', 'dup']);
     await app.shot('alike-files-grid');
 
     // The tags dialog of a file and its move menu.
