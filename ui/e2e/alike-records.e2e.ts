@@ -4,7 +4,7 @@
 // test on any page error). Also how a card's tags fit the note list at its narrowest and widest.
 import { afterEach, describe, expect, it } from 'vitest';
 import type { Locator, Page } from 'playwright-core';
-import { body, createVault, lockFromPage, openApp, PASSWORD, unlockWith, type App } from './fixture';
+import { allow, body, createVault, lockFromPage, openApp, PASSWORD, unlockWith, type App } from './fixture';
 
 let app: App | null = null;
 afterEach(async () => {
@@ -13,7 +13,7 @@ afterEach(async () => {
   await current?.close();
 });
 
-const WAIT = { timeout: 30_000 };
+const WAIT = { timeout: allow(30_000) };
 const noteList = (page: Page) => page.getByRole('region', { name: 'Notes' });
 const cards = (page: Page) => noteList(page).locator('.card');
 const cardTitled = (page: Page, title: string) => cards(page).filter({ has: page.locator('.title', { hasText: new RegExp(`^${title}$`) }) });
