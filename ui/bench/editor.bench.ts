@@ -39,9 +39,13 @@ it('editor: keystrokes, switching, autosave of a large note', async () => {
   for (let i = 0; i < count; i++) await app.command('create_note', { title: `Note ${i}`, body: small });
   const body20k = docOf(filler(20 * 1024));
   const body1m = docOf(filler(1024 * 1024));
-  await app.command('create_note', { title: 'Twenty kilobytes', body: body20k });
+  const idOf = (made: unknown) => (typeof made === 'string' ? made : (made as { id: string }).id);
+  const twenty = idOf(await app.command('create_note', { title: 'Twenty kilobytes', body: body20k }));
   await app.command('create_note', { title: 'One megabyte', body: body1m });
-  await app.command('create_note', { title: 'Neighbour', body: small });
+  const neighbour = idOf(await app.command('create_note', { title: 'Neighbour', body: small }));
+  // The two notes switched between are pinned, as a person keeps the notes they go back and forth
+  // between: at the top of the list, among its drawn cards, whatever was edited last.
+  for (const id of [twenty, neighbour]) await app.command('set_note_pinned', { id, pinned: true });
   console.log(`${count} notes; bodies: ${body20k.length} B and ${body1m.length} B of JSON`);
   const entries = await app.command<unknown[]>('build_search_index');
   await app.command('save_search_index', { data: JSON.stringify(entries) });
@@ -49,12 +53,31 @@ it('editor: keystrokes, switching, autosave of a large note', async () => {
   await page.reload();
   await unlockWith(app);
 
+  const notes = page.getByRole('region', { name: 'Notes' });
+  const search = page.getByLabel('Search notes and tags');
+  const shown = (title: string) =>
+    page.waitForFunction((t) => (document.querySelector('input[aria-label="Note title"]') as HTMLInputElement | null)?.value.startsWith(t) === true, title);
+  // A card the list has drawn, clicked. By text: a role query over thousands of cards costs seconds.
   const open = async (title: string) => {
-    // By text: a role query over 5,000 list buttons costs seconds of its own.
-    await page.getByRole('region', { name: 'Notes' }).getByText(title).first().click({ timeout: 120_000, force: true });
-    await page.waitForFunction((t) => (document.querySelector('input[aria-label="Note title"]') as HTMLInputElement | null)?.value.startsWith(t) === true, title);
+    const card = notes.getByText(title).first();
+    if ((await card.count()) === 0) {
+      const drawn = await notes.locator('.card .title').allTextContents();
+      throw new Error(`the card "${title}" is not drawn in the list: ${drawn.slice(0, 6).join(' | ')}`);
+    }
+    await card.click({ timeout: 120_000, force: true });
+    await shown(title);
   };
-  await open('Twenty kilobytes');
+  // The list draws only the cards in view, and many notes share the newest second, so a note is
+  // found the way a person finds it: its title typed into the search, its card clicked, the search
+  // cleared again (the list then keeps the chosen note in view).
+  const openBySearch = async (title: string) => {
+    await search.fill(title);
+    await notes.getByText(title, { exact: true }).first().click({ timeout: 120_000, force: true });
+    await shown(title);
+    await search.fill('');
+    await notes.getByLabel(`${count + 3} notes shown`).waitFor();
+  };
+  await openBySearch('Twenty kilobytes');
 
   // Keystroke to paint: from the key event's time stamp to the first task after the next frame.
   // Beside it, the key's handling alone: to the first task after the key (no frame wait). And the
@@ -149,7 +172,7 @@ it('editor: keystrokes, switching, autosave of a large note', async () => {
   console.log(`switching notes (20 KB and a small one), click to shown: ${figures(switches)}`);
 
   // Autosave of a 1 MB note.
-  await open('One megabyte');
+  await openBySearch('One megabyte');
   await page.evaluate(() => performance.clearMeasures());
   const roundTrips: number[] = [];
   page.on('requestfinished', (request) => {

@@ -5,6 +5,9 @@
 //     while the index arrives after it;
 //   - search keystrokes, clearing the field, a tag query with a chosen suggestion, the tag list and
 //     folder switches: input to the frame that shows the list, p50 / p95 / max, longest stall.
+// GRIX_BENCH_PROFILE=1 records a DevTools trace and a script profile of the search scenario and
+// prints, per action, where the page's thread spent its time (trace events: style, layout, paint,
+// layerizing; scripts' own time by function; style and layout forced by a script, by its line).
 // GRIX_BENCH_NOTE_COUNTS picks the sizes (default "5000,10000"); the seeded vaults are kept in
 // GRIX_BENCH_CACHE (default a folder in the temporary directory) for the next run.
 import { cpSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
@@ -17,7 +20,8 @@ import { UNLOCK_ANIMATION_MS } from '../src/shell/unlockFlow';
 const PROBE = readFileSync(join(import.meta.dirname, 'notesProbe.js'), 'utf8');
 const COUNTS = (process.env.GRIX_BENCH_NOTE_COUNTS ?? '5000,10000').split(',').map(Number);
 const CACHE = process.env.GRIX_BENCH_CACHE ?? join(tmpdir(), 'grix-notes-bench');
-const ROUNDS = 3;
+// GRIX_BENCH_UNLOCK_ROUNDS lowers the unlocks timed per kind for a quick look; the figures to report use 3.
+const ROUNDS = Number(process.env.GRIX_BENCH_UNLOCK_ROUNDS ?? 3);
 
 interface UnlockFigures {
   firstCard: number;
@@ -124,8 +128,63 @@ function describeUnlock(label: string, runs: UnlockFigures[]): string {
   );
 }
 
+interface TraceEvent {
+  name: string;
+  ph: string;
+  dur?: number;
+  pid: number;
+  tid: number;
+  args?: { name?: string; beginData?: { stackTrace?: { functionName: string; url: string; lineNumber: number }[] } };
+}
+
+/** Starts a DevTools trace of the page; the function it gives stops it and prints the totals. */
+async function startTrace(app: App): Promise<(actions: number) => Promise<void>> {
+  const session = await app.context.newCDPSession(app.page);
+  const events: TraceEvent[] = [];
+  session.on('Tracing.dataCollected', (data) => events.push(...(data.value as unknown as TraceEvent[])));
+  await session.send('Profiler.enable');
+  await session.send('Profiler.setSamplingInterval', { interval: 200 });
+  await session.send('Profiler.start');
+  await session.send('Tracing.start', { categories: 'devtools.timeline,disabled-by-default-devtools.timeline.stack,blink,v8.execute', transferMode: 'ReportEvents' });
+  return async (actions: number) => {
+    const { profile } = await session.send('Profiler.stop');
+    const selfMs = new Map<string, number>();
+    const sampleMs = (profile.endTime - profile.startTime) / 1000 / Math.max(1, profile.samples?.length ?? 1);
+    for (const node of profile.nodes) {
+      const f = node.callFrame;
+      const where = `${f.functionName || '(anonymous)'} ${f.url.split('/').pop()}:${f.lineNumber + 1}`;
+      selfMs.set(where, (selfMs.get(where) ?? 0) + (node.hitCount ?? 0) * sampleMs);
+    }
+    console.log('script, own time by function, ms per action:');
+    for (const [where, ms] of [...selfMs].sort((a, b) => b[1] - a[1]).slice(0, 25)) console.log(`  ${where} ${(ms / actions).toFixed(2)}`);
+    const done = new Promise<void>((resolve) => session.once('Tracing.tracingComplete', () => resolve()));
+    await session.send('Tracing.end');
+    await done;
+    const main = events.find((e) => e.name === 'thread_name' && e.args?.name === 'CrRendererMain');
+    const totals = new Map<string, number>();
+    // Style and layout that a script forced, by the script line that asked for it.
+    const forced = new Map<string, number>();
+    for (const e of events) {
+      if (!main || e.pid !== main.pid || e.tid !== main.tid) continue;
+      const frame = e.args?.beginData?.stackTrace?.[0];
+      if (frame && (e.name === 'Layout' || e.name === 'UpdateLayoutTree')) {
+        const where = `${e.name} ${frame.functionName || '(anonymous)'} ${frame.url.split('/').pop()}:${frame.lineNumber}`;
+        forced.set(where, (forced.get(where) ?? 0) + (e.dur ?? 0) / 1000);
+      }
+      if (e.ph !== 'X' || e.dur === undefined) continue;
+      totals.set(e.name, (totals.get(e.name) ?? 0) + e.dur / 1000);
+    }
+    const top = [...totals].sort((a, b) => b[1] - a[1]).slice(0, 45);
+    console.log(`trace of ${actions} actions, page thread, ms per action (events nest, so totals overlap):`);
+    for (const [name, ms] of top) console.log(`  ${name.padEnd(32)} ${(ms / actions).toFixed(2)}`);
+    console.log('forced by a script, ms per action:');
+    for (const [where, ms] of [...forced].sort((a, b) => b[1] - a[1]).slice(0, 8)) console.log(`  ${where} ${(ms / actions).toFixed(2)}`);
+  };
+}
+
 async function runScenario(app: App): Promise<ReturnType<Probe['results']>> {
   const { page } = app;
+  const stopTrace = process.env.GRIX_BENCH_PROFILE ? await startTrace(app) : null;
   const search = page.getByLabel('Search notes and tags');
   await search.click();
   const actions = await page.evaluate(() => window.__notesProbe.scenario());
@@ -151,6 +210,7 @@ async function runScenario(app: App): Promise<ReturnType<Probe['results']>> {
     // A person's pace: a key about every tenth of a second after the list answered.
     await page.waitForTimeout(80);
   }
+  if (stopTrace) await stopTrace(actions.length);
   return page.evaluate(() => window.__notesProbe.results());
 }
 
