@@ -105,7 +105,7 @@ describe('records the backend keeps as given', () => {
     const tree = page.getByRole('tree', { name: 'Note folders' });
     await expect.poll(() => tree.getByRole('button', { name: 'Same', exact: true }).count(), WAIT).toBe(3);
     expect(await tree.getByRole('button', { name: 'Archive', exact: true }).count()).toBe(2);
-    expect(await texts(page.locator('.cloud .tag'))).toEqual(['', 'a', 'b', 'dup', 'x', ...LONG_TAGS].sort());
+    await expect.poll(() => texts(page.locator('.cloud .tag')), WAIT).toEqual(['', 'a', 'b', 'dup', 'x', ...LONG_TAGS].sort());
 
     // The editor: a chip per tag, repeats included.
     await sameTitled.filter({ has: page.locator('.tag', { hasText: /^a$/ }) }).click();
