@@ -28,7 +28,7 @@ interface UnlockFigures {
   indexReady: number | null;
   unlockVault: number;
   commands: { name: string; start: number; end: number; ms: number }[];
-  before: { longTask: number; gap: number };
+  before: { longTask: number; gap: number; longTasks: number[][]; gaps: number[][] };
   after: { longTask: number; gap: number; longTasks: number[][]; gaps: number[][] };
 }
 interface StepRecord {
@@ -93,12 +93,86 @@ const median = (values: number[]) => {
   return sorted[Math.floor(sorted.length / 2)]!;
 };
 
-async function measureUnlock(app: App): Promise<UnlockFigures> {
+interface ProfileNode {
+  id: number;
+  callFrame: { functionName: string; url: string; lineNumber: number };
+  children?: number[];
+}
+interface ScriptProfile {
+  nodes: ProfileNode[];
+  startTime: number;
+  samples?: number[];
+  timeDeltas?: number[];
+}
+
+/**
+ * Prints the page thread's longest tasks in a trace, and for each the browser's own work in it (style,
+ * layout, paint, by event) and the time spent inside each script function, its callees included (the
+ * script profile's samples within the task: both clocks count microseconds from the same origin).
+ */
+function printLongestTasks(events: TraceEvent[], profile: ScriptProfile, label: string) {
+  const main = events.find((e) => e.name === 'thread_name' && e.args?.name === 'CrRendererMain');
+  const onMain = events.filter((e) => main && e.pid === main.pid && e.tid === main.tid && e.ph === 'X' && e.dur !== undefined);
+  const tasks = onMain.filter((e) => e.name === 'RunTask' || e.name === 'ThreadControllerImpl::RunTask').sort((a, b) => b.dur! - a.dur!).slice(0, 3);
+  const byId = new Map(profile.nodes.map((n) => [n.id, n]));
+  const parent = new Map<number, number>();
+  for (const n of profile.nodes) for (const c of n.children ?? []) parent.set(c, n.id);
+  const where = (n: ProfileNode) => `${n.callFrame.functionName || '(anonymous)'} ${n.callFrame.url.split('/').pop()}:${n.callFrame.lineNumber + 1}`;
+  const sampleTimes: number[] = [];
+  let t = profile.startTime;
+  for (const d of profile.timeDeltas ?? []) sampleTimes.push((t += d));
+  for (const task of tasks.sort((a, b) => a.ts! - b.ts!)) {
+    const from = task.ts!;
+    const to = from + task.dur!;
+    const inside = onMain.filter((e) => e !== task && e.ts! >= from && e.ts! < to);
+    const byName = new Map<string, number>();
+    for (const e of inside) byName.set(e.name, (byName.get(e.name) ?? 0) + e.dur! / 1000);
+    console.log(`${label}: task of ${(task.dur! / 1000).toFixed(1)} ms; events inside it (they nest, so totals overlap):`);
+    for (const [name, ms] of [...byName].sort((a, b) => b[1] - a[1]).slice(0, 16)) console.log(`  ${ms.toFixed(1).padStart(7)} ${name}`);
+    const inclusive = new Map<string, number>();
+    const samples = profile.samples ?? [];
+    for (let i = 0; i < samples.length; i++) {
+      if (sampleTimes[i]! < from || sampleTimes[i]! >= to) continue;
+      const ms = ((sampleTimes[i + 1] ?? sampleTimes[i]!) - sampleTimes[i]!) / 1000;
+      const seen = new Set<string>();
+      for (let id: number | undefined = samples[i]; id !== undefined; id = parent.get(id)) {
+        const key = where(byId.get(id)!);
+        if (seen.has(key)) continue;
+        seen.add(key);
+        inclusive.set(key, (inclusive.get(key) ?? 0) + ms);
+      }
+    }
+    console.log('  script functions, callees included:');
+    for (const [name, ms] of [...inclusive].sort((a, b) => b[1] - a[1]).slice(0, 45)) console.log(`  ${ms.toFixed(1).padStart(7)} ${name}`);
+  }
+}
+
+async function measureUnlock(app: App, profileLabel: string | null = null): Promise<UnlockFigures> {
   const { page } = app;
   await page.reload();
   await page.getByLabel('Password', { exact: true }).fill(PASSWORD);
   await page.evaluate(() => window.__notesProbe.armUnlock());
+  const session = profileLabel === null ? null : await app.context.newCDPSession(page);
+  const events: TraceEvent[] = [];
+  if (session) {
+    session.on('Tracing.dataCollected', (data) => events.push(...(data.value as unknown as TraceEvent[])));
+    await session.send('Profiler.enable');
+    await session.send('Profiler.setSamplingInterval', { interval: 100 });
+    await session.send('Profiler.start');
+    await session.send('Tracing.start', { categories: 'toplevel,devtools.timeline,blink,v8.execute', transferMode: 'ReportEvents' });
+  }
   await page.getByRole('button', { name: 'Unlock Vault' }).click();
+  // The profile ends at the first card: what comes after it is not in the stretch before it.
+  if (session) {
+    await page.waitForFunction(() => document.querySelector('.note-list .card') !== null, null, { polling: 'raf', timeout: 120_000 });
+    const { profile } = await session.send('Profiler.stop');
+    const done = new Promise<void>((resolve) => session.once('Tracing.tracingComplete', () => resolve()));
+    await session.send('Tracing.end');
+    await done;
+    if (process.env.GRIX_BENCH_PROFILE_DUMP) writeFileSync(process.env.GRIX_BENCH_PROFILE_DUMP, JSON.stringify({ events, profile }));
+    printLongestTasks(events, profile as ScriptProfile, profileLabel!);
+    await session.detach();
+  }
   return page.evaluate(() => window.__notesProbe.unlockResult());
 }
 
@@ -131,6 +205,7 @@ function describeUnlock(label: string, runs: UnlockFigures[]): string {
 interface TraceEvent {
   name: string;
   ph: string;
+  ts?: number;
   dur?: number;
   pid: number;
   tid: number;
@@ -230,13 +305,21 @@ for (const count of COUNTS) {
       await lockFromPage(app);
     }
     for (let round = 0; round < ROUNDS; round++) {
-      saved.push(await measureUnlock(app));
+      // GRIX_BENCH_PROFILE_UNLOCK=1: a script profile of the last unlock, up to the first card.
+      const profile = process.env.GRIX_BENCH_PROFILE_UNLOCK && round === ROUNDS - 1 ? `unlock, ${count} notes, index saved` : null;
+      saved.push(await measureUnlock(app, profile));
       if (round < ROUNDS - 1) await lockFromPage(app);
     }
     console.log(describeUnlock(`unlock, ${count} notes, index built`, built));
     console.log(describeUnlock(`unlock, ${count} notes, index saved`, saved));
     if (process.env.GRIX_BENCH_TRACE) console.log(JSON.stringify({ built, saved }));
 
+    // GRIX_BENCH_UNLOCK_ONLY=1: the unlock figures alone, for a quick look.
+    if (process.env.GRIX_BENCH_UNLOCK_ONLY) {
+      await app.close();
+      await app.host.stop();
+      return;
+    }
     const { summary, steps } = await runScenario(app);
     for (const [group, s] of Object.entries(summary)) {
       console.log(

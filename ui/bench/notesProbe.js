@@ -241,7 +241,12 @@
       indexReady: ready ? rel(ready.startTime) : null,
       unlockVault: unlockCommand ? unlockCommand.ms : null,
       commands: timed,
-      before: { longTask: longest(within(longTasks, t0, first)), gap: longest(within(gaps, t0, first)) },
+      before: {
+        longTask: longest(within(longTasks, t0, first)),
+        gap: longest(within(gaps, t0, first)),
+        longTasks: within(longTasks, t0, first).map((t) => [rel(t.start), Math.round(t.duration)]),
+        gaps: within(gaps, t0, first).map((t) => [rel(t.start), Math.round(t.duration)]),
+      },
       after: {
         longTask: longest(within(longTasks, first, Infinity)),
         gap: longest(within(gaps, first, Infinity)),

@@ -32,6 +32,46 @@ describe('lockAndClear', () => {
   });
 });
 
+describe('opening the workspace', () => {
+  const answerLists = () => {
+    fake.on('list_notes', () => [{ id: 'n1', title: 'First', folder_id: null, created_at: 1, updated_at: 1, tags: [] }]);
+    fake.on('list_all_tags', () => ['work']);
+    fake.on('build_search_index', () => []);
+    fake.on('list_folders', () => []);
+    fake.on('list_templates', () => []);
+    fake.on('has_recovery_key', () => true);
+  };
+  const asked = () => ['load_settings', 'list_notes', 'list_all_tags', 'list_folders', 'list_templates'].map((name) => fake.callsOf(name).length);
+  const titles = () => get(notesState.notes).map((note) => note.title);
+
+  it('has the notes while the unlock animation plays and the settings are still on their way, asked for once', async () => {
+    answerLists();
+    let answerSettings = () => {};
+    fake.on('load_settings', () => new Promise((done) => (answerSettings = () => done({ note_sort_by: 'title' }))));
+    owner.unlocked.set(false);
+    session.loadWorkspace();
+    await vi.waitFor(() => expect(titles()).toEqual(['First']));
+    expect(get(owner.unlocked)).toBe(false);
+    const opening = session.handleUnlocked();
+    expect(get(owner.unlocked)).toBe(true);
+    answerSettings();
+    await opening;
+    expect(asked()).toEqual([1, 1, 1, 1, 1]);
+    expect(get(notesState.allTags)).toEqual(['work']);
+  });
+
+  it('asks again when the vault was locked between opening and the workspace', async () => {
+    answerLists();
+    owner.unlocked.set(false);
+    session.loadWorkspace();
+    await session.lockAndClear();
+    expect(titles()).toEqual([]);
+    await session.handleUnlocked();
+    await vi.waitFor(() => expect(titles()).toEqual(['First']));
+    expect(asked()).toEqual([2, 2, 2, 2, 2]);
+  });
+});
+
 describe('pingActivity', () => {
   it('reports at most once per 5 s (strictly more than 5,000 ms apart) and never while locked', () => {
     session.pingActivity(1_000_000);
