@@ -111,7 +111,10 @@ interface ScriptProfile {
  * script profile's samples within the task: both clocks count microseconds from the same origin).
  */
 function printLongestTasks(events: TraceEvent[], profile: ScriptProfile, label: string) {
-  const main = events.find((e) => e.name === 'thread_name' && e.args?.name === 'CrRendererMain');
+  // A reload may leave two renderers in the trace: the page's is the busy one.
+  const mains = events.filter((e) => e.name === 'thread_name' && e.args?.name === 'CrRendererMain');
+  const busy = (m: TraceEvent) => events.filter((e) => e.pid === m.pid && e.tid === m.tid).length;
+  const main = mains.sort((a, b) => busy(b) - busy(a))[0];
   const onMain = events.filter((e) => main && e.pid === main.pid && e.tid === main.tid && e.ph === 'X' && e.dur !== undefined);
   const tasks = onMain.filter((e) => e.name === 'RunTask' || e.name === 'ThreadControllerImpl::RunTask').sort((a, b) => b.dur! - a.dur!).slice(0, 3);
   const byId = new Map(profile.nodes.map((n) => [n.id, n]));
