@@ -17,6 +17,7 @@ so the two sets of figures compare. `make bench-window-notes` builds an optimise
 """
 
 import argparse
+import json
 import os
 import shutil
 import statistics
@@ -208,6 +209,11 @@ def bench_size(env, grix, work, cache, count, rounds):
                 lock_from_page(window)
         print(describe_unlock(f"window, unlock, {count} notes, index built", built), flush=True)
         print(describe_unlock(f"window, unlock, {count} notes, index saved", saved), flush=True)
+        if os.environ.get("GRIX_BENCH_TRACE"):
+            print(json.dumps({"built": built, "saved": saved}), flush=True)
+        # GRIX_BENCH_UNLOCK_ONLY=1: the unlock figures alone, for a quick look.
+        if os.environ.get("GRIX_BENCH_UNLOCK_ONLY"):
+            return
         results = run_scenario(window)
         for group, s in results["summary"].items():
             print(f"window, {count} notes, {group} ({s['n']} actions): input to frame p50 {s['p50']:.1f} ms, "
