@@ -3,6 +3,7 @@
 // notes, and the autosave of a 1 MB note (the page's share and the command's round trip).
 import { it } from 'vitest';
 import { openApp, PASSWORD, unlockWith } from '../e2e/fixture';
+import { profileTasks } from './taskProfile';
 
 const paragraph = (text: string) => ({ type: 'paragraph', content: [{ type: 'text', text }] });
 const docOf = (paragraphs: string[]) => JSON.stringify({ type: 'doc', content: paragraphs.map(paragraph) });
@@ -159,17 +160,48 @@ it('editor: keystrokes, switching, autosave of a large note', async () => {
   console.log(`  page's work per key (handling + the frame's rendering): ${figures(await takeWork())}`);
   await page.getByRole('region', { name: 'Editor' }).locator('.save-state', { hasText: /^Saved$/ }).waitFor();
 
-  // Switching notes: from the click to the other note's text in the editor.
+  // Switching notes: from the click to the other note's text in the editor. Beside it the page's own
+  // share: from the click event's time stamp to the end of the frame that first shows the note's title
+  // (without Playwright's finding of the card, its checks before the click and its polling).
+  const armSwitch = (title: string) =>
+    page.evaluate((t) => {
+      const w = window as unknown as { __switchShown?: Promise<number> };
+      w.__switchShown = new Promise((done) => {
+        const onClick = (event: Event) => {
+          const from = event.timeStamp;
+          const poll = () =>
+            requestAnimationFrame(() => {
+              const input = document.querySelector('input[aria-label="Note title"]') as HTMLInputElement | null;
+              if (input?.value.startsWith(t)) setTimeout(() => done(performance.now() - from), 0);
+              else poll();
+            });
+          poll();
+        };
+        document.addEventListener('click', onClick, { capture: true, once: true });
+      });
+    }, title);
   const switches: number[] = [];
+  const switchesInPage: number[] = [];
   for (let round = 0; round < 10; round++) {
     for (const title of ['Neighbour', 'Twenty kilobytes']) {
+      await armSwitch(title);
       const started = Date.now();
       await open(title);
       await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => setTimeout(done, 0))));
       switches.push(Date.now() - started);
+      switchesInPage.push(Math.round(await page.evaluate(() => (window as unknown as { __switchShown: Promise<number> }).__switchShown)));
     }
   }
   console.log(`switching notes (20 KB and a small one), click to shown: ${figures(switches)}`);
+  console.log(`  in the page, click event to the frame showing the note: ${figures(switchesInPage)}`);
+  // GRIX_BENCH_PROFILE_SWITCH=1: the longest tasks of one more switch, to the 20 KB note.
+  if (process.env.GRIX_BENCH_PROFILE_SWITCH) {
+    await open('Neighbour');
+    const stopProfile = await profileTasks(app);
+    await open('Twenty kilobytes');
+    await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => setTimeout(done, 0))));
+    await stopProfile('switch to the 20 KB note');
+  }
 
   // Autosave of a 1 MB note.
   await openBySearch('One megabyte');

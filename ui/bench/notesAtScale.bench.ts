@@ -16,6 +16,7 @@ import { join } from 'node:path';
 import { it } from 'vitest';
 import { openApp, PASSWORD, startHost, type App } from '../e2e/fixture';
 import { UNLOCK_ANIMATION_MS } from '../src/shell/unlockFlow';
+import { profileTasks } from './taskProfile';
 
 const PROBE = readFileSync(join(import.meta.dirname, 'notesProbe.js'), 'utf8');
 const COUNTS = (process.env.GRIX_BENCH_NOTE_COUNTS ?? '5000,10000').split(',').map(Number);
@@ -93,88 +94,17 @@ const median = (values: number[]) => {
   return sorted[Math.floor(sorted.length / 2)]!;
 };
 
-interface ProfileNode {
-  id: number;
-  callFrame: { functionName: string; url: string; lineNumber: number };
-  children?: number[];
-}
-interface ScriptProfile {
-  nodes: ProfileNode[];
-  startTime: number;
-  samples?: number[];
-  timeDeltas?: number[];
-}
-
-/**
- * Prints the page thread's longest tasks in a trace, and for each the browser's own work in it (style,
- * layout, paint, by event) and the time spent inside each script function, its callees included (the
- * script profile's samples within the task: both clocks count microseconds from the same origin).
- */
-function printLongestTasks(events: TraceEvent[], profile: ScriptProfile, label: string) {
-  // A reload may leave two renderers in the trace: the page's is the busy one.
-  const mains = events.filter((e) => e.name === 'thread_name' && e.args?.name === 'CrRendererMain');
-  const busy = (m: TraceEvent) => events.filter((e) => e.pid === m.pid && e.tid === m.tid).length;
-  const main = mains.sort((a, b) => busy(b) - busy(a))[0];
-  const onMain = events.filter((e) => main && e.pid === main.pid && e.tid === main.tid && e.ph === 'X' && e.dur !== undefined);
-  const tasks = onMain.filter((e) => e.name === 'RunTask' || e.name === 'ThreadControllerImpl::RunTask').sort((a, b) => b.dur! - a.dur!).slice(0, 3);
-  const byId = new Map(profile.nodes.map((n) => [n.id, n]));
-  const parent = new Map<number, number>();
-  for (const n of profile.nodes) for (const c of n.children ?? []) parent.set(c, n.id);
-  const where = (n: ProfileNode) => `${n.callFrame.functionName || '(anonymous)'} ${n.callFrame.url.split('/').pop()}:${n.callFrame.lineNumber + 1}`;
-  const sampleTimes: number[] = [];
-  let t = profile.startTime;
-  for (const d of profile.timeDeltas ?? []) sampleTimes.push((t += d));
-  for (const task of tasks.sort((a, b) => a.ts! - b.ts!)) {
-    const from = task.ts!;
-    const to = from + task.dur!;
-    const inside = onMain.filter((e) => e !== task && e.ts! >= from && e.ts! < to);
-    const byName = new Map<string, number>();
-    for (const e of inside) byName.set(e.name, (byName.get(e.name) ?? 0) + e.dur! / 1000);
-    console.log(`${label}: task of ${(task.dur! / 1000).toFixed(1)} ms; events inside it (they nest, so totals overlap):`);
-    for (const [name, ms] of [...byName].sort((a, b) => b[1] - a[1]).slice(0, 16)) console.log(`  ${ms.toFixed(1).padStart(7)} ${name}`);
-    const inclusive = new Map<string, number>();
-    const samples = profile.samples ?? [];
-    for (let i = 0; i < samples.length; i++) {
-      if (sampleTimes[i]! < from || sampleTimes[i]! >= to) continue;
-      const ms = ((sampleTimes[i + 1] ?? sampleTimes[i]!) - sampleTimes[i]!) / 1000;
-      const seen = new Set<string>();
-      for (let id: number | undefined = samples[i]; id !== undefined; id = parent.get(id)) {
-        const key = where(byId.get(id)!);
-        if (seen.has(key)) continue;
-        seen.add(key);
-        inclusive.set(key, (inclusive.get(key) ?? 0) + ms);
-      }
-    }
-    console.log('  script functions, callees included:');
-    for (const [name, ms] of [...inclusive].sort((a, b) => b[1] - a[1]).slice(0, 45)) console.log(`  ${ms.toFixed(1).padStart(7)} ${name}`);
-  }
-}
-
 async function measureUnlock(app: App, profileLabel: string | null = null): Promise<UnlockFigures> {
   const { page } = app;
   await page.reload();
   await page.getByLabel('Password', { exact: true }).fill(PASSWORD);
   await page.evaluate(() => window.__notesProbe.armUnlock());
-  const session = profileLabel === null ? null : await app.context.newCDPSession(page);
-  const events: TraceEvent[] = [];
-  if (session) {
-    session.on('Tracing.dataCollected', (data) => events.push(...(data.value as unknown as TraceEvent[])));
-    await session.send('Profiler.enable');
-    await session.send('Profiler.setSamplingInterval', { interval: 100 });
-    await session.send('Profiler.start');
-    await session.send('Tracing.start', { categories: 'toplevel,devtools.timeline,blink,v8.execute', transferMode: 'ReportEvents' });
-  }
+  const stopProfile = profileLabel === null ? null : await profileTasks(app);
   await page.getByRole('button', { name: 'Unlock Vault' }).click();
   // The profile ends at the first card: what comes after it is not in the stretch before it.
-  if (session) {
+  if (stopProfile) {
     await page.waitForFunction(() => document.querySelector('.note-list .card') !== null, null, { polling: 'raf', timeout: 120_000 });
-    const { profile } = await session.send('Profiler.stop');
-    const done = new Promise<void>((resolve) => session.once('Tracing.tracingComplete', () => resolve()));
-    await session.send('Tracing.end');
-    await done;
-    if (process.env.GRIX_BENCH_PROFILE_DUMP) writeFileSync(process.env.GRIX_BENCH_PROFILE_DUMP, JSON.stringify({ events, profile }));
-    printLongestTasks(events, profile as ScriptProfile, profileLabel!);
-    await session.detach();
+    await stopProfile(profileLabel!);
   }
   return page.evaluate(() => window.__notesProbe.unlockResult());
 }
