@@ -4,7 +4,9 @@
 //     `unlock_vault` plus the 380 ms unlock animation; the longest stall before the first card and
 //     while the index arrives after it;
 //   - search keystrokes, clearing the field, a tag query with a chosen suggestion, the tag list and
-//     folder switches: input to the frame that shows the list, p50 / p95 / max, longest stall.
+//     folder switches: input to the frame that shows the list, p50 / p95 / max, longest stall;
+//     beside them the page's size (elements, DOM nodes, cards drawn) and the floor: the same measure
+//     on a bare page with one field in the same browser.
 // GRIX_BENCH_PROFILE=1 records a DevTools trace and a script profile of the search scenario and
 // prints, per action, where the page's thread spent its time (trace events: style, layout, paint,
 // layerizing; scripts' own time by function; style and layout forced by a script, by its line).
@@ -190,6 +192,58 @@ async function startTrace(app: App): Promise<(actions: number) => Promise<void>>
   };
 }
 
+/**
+ * The floor under every figure of the scenario: the same measure (key press to the end of the frame
+ * after the page changed) on a bare page whose only work is a field echoing its text, in the same
+ * browser. What the notes page takes beyond it is its own work and the engine's.
+ */
+async function frameFloor(app: App): Promise<string> {
+  const bare = await app.context.newPage();
+  try {
+    await bare.setContent('<input id="field"><p id="echo"></p>');
+    await bare.evaluate(() => {
+      const field = document.getElementById('field') as HTMLInputElement;
+      const echo = document.getElementById('echo')!;
+      const times: number[] = [];
+      let pressed = 0;
+      addEventListener('keydown', (event) => (pressed = event.timeStamp), true);
+      field.addEventListener('input', () => (echo.textContent = field.value));
+      new MutationObserver(() => requestAnimationFrame(() => setTimeout(() => times.push(performance.now() - pressed), 0))).observe(echo, {
+        childList: true,
+        characterData: true,
+        subtree: true,
+      });
+      (window as unknown as { floorTimes: number[] }).floorTimes = times;
+    });
+    await bare.focus('#field');
+    for (let i = 0; i < 40; i++) {
+      await bare.keyboard.press('abcdefghij'[i % 10]!);
+      await bare.waitForTimeout(80);
+    }
+    const times = (await bare.evaluate(() => (window as unknown as { floorTimes: number[] }).floorTimes)).sort((a, b) => a - b);
+    return `p50 ${times[Math.floor(0.5 * (times.length - 1))]!.toFixed(1)} ms, p95 ${times[Math.ceil(0.95 * times.length) - 1]!.toFixed(1)} ms, max ${times[times.length - 1]!.toFixed(1)} ms`;
+  } finally {
+    await bare.close();
+  }
+}
+
+/** How much the page holds while the scenario runs: elements and DOM nodes, the cards drawn. */
+async function pageSize(app: App): Promise<string> {
+  const session = await app.context.newCDPSession(app.page);
+  try {
+    await session.send('Performance.enable');
+    const { metrics } = await session.send('Performance.getMetrics');
+    const metric = (name: string) => metrics.find((m) => m.name === name)?.value ?? 0;
+    const { elements, cards } = await app.page.evaluate(() => ({
+      elements: document.getElementsByTagName('*').length,
+      cards: document.querySelectorAll('.note-list .card').length,
+    }));
+    return `${elements} elements, ${metric('Nodes')} DOM nodes in the renderer (detached included), ${metric('LayoutObjects')} layout objects, ${cards} cards drawn`;
+  } finally {
+    await session.detach();
+  }
+}
+
 async function runScenario(app: App): Promise<ReturnType<Probe['results']>> {
   const { page } = app;
   const stopTrace = process.env.GRIX_BENCH_PROFILE ? await startTrace(app) : null;
@@ -253,6 +307,8 @@ for (const count of COUNTS) {
       await app.host.stop();
       return;
     }
+    console.log(`${count} notes, the page: ${await pageSize(app)}`);
+    console.log(`${count} notes, floor: a bare page with one field in the same browser, keystroke to frame ${await frameFloor(app)}`);
     const { summary, steps } = await runScenario(app);
     for (const [group, s] of Object.entries(summary)) {
       console.log(
