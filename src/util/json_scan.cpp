@@ -4,6 +4,7 @@
 #include "util/cores.h"
 #include "util/json_string_scan.h"
 #include "util/large_buffer.h"
+#include "util/unicode_text.h"
 
 #include <algorithm>
 #include <atomic>
@@ -249,7 +250,45 @@ class Validator {
     return ok_status();
   }
 
+  // A string is first passed over the quick way: stopping only at '"', '\\' and control
+  // characters, and checking its UTF-8 in one pass over the whole of it afterwards. Large arguments
+  // are mostly one string of escaped JSON full of accented text, where stopping at each non-ASCII
+  // character made the check the slowest step of a save. Whatever that pass does not accept is
+  // walked again byte by byte from the string's start, so the error reported is the first problem
+  // in the text, with its position, as before.
   Status string() {
+    const std::size_t open = p_;
+    if (string_quickly()) return ok_status();
+    p_ = open;
+    return string_exactly();
+  }
+
+  // True, with p_ after the string that opens at p_, when it is well-formed; false (p_ anywhere)
+  // when it is not or has something only string_exactly describes.
+  bool string_quickly() {
+    const char* const base = t_.data();
+    const char* const end = base + n_;
+    const char* const first = base + p_ + 1;
+    const char* p = first;
+    for (;;) {
+      p = find_escaped_byte(p, end);
+      if (p == end || *p != '\\' || end - p < 2) break;
+      if (is_short_escape(p[1])) {
+        p += 2;
+        continue;
+      }
+      if (p[1] != 'u') return false;
+      p_ = static_cast<std::size_t>(p - base);
+      if (!escape().ok()) return false;
+      p = base + p_;
+    }
+    if (p == end || *p != '"') return false;
+    if (!unicode::is_valid_utf8(std::string_view(first, static_cast<std::size_t>(p - first)))) return false;
+    p_ = static_cast<std::size_t>(p - base) + 1;
+    return true;
+  }
+
+  Status string_exactly() {
     ++p_;
     const char* const base = t_.data();
     const char* const end = base + n_;

@@ -149,6 +149,42 @@ TEST(JsonStrings, EveryPieceAtEveryPositionOfABlock) {
   }
 }
 
+// Two pieces in one string long enough to be passed over the quick way, among accented text: the
+// first problem in the text is the one reported (an ill-formed character before a bad escape, or
+// after it), at its own position, and a string with none decodes to both pieces.
+TEST(JsonStrings, TwoPiecesInALongStringReportTheFirstProblem) {
+  const std::string before_value = R"({"key":")";
+  const std::string accented = "Gr\xC3\xBC\xC3\x9F" "e \xC3\xBC" "ber na\xC3\xAF" "ve \xF0\x9F\x98\x80 ";
+  const std::string lead = accented + accented;
+  const std::vector<StringPiece> pieces = string_pieces();
+  for (const StringPiece& first : pieces) {
+    for (const StringPiece& second : pieces) {
+      for (std::size_t gap : {0, 5, 16, 17}) {
+        const std::string between = std::string(gap, 'g');
+        const std::string inner = lead + first.raw + between + second.raw + accented;
+        const std::string doc = before_value + inner + R"(","next":[1]})";
+        const std::string label = "pieces " + first.raw + " and " + second.raw + " gap " + std::to_string(gap);
+        const std::size_t first_at = before_value.size() + lead.size();
+        const std::size_t second_at = first_at + first.raw.size() + gap;
+        auto members = validate_with_members(doc);
+        if (!first.error.empty()) {
+          EXPECT_EQ(members.message(), first.error + position_suffix(doc, first_at + first.error_at)) << label;
+          EXPECT_EQ(validate(doc).message(), members.message()) << label;
+        } else if (!second.error.empty()) {
+          EXPECT_EQ(members.message(), second.error + position_suffix(doc, second_at + second.error_at)) << label;
+          EXPECT_EQ(validate(doc).message(), members.message()) << label;
+        } else {
+          ASSERT_TRUE(members.ok()) << label << ": " << members.message();
+          ASSERT_EQ(members->size(), 2u) << label;
+          EXPECT_EQ(decode_string((*members)[0].value.text), lead + first.decoded + between + second.decoded + accented)
+              << label;
+          EXPECT_EQ((*members)[1].value.text, "[1]") << label;
+        }
+      }
+    }
+  }
+}
+
 // A long string decoded in pieces on several threads, against the same string decoded whole and
 // against a standard parser: every escape and character across every piece edge, and stretches in
 // which no piece can start (hex digits, backslashes, escapes only).
