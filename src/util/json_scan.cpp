@@ -7,6 +7,7 @@
 #include "util/unicode_text.h"
 
 #include <algorithm>
+#include <bit>
 #include <atomic>
 #include <charconv>
 #include <cstring>
@@ -271,13 +272,9 @@ class Validator {
     const char* const first = base + p_ + 1;
     const char* p = first;
     for (;;) {
-      p = find_escaped_byte(p, end);
-      if (p == end || *p != '\\' || end - p < 2) break;
-      if (is_short_escape(p[1])) {
-        p += 2;
-        continue;
-      }
-      if (p[1] != 'u') return false;
+      p = skip_plain_text(p, end);
+      if (p == end || *p != '\\') break;
+      if (end - p < 2 || p[1] != 'u') return false;
       p_ = static_cast<std::size_t>(p - base);
       if (!escape().ok()) return false;
       p = base + p_;
@@ -286,6 +283,84 @@ class Validator {
     if (!unicode::is_valid_utf8(std::string_view(first, static_cast<std::size_t>(p - first)))) return false;
     p_ = static_cast<std::size_t>(p - base) + 1;
     return true;
+  }
+
+  // From `p`, inside a string: passes plain text and one-character escapes, and stops at the first
+  // other byte that matters (the closing '"', a control character, or a backslash that another kind
+  // of escape follows), or at `end`. Escaped JSON has a backslash every few bytes: rather than
+  // branching at each one, 64 bytes at a time are turned into masks, and which bytes the
+  // backslashes escape is worked out from the masks alone.
+  static const char* skip_plain_text(const char* p, const char* end) {
+#ifdef __SSE2__
+    std::uint64_t carried = 0;  // 1 when the first byte of the next 64 is escaped by a backslash before it
+    while (end - p >= 64) {
+      const BlockMarks marks = block_marks(p);
+      const std::uint64_t escaped = escaped_by_backslashes(marks.backslashes, carried);
+      const std::uint64_t ends = (marks.quotes & ~escaped) | marks.controls;
+      const std::uint64_t other_escapes = escaped & ~marks.one_char_escapes;  // their backslash is one byte before
+      if ((ends | other_escapes) != 0) {
+        const int end_at = ends != 0 ? std::countr_zero(ends) : 64;
+        const int escape_at = other_escapes != 0 ? std::countr_zero(other_escapes) - 1 : 64;
+        return p + std::min(end_at, escape_at);
+      }
+      p += 64;
+    }
+    if (carried != 0) {  // the first byte left is escaped by the backslash just before it
+      if (p == end || !is_short_escape(*p)) return p - 1;
+      ++p;
+    }
+#endif
+    for (;;) {
+      p = find_escaped_byte(p, end);
+      if (p == end || *p != '\\' || end - p < 2 || !is_short_escape(p[1])) return p;
+      p += 2;
+    }
+  }
+
+#ifdef __SSE2__
+  // One bit per byte of the 64 at `p`, lowest bit first.
+  struct BlockMarks {
+    std::uint64_t quotes = 0;
+    std::uint64_t backslashes = 0;
+    std::uint64_t controls = 0;
+    std::uint64_t one_char_escapes = 0;  // the bytes that may follow a backslash alone: " \\ / b f n r t
+  };
+
+  static BlockMarks block_marks(const char* p) {
+    BlockMarks marks;
+    for (int i = 0; i < 4; ++i) {
+      const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+      auto bits = [&](__m128i found) {
+        return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(found))) << (16 * i);
+      };
+      auto equal = [&](char c) { return _mm_cmpeq_epi8(block, _mm_set1_epi8(c)); };
+      const __m128i quote = equal('"');
+      const __m128i backslash = equal('\\');
+      marks.quotes |= bits(quote);
+      marks.backslashes |= bits(backslash);
+      marks.controls |= bits(_mm_cmpeq_epi8(_mm_min_epu8(block, _mm_set1_epi8(0x1F)), block));
+      const __m128i letters = _mm_or_si128(_mm_or_si128(_mm_or_si128(equal('b'), equal('f')), _mm_or_si128(equal('n'), equal('r'))),
+                                           _mm_or_si128(equal('t'), equal('/')));
+      marks.one_char_escapes |= bits(_mm_or_si128(_mm_or_si128(quote, backslash), letters));
+    }
+    return marks;
+  }
+#endif
+
+  // The bytes that the backslashes in `backslashes` escape: in a run of backslashes, every second
+  // one escapes the byte after it, counted from the run's start. `carried` says whether the first
+  // byte is escaped by a run that ended the bytes before, and is set for the bytes after.
+  static std::uint64_t escaped_by_backslashes(std::uint64_t backslashes, std::uint64_t& carried) {
+    constexpr std::uint64_t kEvenBits = 0x5555555555555555ULL;
+    backslashes &= ~carried;  // an escaped backslash escapes nothing
+    const std::uint64_t follows_backslash = (backslashes << 1) | carried;
+    // Runs that start on an odd bit, added to the backslashes, carry through their run: the sum
+    // marks, just past each run, whether the run started on an odd or an even bit.
+    const std::uint64_t odd_starts = backslashes & ~kEvenBits & ~follows_backslash;
+    std::uint64_t even_starts = 0;
+    carried = __builtin_add_overflow(odd_starts, backslashes, &even_starts) ? 1 : 0;
+    const std::uint64_t invert = even_starts << 1;
+    return (kEvenBits ^ invert) & follows_backslash;
   }
 
   Status string_exactly() {
