@@ -7,6 +7,7 @@
 #include "util/unicode_text.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <atomic>
 #include <charconv>
@@ -73,6 +74,22 @@ double to_double(std::string_view text, bool* overflow) {
     }
   }
   return value;
+}
+
+// The bytes that the backslashes in `backslashes` escape: in a run of backslashes, every second
+// one escapes the byte after it, counted from the run's start. `carried` says whether the first
+// byte is escaped by a run that ended the bytes before, and is set for the bytes after.
+std::uint64_t escaped_by_backslashes(std::uint64_t backslashes, std::uint64_t& carried) {
+  constexpr std::uint64_t kEvenBits = 0x5555555555555555ULL;
+  backslashes &= ~carried;  // an escaped backslash escapes nothing
+  const std::uint64_t follows_backslash = (backslashes << 1) | carried;
+  // Runs that start on an odd bit, added to the backslashes, carry through their run: the sum
+  // marks, just past each run, whether the run started on an odd or an even bit.
+  const std::uint64_t odd_starts = backslashes & ~kEvenBits & ~follows_backslash;
+  std::uint64_t even_starts = 0;
+  carried = __builtin_add_overflow(odd_starts, backslashes, &even_starts) ? 1 : 0;
+  const std::uint64_t invert = even_starts << 1;
+  return (kEvenBits ^ invert) & follows_backslash;
 }
 
 class Validator {
@@ -347,21 +364,6 @@ class Validator {
   }
 #endif
 
-  // The bytes that the backslashes in `backslashes` escape: in a run of backslashes, every second
-  // one escapes the byte after it, counted from the run's start. `carried` says whether the first
-  // byte is escaped by a run that ended the bytes before, and is set for the bytes after.
-  static std::uint64_t escaped_by_backslashes(std::uint64_t backslashes, std::uint64_t& carried) {
-    constexpr std::uint64_t kEvenBits = 0x5555555555555555ULL;
-    backslashes &= ~carried;  // an escaped backslash escapes nothing
-    const std::uint64_t follows_backslash = (backslashes << 1) | carried;
-    // Runs that start on an odd bit, added to the backslashes, carry through their run: the sum
-    // marks, just past each run, whether the run started on an odd or an even bit.
-    const std::uint64_t odd_starts = backslashes & ~kEvenBits & ~follows_backslash;
-    std::uint64_t even_starts = 0;
-    carried = __builtin_add_overflow(odd_starts, backslashes, &even_starts) ? 1 : 0;
-    const std::uint64_t invert = even_starts << 1;
-    return (kEvenBits ^ invert) & follows_backslash;
-  }
 
   Status string_exactly() {
     ++p_;
@@ -730,6 +732,18 @@ char* put_utf8(char* out, std::uint32_t cp) {
 
 namespace {
 
+// What each one-character escape stands for, by the byte after its backslash.
+constexpr auto kUnescaped = [] {
+  std::array<char, 256> table{};
+  for (int c = 0; c < 256; ++c) table[static_cast<std::size_t>(c)] = static_cast<char>(c);  // '"', '\\', '/'
+  table['b'] = '\b';
+  table['f'] = '\f';
+  table['n'] = '\n';
+  table['r'] = '\r';
+  table['t'] = '\t';
+  return table;
+}();
+
 // Decodes the inside of a validated string, `body`, to `out`, which has room for `body.size()`
 // bytes (decoding never grows a text); returns the end of what was written. The writing position
 // never passes the reading position, which lets plain runs be copied a word at a time (a word may
@@ -737,6 +751,57 @@ namespace {
 char* decode_into(std::string_view body, char* o) {
   const char* p = body.data();
   const char* const end = p + body.size();
+#ifdef __SSE2__
+  // Escaped JSON has a backslash every few bytes. Blocks of 64 bytes are turned into a mask of the
+  // backslashes that start an escape, and the escapes are taken one after the other from the mask:
+  // before each, 64 bytes from the plain run are stored at once (what goes past the run is
+  // overwritten by what follows: the stores stay within the room of the text still to be read).
+  while (end - p >= 128) {
+    std::uint64_t backslashes = 0;
+    for (int i = 0; i < 4; ++i) {
+      const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+      backslashes |= static_cast<std::uint64_t>(
+                         static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_set1_epi8('\\')))))
+                     << (16 * i);
+    }
+    if (backslashes == 0) {
+      std::memcpy(o, p, 64);
+      o += 64;
+      p += 64;
+      continue;
+    }
+    std::uint64_t carried = 0;  // `p` never lies inside an escape
+    const std::uint64_t escaped = escaped_by_backslashes(backslashes, carried);
+    std::uint64_t starts = (escaped >> 1) | (carried << 63);  // the backslashes that start an escape
+    const char* run = p;  // the plain text not yet written
+    while (starts != 0) {
+      const char* const slash = p + std::countr_zero(starts);
+      starts &= starts - 1;
+      if (slash < run) continue;  // the second half of a surrogate pair, already decoded
+      for (int i = 0; i < 4; ++i) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 16 * i),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(run + 16 * i)));
+      }
+      o += slash - run;
+      const char c = slash[1];
+      if (c != 'u') {
+        *o++ = kUnescaped[static_cast<unsigned char>(c)];
+        run = slash + 2;
+        continue;
+      }
+      const auto at = static_cast<std::size_t>(slash + 2 - body.data());
+      std::uint32_t cp = read_hex4(body, at);
+      run = slash + 6;
+      if (cp >= 0xD800 && cp <= 0xDBFF) {
+        const std::uint32_t low = read_hex4(body, at + 6);
+        run += 6;
+        cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+      }
+      o = put_utf8(o, cp);
+    }
+    p = run;
+  }
+#endif
   for (;;) {
     while (end - p >= 8) {
       const std::uint64_t word = scan_detail::load_word(p);
