@@ -288,6 +288,23 @@ class Validator {
     const char* const end = base + n_;
     const char* const first = base + p_ + 1;
     const char* p = first;
+#ifdef __SSE2__
+    if (end - first >= 16) {
+      // A short ASCII string (most keys, names and ids) is done with one look at 16 bytes.
+      const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(first));
+      const auto quotes = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_set1_epi8('"'))));
+      const auto others = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
+          _mm_cmpeq_epi8(_mm_min_epu8(block, _mm_set1_epi8(0x1F)), block), _mm_cmpeq_epi8(block, _mm_set1_epi8('\\')))));
+      const auto high = static_cast<unsigned>(_mm_movemask_epi8(block));
+      if (quotes != 0) {
+        const unsigned before_quote = (quotes & (0U - quotes)) - 1U;  // the bytes in front of the first quote
+        if (((others | high) & before_quote) == 0) {
+          p_ = static_cast<std::size_t>(first - base) + static_cast<std::size_t>(std::countr_zero(quotes)) + 1;
+          return true;
+        }
+      }
+    }
+#endif
     for (;;) {
       p = skip_plain_text(p, end);
       if (p == end || *p != '\\') break;
@@ -297,7 +314,10 @@ class Validator {
       p = base + p_;
     }
     if (p == end || *p != '"') return false;
-    if (!unicode::is_valid_utf8(std::string_view(first, static_cast<std::size_t>(p - first)))) return false;
+    // Short strings (keys, names, ids) are checked byte by byte: the block-wise check costs more to
+    // start than such a string takes.
+    const std::string_view inside(first, static_cast<std::size_t>(p - first));
+    if (!(inside.size() < 64 ? unicode::is_valid_utf8_scalar(inside) : unicode::is_valid_utf8(inside))) return false;
     p_ = static_cast<std::size_t>(p - base) + 1;
     return true;
   }
@@ -309,6 +329,17 @@ class Validator {
   // backslashes escape is worked out from the masks alone.
   static const char* skip_plain_text(const char* p, const char* end) {
 #ifdef __SSE2__
+    if (end - p >= 16) {
+      // Most strings (keys, names, ids) end within their first 16 bytes: one look at those first.
+      const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      const __m128i controls = _mm_cmpeq_epi8(_mm_min_epu8(block, _mm_set1_epi8(0x1F)), block);
+      const __m128i found = _mm_or_si128(
+          controls, _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('"')), _mm_cmpeq_epi8(block, _mm_set1_epi8('\\'))));
+      if (const auto marks = static_cast<unsigned>(_mm_movemask_epi8(found)); marks != 0) {
+        const auto at = static_cast<unsigned>(std::countr_zero(marks));
+        if (p[at] != '\\') return p + at;
+      }
+    }
     std::uint64_t carried = 0;  // 1 when the first byte of the next 64 is escaped by a backslash before it
     while (end - p >= 64) {
       const BlockMarks marks = block_marks(p);
