@@ -4,8 +4,11 @@
 #include "util/cores.h"
 #include "util/json_string_scan.h"
 #include "util/large_buffer.h"
+#include "util/unicode_text.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <atomic>
 #include <charconv>
 #include <cstring>
@@ -71,6 +74,22 @@ double to_double(std::string_view text, bool* overflow) {
     }
   }
   return value;
+}
+
+// The bytes that the backslashes in `backslashes` escape: in a run of backslashes, every second
+// one escapes the byte after it, counted from the run's start. `carried` says whether the first
+// byte is escaped by a run that ended the bytes before, and is set for the bytes after.
+std::uint64_t escaped_by_backslashes(std::uint64_t backslashes, std::uint64_t& carried) {
+  constexpr std::uint64_t kEvenBits = 0x5555555555555555ULL;
+  backslashes &= ~carried;  // an escaped backslash escapes nothing
+  const std::uint64_t follows_backslash = (backslashes << 1) | carried;
+  // Runs that start on an odd bit, added to the backslashes, carry through their run: the sum
+  // marks, just past each run, whether the run started on an odd or an even bit.
+  const std::uint64_t odd_starts = backslashes & ~kEvenBits & ~follows_backslash;
+  std::uint64_t even_starts = 0;
+  carried = __builtin_add_overflow(odd_starts, backslashes, &even_starts) ? 1 : 0;
+  const std::uint64_t invert = even_starts << 1;
+  return (kEvenBits ^ invert) & follows_backslash;
 }
 
 class Validator {
@@ -249,7 +268,135 @@ class Validator {
     return ok_status();
   }
 
+  // A string is first passed over the quick way: stopping only at '"', '\\' and control
+  // characters, and checking its UTF-8 in one pass over the whole of it afterwards. Large arguments
+  // are mostly one string of escaped JSON full of accented text, where stopping at each non-ASCII
+  // character made the check the slowest step of a save. Whatever that pass does not accept is
+  // walked again byte by byte from the string's start, so the error reported is the first problem
+  // in the text, with its position, as before.
   Status string() {
+    const std::size_t open = p_;
+    if (string_quickly()) return ok_status();
+    p_ = open;
+    return string_exactly();
+  }
+
+  // True, with p_ after the string that opens at p_, when it is well-formed; false (p_ anywhere)
+  // when it is not or has something only string_exactly describes.
+  bool string_quickly() {
+    const char* const base = t_.data();
+    const char* const end = base + n_;
+    const char* const first = base + p_ + 1;
+    const char* p = first;
+#ifdef __SSE2__
+    if (end - first >= 16) {
+      // A short ASCII string (most keys, names and ids) is done with one look at 16 bytes.
+      const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(first));
+      const auto quotes = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_set1_epi8('"'))));
+      const auto others = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
+          _mm_cmpeq_epi8(_mm_min_epu8(block, _mm_set1_epi8(0x1F)), block), _mm_cmpeq_epi8(block, _mm_set1_epi8('\\')))));
+      const auto high = static_cast<unsigned>(_mm_movemask_epi8(block));
+      if (quotes != 0) {
+        const unsigned before_quote = (quotes & (0U - quotes)) - 1U;  // the bytes in front of the first quote
+        if (((others | high) & before_quote) == 0) {
+          p_ = static_cast<std::size_t>(first - base) + static_cast<std::size_t>(std::countr_zero(quotes)) + 1;
+          return true;
+        }
+      }
+    }
+#endif
+    for (;;) {
+      p = skip_plain_text(p, end);
+      if (p == end || *p != '\\') break;
+      if (end - p < 2 || p[1] != 'u') return false;
+      p_ = static_cast<std::size_t>(p - base);
+      if (!escape().ok()) return false;
+      p = base + p_;
+    }
+    if (p == end || *p != '"') return false;
+    // Short strings (keys, names, ids) are checked byte by byte: the block-wise check costs more to
+    // start than such a string takes.
+    const std::string_view inside(first, static_cast<std::size_t>(p - first));
+    if (!(inside.size() < 64 ? unicode::is_valid_utf8_scalar(inside) : unicode::is_valid_utf8(inside))) return false;
+    p_ = static_cast<std::size_t>(p - base) + 1;
+    return true;
+  }
+
+  // From `p`, inside a string: passes plain text and one-character escapes, and stops at the first
+  // other byte that matters (the closing '"', a control character, or a backslash that another kind
+  // of escape follows), or at `end`. Escaped JSON has a backslash every few bytes: rather than
+  // branching at each one, 64 bytes at a time are turned into masks, and which bytes the
+  // backslashes escape is worked out from the masks alone.
+  static const char* skip_plain_text(const char* p, const char* end) {
+#ifdef __SSE2__
+    if (end - p >= 16) {
+      // Most strings (keys, names, ids) end within their first 16 bytes: one look at those first.
+      const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      const __m128i controls = _mm_cmpeq_epi8(_mm_min_epu8(block, _mm_set1_epi8(0x1F)), block);
+      const __m128i found = _mm_or_si128(
+          controls, _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('"')), _mm_cmpeq_epi8(block, _mm_set1_epi8('\\'))));
+      if (const auto marks = static_cast<unsigned>(_mm_movemask_epi8(found)); marks != 0) {
+        const auto at = static_cast<unsigned>(std::countr_zero(marks));
+        if (p[at] != '\\') return p + at;
+      }
+    }
+    std::uint64_t carried = 0;  // 1 when the first byte of the next 64 is escaped by a backslash before it
+    while (end - p >= 64) {
+      const BlockMarks marks = block_marks(p);
+      const std::uint64_t escaped = escaped_by_backslashes(marks.backslashes, carried);
+      const std::uint64_t ends = (marks.quotes & ~escaped) | marks.controls;
+      const std::uint64_t other_escapes = escaped & ~marks.one_char_escapes;  // their backslash is one byte before
+      if ((ends | other_escapes) != 0) {
+        const int end_at = ends != 0 ? std::countr_zero(ends) : 64;
+        const int escape_at = other_escapes != 0 ? std::countr_zero(other_escapes) - 1 : 64;
+        return p + std::min(end_at, escape_at);
+      }
+      p += 64;
+    }
+    if (carried != 0) {  // the first byte left is escaped by the backslash just before it
+      if (p == end || !is_short_escape(*p)) return p - 1;
+      ++p;
+    }
+#endif
+    for (;;) {
+      p = find_escaped_byte(p, end);
+      if (p == end || *p != '\\' || end - p < 2 || !is_short_escape(p[1])) return p;
+      p += 2;
+    }
+  }
+
+#ifdef __SSE2__
+  // One bit per byte of the 64 at `p`, lowest bit first.
+  struct BlockMarks {
+    std::uint64_t quotes = 0;
+    std::uint64_t backslashes = 0;
+    std::uint64_t controls = 0;
+    std::uint64_t one_char_escapes = 0;  // the bytes that may follow a backslash alone: " \\ / b f n r t
+  };
+
+  static BlockMarks block_marks(const char* p) {
+    BlockMarks marks;
+    for (int i = 0; i < 4; ++i) {
+      const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+      auto bits = [&](__m128i found) {
+        return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(found))) << (16 * i);
+      };
+      auto equal = [&](char c) { return _mm_cmpeq_epi8(block, _mm_set1_epi8(c)); };
+      const __m128i quote = equal('"');
+      const __m128i backslash = equal('\\');
+      marks.quotes |= bits(quote);
+      marks.backslashes |= bits(backslash);
+      marks.controls |= bits(_mm_cmpeq_epi8(_mm_min_epu8(block, _mm_set1_epi8(0x1F)), block));
+      const __m128i letters = _mm_or_si128(_mm_or_si128(_mm_or_si128(equal('b'), equal('f')), _mm_or_si128(equal('n'), equal('r'))),
+                                           _mm_or_si128(equal('t'), equal('/')));
+      marks.one_char_escapes |= bits(_mm_or_si128(_mm_or_si128(quote, backslash), letters));
+    }
+    return marks;
+  }
+#endif
+
+
+  Status string_exactly() {
     ++p_;
     const char* const base = t_.data();
     const char* const end = base + n_;
@@ -616,6 +763,18 @@ char* put_utf8(char* out, std::uint32_t cp) {
 
 namespace {
 
+// What each one-character escape stands for, by the byte after its backslash.
+constexpr auto kUnescaped = [] {
+  std::array<char, 256> table{};
+  for (int c = 0; c < 256; ++c) table[static_cast<std::size_t>(c)] = static_cast<char>(c);  // '"', '\\', '/'
+  table['b'] = '\b';
+  table['f'] = '\f';
+  table['n'] = '\n';
+  table['r'] = '\r';
+  table['t'] = '\t';
+  return table;
+}();
+
 // Decodes the inside of a validated string, `body`, to `out`, which has room for `body.size()`
 // bytes (decoding never grows a text); returns the end of what was written. The writing position
 // never passes the reading position, which lets plain runs be copied a word at a time (a word may
@@ -623,6 +782,57 @@ namespace {
 char* decode_into(std::string_view body, char* o) {
   const char* p = body.data();
   const char* const end = p + body.size();
+#ifdef __SSE2__
+  // Escaped JSON has a backslash every few bytes. Blocks of 64 bytes are turned into a mask of the
+  // backslashes that start an escape, and the escapes are taken one after the other from the mask:
+  // before each, 64 bytes from the plain run are stored at once (what goes past the run is
+  // overwritten by what follows: the stores stay within the room of the text still to be read).
+  while (end - p >= 128) {
+    std::uint64_t backslashes = 0;
+    for (int i = 0; i < 4; ++i) {
+      const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+      backslashes |= static_cast<std::uint64_t>(
+                         static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_set1_epi8('\\')))))
+                     << (16 * i);
+    }
+    if (backslashes == 0) {
+      std::memcpy(o, p, 64);
+      o += 64;
+      p += 64;
+      continue;
+    }
+    std::uint64_t carried = 0;  // `p` never lies inside an escape
+    const std::uint64_t escaped = escaped_by_backslashes(backslashes, carried);
+    std::uint64_t starts = (escaped >> 1) | (carried << 63);  // the backslashes that start an escape
+    const char* run = p;  // the plain text not yet written
+    while (starts != 0) {
+      const char* const slash = p + std::countr_zero(starts);
+      starts &= starts - 1;
+      if (slash < run) continue;  // the second half of a surrogate pair, already decoded
+      for (int i = 0; i < 4; ++i) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 16 * i),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(run + 16 * i)));
+      }
+      o += slash - run;
+      const char c = slash[1];
+      if (c != 'u') {
+        *o++ = kUnescaped[static_cast<unsigned char>(c)];
+        run = slash + 2;
+        continue;
+      }
+      const auto at = static_cast<std::size_t>(slash + 2 - body.data());
+      std::uint32_t cp = read_hex4(body, at);
+      run = slash + 6;
+      if (cp >= 0xD800 && cp <= 0xDBFF) {
+        const std::uint32_t low = read_hex4(body, at + 6);
+        run += 6;
+        cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+      }
+      o = put_utf8(o, cp);
+    }
+    p = run;
+  }
+#endif
   for (;;) {
     while (end - p >= 8) {
       const std::uint64_t word = scan_detail::load_word(p);

@@ -11,6 +11,10 @@
 #include <cstdint>
 #include <cstring>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace grix::json {
 namespace scan_detail {
 
@@ -77,6 +81,40 @@ inline const char* find_quote_or_backslash(const char* p, const char* end) {
     p += 8;
   }
   while (p < end && *p != '"' && *p != '\\') ++p;
+  return p;
+}
+
+// High bit set in the bytes of `word` that a JSON string never holds as they are: control
+// characters, '"' and '\\'. Bytes of 0x80 and above are not marked.
+constexpr std::uint64_t escaped_bytes(std::uint64_t word) {
+  using namespace scan_detail;
+  return bytes_below(word, 0x20) | bytes_equal(word, '"') | bytes_equal(word, '\\');
+}
+
+// The first control character, '"' or '\\' in [p, end); `end` when there is none. For text whose
+// UTF-8 is checked apart, in one pass over the whole of it: non-ASCII bytes do not stop the scan.
+inline const char* find_escaped_byte(const char* p, const char* end) {
+  using namespace scan_detail;
+#ifdef __SSE2__
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i last_control = _mm_set1_epi8(0x1F);
+  while (end - p >= 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i controls = _mm_cmpeq_epi8(_mm_min_epu8(block, last_control), block);
+    const __m128i found =
+        _mm_or_si128(controls, _mm_or_si128(_mm_cmpeq_epi8(block, quote), _mm_cmpeq_epi8(block, backslash)));
+    if (const auto marks = static_cast<unsigned>(_mm_movemask_epi8(found)); marks != 0) {
+      return p + std::countr_zero(marks);
+    }
+    p += 16;
+  }
+#endif
+  while (end - p >= 8) {
+    if (const std::uint64_t found = escaped_bytes(load_word(p)); found != 0) return p + first_marked(found);
+    p += 8;
+  }
+  while (p < end && static_cast<unsigned char>(*p) >= 0x20 && *p != '"' && *p != '\\') ++p;
   return p;
 }
 

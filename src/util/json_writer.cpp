@@ -134,7 +134,25 @@ bool append_escaped(std::string& out, std::string_view text, bool require_utf8) 
 
 }  // namespace
 
+namespace {
+std::size_t escape_growth(std::string_view text);
+char* write_escaped(std::string_view text, char* out);
+
+// Below this size a text is walked once; above it, checking its UTF-8 apart pays for itself.
+constexpr std::size_t kCheckedApartBytes = 64;
+}  // namespace
+
 void append_quoted(std::string& out, std::string_view text) {
+  if (text.size() >= kCheckedApartBytes && unicode::is_valid_utf8(text)) {
+    // Well-formed text (a note's body, nearly always) only has ASCII bytes to escape: it is
+    // measured and written a block at a time, without stopping at each non-ASCII character.
+    const std::size_t at = out.size();
+    out.resize(at + 2 + text.size() + escape_growth(text));
+    out[at] = '"';
+    write_escaped(text, out.data() + at + 1);
+    out.back() = '"';
+    return;
+  }
   out.reserve(out.size() + text.size() + 2);
   out.push_back('"');
   append_escaped(out, text, false);
@@ -157,13 +175,6 @@ namespace {
 // ---- Quoting a large text in place ----
 // The text is first checked and measured in chunks on all cores. Once it is known to be well-formed
 // UTF-8, writing its string only has to escape ASCII bytes: the others are copied as they are.
-
-// High bit set in each byte of `word` that a well-formed text escapes: control characters, '"'
-// and '\\'.
-constexpr std::uint64_t escaped_bytes(std::uint64_t word) {
-  using namespace scan_detail;
-  return bytes_below(word, 0x20) | bytes_equal(word, '"') | bytes_equal(word, '\\');
-}
 
 constexpr bool is_escaped(unsigned char c) { return c < 0x20 || c == '"' || c == '\\'; }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <random>
 
 #include <nlohmann/json.hpp>
 
@@ -146,6 +147,107 @@ TEST(JsonStrings, EveryPieceAtEveryPositionOfABlock) {
         EXPECT_EQ(value.text, "[1]") << label;
       }
     }
+  }
+}
+
+// Two pieces in one string long enough to be passed over the quick way, among accented text: the
+// first problem in the text is the one reported (an ill-formed character before a bad escape, or
+// after it), at its own position, and a string with none decodes to both pieces.
+TEST(JsonStrings, TwoPiecesInALongStringReportTheFirstProblem) {
+  const std::string before_value = R"({"key":")";
+  const std::string accented = "Gr\xC3\xBC\xC3\x9F" "e \xC3\xBC" "ber na\xC3\xAF" "ve \xF0\x9F\x98\x80 ";
+  const std::string lead = accented + accented;
+  const std::vector<StringPiece> pieces = string_pieces();
+  for (const StringPiece& first : pieces) {
+    for (const StringPiece& second : pieces) {
+      for (std::size_t gap : {0, 5, 16, 17}) {
+        const std::string between = std::string(gap, 'g');
+        const std::string inner = lead + first.raw + between + second.raw + accented;
+        const std::string doc = before_value + inner + R"(","next":[1]})";
+        const std::string label = "pieces " + first.raw + " and " + second.raw + " gap " + std::to_string(gap);
+        const std::size_t first_at = before_value.size() + lead.size();
+        const std::size_t second_at = first_at + first.raw.size() + gap;
+        auto members = validate_with_members(doc);
+        if (!first.error.empty()) {
+          EXPECT_EQ(members.message(), first.error + position_suffix(doc, first_at + first.error_at)) << label;
+          EXPECT_EQ(validate(doc).message(), members.message()) << label;
+        } else if (!second.error.empty()) {
+          EXPECT_EQ(members.message(), second.error + position_suffix(doc, second_at + second.error_at)) << label;
+          EXPECT_EQ(validate(doc).message(), members.message()) << label;
+        } else {
+          ASSERT_TRUE(members.ok()) << label << ": " << members.message();
+          ASSERT_EQ(members->size(), 2u) << label;
+          EXPECT_EQ(decode_string((*members)[0].value.text), lead + first.decoded + between + second.decoded + accented)
+              << label;
+          EXPECT_EQ((*members)[1].value.text, "[1]") << label;
+        }
+      }
+    }
+  }
+}
+
+// Long strings are worked through 64 bytes at a time: every piece across every place of the first
+// blocks' edges, with what is left after it shorter or longer than a block.
+TEST(JsonStrings, EveryPieceAcrossTheEdgesOfLongBlocks) {
+  const std::string before_value = R"({"key":")";
+  for (const StringPiece& piece : string_pieces()) {
+    for (std::size_t before = 50; before <= 140; ++before) {
+      for (std::size_t after : {0, 1, 2, 30, 70}) {
+        const std::string inner = std::string(before, 'a') + piece.raw + std::string(after, 'b');
+        const std::string doc = before_value + inner + R"(","next":[1]})";
+        const std::string label = "piece " + piece.raw + " before " + std::to_string(before) + " after " +
+                                  std::to_string(after);
+        auto members = validate_with_members(doc);
+        if (!piece.error.empty()) {
+          EXPECT_EQ(members.message(), piece.error + position_suffix(doc, before_value.size() + before + piece.error_at))
+              << label;
+          continue;
+        }
+        ASSERT_TRUE(members.ok()) << label << ": " << members.message();
+        ASSERT_EQ(members->size(), 2u) << label;
+        EXPECT_EQ(decode_string((*members)[0].value.text), std::string(before, 'a') + piece.decoded + std::string(after, 'b'))
+            << label;
+        EXPECT_EQ((*members)[1].value.text, "[1]") << label;
+      }
+    }
+  }
+}
+
+// Random strings dense with backslash runs of every length, escaped quotes, escapes of every kind,
+// bad escapes, control characters and non-ASCII characters, long enough to be worked through 64
+// bytes at a time: accepted exactly when a standard parser accepts them and decoded alike; a
+// problem is reported at the same place when everything after its byte is replaced.
+TEST(JsonStrings, RandomEscapeHeavyStringsAgreeWithAStandardParser) {
+  const std::vector<std::string> pieces = {"a", "bc", R"(\")", R"(\\)", R"(\\\")", R"(\\\\)", R"(\/)", R"(\n)",
+                                           R"(\t)", R"(\u00e9)", R"(\ud83d\ude00)", "\\x", "\\", "\\\\\\",
+                                           "\x01", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xC3", "\x80",
+                                           "u", "\"", " "};
+  std::mt19937_64 rng(20261218);
+  for (int round = 0; round < 4000; ++round) {
+    std::string inner;
+    const std::size_t length = 60 + rng() % 200;
+    while (inner.size() < length) {
+      // Mostly pieces a well-formed text has, so that strings get long before a problem ends them.
+      const std::size_t pick = rng() % 100 < 97 ? rng() % 11 : rng() % pieces.size();
+      inner += pieces[pick];
+    }
+    const std::string doc = "[\"" + inner + "\",1]";
+    const Status checked = validate(doc);
+    ASSERT_EQ(checked.ok(), nlohmann::json::accept(doc)) << "round " << round << ": " << doc;
+    if (checked.ok()) {
+      ElementCursor elements(root(doc));
+      ValueRef element;
+      ASSERT_TRUE(elements.next(element));
+      EXPECT_EQ(decode_string(element.text), nlohmann::json::parse(doc)[0].get<std::string>()) << "round " << round;
+      continue;
+    }
+    const std::string message = checked.message();
+    const std::size_t column_at = message.rfind("column ");
+    ASSERT_NE(column_at, std::string::npos) << message;
+    const std::size_t at = std::stoul(message.substr(column_at + 7)) - 1;
+    if (message.find("EOF") != std::string::npos || at + 1 >= doc.size()) continue;
+    const std::string cut = doc.substr(0, at + 1) + std::string(70, 'z') + "\"]";
+    EXPECT_EQ(validate(cut).message(), message) << "round " << round << ": " << doc;
   }
 }
 

@@ -76,6 +76,29 @@ TEST(JsonWriterStrings, SpecialBytesAtEveryPositionOfABlock) {
   }
 }
 
+// Texts long enough to have their UTF-8 checked apart and be written a block at a time: every
+// class of byte at every position of a 16-byte block, in accented text or plain text, appended
+// after what the output already holds, against the reference.
+TEST(JsonWriterStrings, LongTextsWithEverySpecialByteMatchTheReference) {
+  const std::vector<std::string> specials = {"\"", "\\", "\n", "\b", "\r", "\t", "\f", std::string("\0", 1),
+                                             "\x1f", "\x0b", "\x7f", "/", "\xC3\xA9", "\xE2\x82\xAC",
+                                             "\xF0\x9F\x98\x80", "\x80", "\xE2\x82", "\xF0\x9F\x98", "\xC0\x80",
+                                             "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xFF"};
+  const std::string accented = "Gr\xC3\xBC\xC3\x9F" "e \xC3\xBC" "ber na\xC3\xAF" "ve \"quoted\" C:\\path ";
+  for (const std::string& stretch : {std::string(70, 'p'), accented + accented + accented}) {
+    for (const std::string& special : specials) {
+      for (std::size_t before = 0; before <= 17; ++before) {
+        const std::string text = stretch + std::string(before, 'a') + special + stretch.substr(0, 20 + before);
+        const std::string expected = reference(text);
+        std::string out = "[1,";
+        append_quoted(out, text);
+        EXPECT_EQ(out, "[1," + expected) << "special " << special << " before " << before;
+        EXPECT_EQ(quoted_size(text), expected.size()) << "special " << special << " before " << before;
+      }
+    }
+  }
+}
+
 TEST(JsonWriterValues, NumbersBooleansNullAndNesting) {
   Writer out;
   out.begin_object();
