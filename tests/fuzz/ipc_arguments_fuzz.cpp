@@ -11,6 +11,7 @@
 #include "ipc/command_table.h"
 #include "util/fatal.h"
 #include "util/json_scan.h"
+#include "util/json_writer.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
@@ -37,8 +38,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
       if (value.kind() == grix::json::Kind::String) {
         // Cut into tiny pieces, a string decodes to the same text as whole.
-        if (grix::json::decode_string(value.text, {5, 1}) != grix::json::decode_string(value.text, {SIZE_MAX, 1})) {
+        const std::string decoded = grix::json::decode_string(value.text, {SIZE_MAX, 1});
+        if (grix::json::decode_string(value.text, {5, 1}) != decoded) {
           grix::fatal("a string decoded in pieces differs from the string decoded whole");
+        }
+        // The block-wise decoder and quoter of long strings read and write what a standard parser does.
+        if (nlohmann::json::parse(value.text).get<std::string>() != decoded) {
+          grix::fatal("a decoded string differs from nlohmann's reading of it");
+        }
+        std::string quoted;
+        grix::json::append_quoted(quoted, decoded);
+        if (nlohmann::json::parse(quoted).get<std::string>() != decoded) {
+          grix::fatal("a string quoted again reads back as another text");
         }
       }
       ++i;
