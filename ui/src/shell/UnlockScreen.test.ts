@@ -29,18 +29,6 @@ describe('UnlockScreen', () => {
     expect((screen.getByRole('button', { name: 'Recover Vault' }) as HTMLButtonElement).disabled).toBe(false);
   });
 
-  it('tells the page the vault is open when it opens, and hands over once the animation is done', async () => {
-    fake.on('vault_exists', () => true);
-    fake.on('rate_limit_status', status(0, false, 0));
-    fake.on('unlock_vault', () => null);
-    const told: string[] = [];
-    render(UnlockScreen, { onOpened: () => told.push('opened'), onUnlock: () => told.push('unlock') });
-    await fireEvent.input(await screen.findByLabelText('Password'), { target: { value: 'long enough' } });
-    await fireEvent.click(screen.getByRole('button', { name: 'Unlock Vault' }));
-    await waitFor(() => expect(told).toContain('unlock'), { timeout: 2000 });
-    expect(told).toEqual(['opened', 'unlock']);
-  });
-
   it('while a wait follows a failed unlock, the live region reads the failure and the wait', async () => {
     fake.on('vault_exists', () => true);
     fake.on('rate_limit_status', status(4, false, 0));

@@ -32,43 +32,33 @@ describe('lockAndClear', () => {
   });
 });
 
-describe('opening the workspace', () => {
-  const answerLists = () => {
-    fake.on('list_notes', () => [{ id: 'n1', title: 'First', folder_id: null, created_at: 1, updated_at: 1, tags: [] }]);
-    fake.on('list_all_tags', () => ['work']);
-    fake.on('build_search_index', () => []);
+describe('handleUnlocked', () => {
+  it('loads the settings, then checks the recovery key, then asks for the lists and the index', async () => {
+    let answerSettings = () => {};
+    fake.on('load_settings', () => new Promise((done) => (answerSettings = () => done({}))));
+    fake.on('has_recovery_key', () => true);
+    fake.on('list_notes', () => []);
+    fake.on('list_all_tags', () => []);
     fake.on('list_folders', () => []);
     fake.on('list_templates', () => []);
-    fake.on('has_recovery_key', () => true);
-  };
-  const asked = () => ['load_settings', 'list_notes', 'list_all_tags', 'list_folders', 'list_templates'].map((name) => fake.callsOf(name).length);
-  const titles = () => get(notesState.notes).map((note) => note.title);
-
-  it('has the notes while the unlock animation plays and the settings are still on their way, asked for once', async () => {
-    answerLists();
-    let answerSettings = () => {};
-    fake.on('load_settings', () => new Promise((done) => (answerSettings = () => done({ note_sort_by: 'title' }))));
-    owner.unlocked.set(false);
-    session.loadWorkspace();
-    await vi.waitFor(() => expect(titles()).toEqual(['First']));
-    expect(get(owner.unlocked)).toBe(false);
+    fake.on('load_search_index', () => null);
+    fake.on('build_search_index', () => []);
     const opening = session.handleUnlocked();
     expect(get(owner.unlocked)).toBe(true);
+    await new Promise((done) => setTimeout(done, 50));
+    expect(fake.calls.map((call) => call.name)).toEqual(['load_settings']);
     answerSettings();
     await opening;
-    expect(asked()).toEqual([1, 1, 1, 1, 1]);
-    expect(get(notesState.allTags)).toEqual(['work']);
-  });
-
-  it('asks again when the vault was locked between opening and the workspace', async () => {
-    answerLists();
-    owner.unlocked.set(false);
-    session.loadWorkspace();
-    await session.lockAndClear();
-    expect(titles()).toEqual([]);
-    await session.handleUnlocked();
-    await vi.waitFor(() => expect(titles()).toEqual(['First']));
-    expect(asked()).toEqual([2, 2, 2, 2, 2]);
+    await vi.waitFor(() => expect(fake.callsOf('load_search_index')).toHaveLength(1));
+    expect(fake.calls.map((call) => call.name).slice(0, 7)).toEqual([
+      'load_settings',
+      'has_recovery_key',
+      'list_notes',
+      'list_all_tags',
+      'list_folders',
+      'list_templates',
+      'load_search_index',
+    ]);
   });
 });
 

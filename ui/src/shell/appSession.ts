@@ -29,7 +29,6 @@ import {
   unlocked,
 } from '../state/session';
 import { loadSettings } from '../state/settings';
-import { currentSession, isCurrentSession } from '../state/vaultLock';
 import { currentView } from '../state/stores';
 
 export const ACTIVITY_PING_INTERVAL_MS = 5000;
@@ -55,31 +54,10 @@ export async function startUp(): Promise<void> {
   await loadOrBuildSearchIndex();
 }
 
-/** What the workspace shows first, asked for when the vault opened; `session` is the page's session then. */
-let workspaceLoad: { session: number; settings: Promise<void> } | null = null;
-
-/**
- * Asks for what the workspace shows first (settings, notes, tags, folders, templates) the moment the
- * vault opens, all at once, so that the answers arrive while the unlock animation plays rather than
- * one after another once the workspace is on screen.
- */
-export function loadWorkspace(): void {
-  if (workspaceLoad !== null && isCurrentSession(workspaceLoad.session)) return;
-  workspaceLoad = { session: currentSession(), settings: loadAppSettings() };
-  void refreshNotes();
-  void loadAllTags();
-  void loadFolders();
-  void loadCustomTemplates();
-}
-
-/** After the locked screen unlocked, created or recovered the vault (and its animation ended). */
+/** After the locked screen unlocked, created or recovered the vault. */
 export async function handleUnlocked(): Promise<void> {
-  loadWorkspace();
-  const { settings } = workspaceLoad!;
-  workspaceLoad = null;
   unlocked.set(true);
-  void loadOrBuildSearchIndex();
-  await settings;
+  await loadAppSettings();
   try {
     const words = await newRecoveryWords();
     if (words !== null && get(unlocked)) {
@@ -89,6 +67,11 @@ export async function handleUnlocked(): Promise<void> {
   } catch (error) {
     console.error('Recovery key check/generation failed:', error);
   }
+  void refreshNotes();
+  void loadAllTags();
+  void loadFolders();
+  void loadCustomTemplates();
+  void loadOrBuildSearchIndex();
 }
 
 /** Empties the page of vault data (the recovery words too) and shows the locked screen. */
