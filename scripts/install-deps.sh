@@ -16,6 +16,9 @@ packages=(
   # and WebM containers, VP8/VP9, MP3, WAV, FLAC), libav (H.264, HEVC, AAC: phone videos, voice memos),
   # bad (AV1). Recommended by WebKit only, so --no-install-recommends would leave out libav and bad.
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav gstreamer1.0-plugins-bad
+  # WebKit hands video frames to its drawing through GStreamer's GL elements; without them it falls
+  # back to a path that at times leaves the picture black while the video plays (seen under Xvfb).
+  gstreamer1.0-gl
   # The media test makes its clips with gst-launch-1.0, x264enc (ugly) and avenc_aac (libav).
   gstreamer1.0-tools gstreamer1.0-plugins-ugly
   xvfb xauth xdotool x11-utils webkit2gtk-driver libglib2.0-bin imagemagick

@@ -166,7 +166,7 @@ def cannot_play(clip, state):
 
 def picture_spread(env, wid, box):
     """The spread of the colours (standard deviation, 0 to 1) inside `box` of the window: about 0 for a
-    blank area, well above it for the test clip's colour bars."""
+    blank area, well above it for the test clip's colour bars. A capture that fails gives its error text."""
     x, y, width, height = box
     inset = 6  # the element's border and the rounding of its box stay out
     crop = f"{width - 2 * inset}x{height - 2 * inset}+{x + inset}+{y + inset}"
@@ -175,7 +175,29 @@ def picture_spread(env, wid, box):
     try:
         return float(result.stdout.strip())
     except ValueError:
-        return 0.0
+        return f"the capture failed: {result.stderr.strip()[:300] or result.returncode}"
+
+
+class PictureWatch:
+    """Samples the video's box in the window and keeps the best spread seen, or the last capture error."""
+
+    def __init__(self, env, wid):
+        self.env, self.wid = env, wid
+        self.best, self.error = 0.0, None
+
+    def sample(self, box):
+        spread = picture_spread(self.env, self.wid, box)
+        if isinstance(spread, str):
+            self.error = spread
+        else:
+            self.best = max(self.best, spread)
+        return self.drawn()
+
+    def drawn(self):
+        return self.best > 0.1
+
+    def detail(self):
+        return f"colour spread at most {self.best:.3f}" + (f"; {self.error}" if self.error else "")
 
 
 def play_to_the_end(driver, env, wid, clip, artifacts):
@@ -202,26 +224,40 @@ def watch_playing(driver, env, wid, clip):
         state = player_state(driver, clip)
         return state.get("error") or state.get("time") == f"0:00 / {length}"
 
-    def finished():
-        state = player_state(driver, clip)
-        return state.get("ended") or state.get("error")
-
     wait_until(loaded, 60)
     state = player_state(driver, clip)
     if not check(state.get("time") == f"0:00 / {length}" and not state.get("error"),
                  f"the viewer reads \"0:00 / {length}\" for {clip.name}", cannot_play(clip, state)):
         return
-    driver.click(f"{viewer(clip.name)}//button[@aria-label='Play']")
-    wait_until(finished, 60, 0.2)
-    state = player_state(driver, clip)
+    picture = PictureWatch(env, wid)
+
+    def play_and_watch():
+        """Presses Play and waits for the end, looking at the video's box in the window meanwhile."""
+        driver.click(f"{viewer(clip.name)}//button[@aria-label='Play']")
+
+        def finished_while_watching():
+            state = player_state(driver, clip)
+            if state.get("media") == "video" and state.get("box") and not state.get("error"):
+                picture.sample(state["box"])
+            return state.get("ended") or state.get("error")
+
+        wait_until(finished_while_watching, 60, 0.2)
+        return player_state(driver, clip)
+
+    state = play_and_watch()
     check(state.get("ended") and state.get("time") == f"{length} / {length}" and state.get("button") == "Play",
           f"Play plays {clip.name} to its end: \"{length} / {length}\" and \"Play\" again",
           cannot_play(clip, state) if state.get("error") else f"the viewer shows {state}")
     if state.get("media") == "video":
-        # The window shows the page's newest frame a moment after the page has it.
-        drawn = wait_until(lambda: picture_spread(env, wid, state["box"]) > 0.1, 20, 0.5)
-        check(drawn, f"the picture of {clip.name} is drawn in the window",
-              f"colour spread {picture_spread(env, wid, state['box']):.3f}")
+        # The window shows the page's newest frame a moment after the page has it. On a loaded machine,
+        # under Xvfb's software drawing, the box has at times stayed blank through a whole play and after
+        # it; a second play gives the picture another chance before the check fails.
+        wait_until(lambda: picture.sample(state["box"]), 20, 0.5)
+        if not picture.drawn() and not state.get("error"):
+            print(f"# no picture of {clip.name} seen in the window ({picture.detail()}); playing it again")
+            state = play_and_watch()
+            wait_until(lambda: picture.sample(state["box"]), 20, 0.5)
+        check(picture.drawn(), f"the picture of {clip.name} is drawn in the window", picture.detail())
 
 
 def check_other_kinds(driver):
