@@ -4,6 +4,7 @@
 // any of them.
 import { spawn, type ChildProcess } from 'node:child_process';
 import { mkdtempSync, rmSync, mkdirSync } from 'node:fs';
+import { request } from 'node:http';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { createInterface } from 'node:readline';
@@ -134,9 +135,8 @@ export async function openApp(options: { host?: Host } = {}): Promise<App> {
   await page.goto(host.url);
 
   const post = async (path: string, body: unknown) => {
-    const response = await fetch(new URL(path, host.url), { method: 'POST', body: JSON.stringify(body) });
-    const text = await response.text();
-    if (!response.ok) throw new Error(`${path}: ${response.status} ${text}`);
+    const { status, text } = await hostRequest(new URL(path, host.url), 'POST', JSON.stringify(body));
+    if (status < 200 || status > 299) throw new Error(`${path}: ${status} ${text}`);
     return text === '' ? null : JSON.parse(text);
   };
 
@@ -149,7 +149,7 @@ export async function openApp(options: { host?: Host } = {}): Promise<App> {
     trigger: async (what) => void (await post(`/__test/trigger/${what}`, null)),
     advanceClock: async (seconds) => void (await post('/__test/advance-clock', { seconds })),
     queueDialogs: async (answers) => void (await post('/__test/dialog-queue', answers)),
-    hostLog: async () => (await (await fetch(new URL('/__test/host-log', host.url))).json()) as { op: string; body: unknown }[],
+    hostLog: async () => JSON.parse((await hostRequest(new URL('/__test/host-log', host.url), 'GET')).text) as { op: string; body: unknown }[],
     async shot(name) {
       if (!SHOTS) return;
       mkdirSync(SHOTS, { recursive: true });
@@ -218,4 +218,23 @@ export async function lockFromPage(app: App): Promise<void> {
 /** A note body of the editor's form holding one paragraph per text. */
 export function body(...paragraphs: string[]): string {
   return JSON.stringify({ type: 'doc', content: paragraphs.map((text) => ({ type: 'paragraph', content: [{ type: 'text', text }] })) });
+}
+
+/**
+ * One request to the test host on a connection of its own. A kept-alive connection can be closed by
+ * the host as idle just as the next request goes out on it, which on a slow machine failed a journey
+ * with "other side closed"; a fresh connection per request leaves no such moment.
+ */
+function hostRequest(url: URL, method: 'GET' | 'POST', body?: string): Promise<{ status: number; text: string }> {
+  return new Promise((done, fail) => {
+    const headers = body === undefined ? {} : { 'Content-Type': 'text/plain;charset=UTF-8', 'Content-Length': Buffer.byteLength(body) };
+    const outgoing = request(url, { method, agent: false, headers }, (response) => {
+      const chunks: Buffer[] = [];
+      response.on('data', (chunk: Buffer) => chunks.push(chunk));
+      response.on('end', () => done({ status: response.statusCode ?? 0, text: Buffer.concat(chunks).toString('utf8') }));
+      response.on('error', fail);
+    });
+    outgoing.on('error', fail);
+    outgoing.end(body);
+  });
 }
