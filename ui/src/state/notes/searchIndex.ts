@@ -169,7 +169,10 @@ export async function buildSearchIndex(): Promise<void> {
   const answer = await arrival(indexHost().build(), epoch);
   if (answer === null) return;
   if (answer.kind === 'adopted') scheduleIndexSave(0);
-  else if (answer.kind === 'failed' && !answer.stale) console.error('Failed to build search index:', answer.error);
+  else if (answer.kind === 'failed' && !answer.stale && epoch === sessionEpoch && !(await lockedUnderneath())) {
+    // A build that a lock overtook (its event may still be on its way) is no failure.
+    console.error('Failed to build search index:', answer.error);
+  }
 }
 
 /** The saved index, or a new one built from the vault when none can be loaded. */
