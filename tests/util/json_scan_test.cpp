@@ -111,41 +111,46 @@ std::vector<StringPiece> string_pieces() {
   };
 }
 
-TEST(JsonStrings, EveryPieceAtEveryPositionOfABlock) {
+// One piece inside a string, `before` bytes after its opening quote and `after` bytes before its end:
+// checked as nlohmann does, with the error at the piece's own position, or decoded to the piece's text,
+// and skipped by the cursor to the next member.
+void expect_piece_read_alike(const StringPiece& piece, std::size_t before, std::size_t after) {
   const std::string before_value = R"({"key":")";
+  const std::string inner = std::string(before, 'a') + piece.raw + std::string(after, 'b');
+  const std::string doc = before_value + inner + R"(","next":[1]})";
+  const std::string label = "piece " + piece.raw + " before " + std::to_string(before) + " after " +
+                            std::to_string(after);
+  if (doc.find('\0') == std::string::npos) {
+    EXPECT_EQ(validate(doc).ok(), nlohmann::json::accept(doc)) << label;
+  }
+  auto members = validate_with_members(doc);
+  if (!piece.error.empty()) {
+    const std::size_t at = before_value.size() + before + piece.error_at;
+    EXPECT_EQ(validate(doc).message(), piece.error + position_suffix(doc, at)) << label;
+    EXPECT_EQ(members.message(), validate(doc).message()) << label;
+    return;
+  }
+  ASSERT_TRUE(members.ok()) << label << ": " << members.message();
+  ASSERT_EQ(members->size(), 2u) << label;
+  EXPECT_EQ(decode_string((*members)[0].value.text), std::string(before, 'a') + piece.decoded + std::string(after, 'b'))
+      << label;
+  EXPECT_EQ((*members)[1].value.text, "[1]") << label;
+  // The cursor skips the same string to the same next member.
+  MemberCursor cursor(root(doc));
+  std::string_view key;
+  std::size_t key_offset = 0;
+  ValueRef value;
+  ASSERT_TRUE(cursor.next(key, key_offset, value)) << label;
+  EXPECT_EQ(value.text, "\"" + inner + "\"") << label;
+  ASSERT_TRUE(cursor.next(key, key_offset, value)) << label;
+  EXPECT_EQ(key, R"("next")") << label;
+  EXPECT_EQ(value.text, "[1]") << label;
+}
+
+TEST(JsonStrings, EveryPieceAtEveryPositionOfABlock) {
   for (const StringPiece& piece : string_pieces()) {
     for (std::size_t before = 0; before <= 17; ++before) {
-      for (std::size_t after : {0, 1, 6, 7, 8, 9, 15, 16, 17}) {
-        const std::string inner = std::string(before, 'a') + piece.raw + std::string(after, 'b');
-        const std::string doc = before_value + inner + R"(","next":[1]})";
-        const std::string label = "piece " + piece.raw + " before " + std::to_string(before) + " after " +
-                                  std::to_string(after);
-        if (doc.find('\0') == std::string::npos) {
-          EXPECT_EQ(validate(doc).ok(), nlohmann::json::accept(doc)) << label;
-        }
-        auto members = validate_with_members(doc);
-        if (!piece.error.empty()) {
-          const std::size_t at = before_value.size() + before + piece.error_at;
-          EXPECT_EQ(validate(doc).message(), piece.error + position_suffix(doc, at)) << label;
-          EXPECT_EQ(members.message(), validate(doc).message()) << label;
-          continue;
-        }
-        ASSERT_TRUE(members.ok()) << label << ": " << members.message();
-        ASSERT_EQ(members->size(), 2u) << label;
-        EXPECT_EQ(decode_string((*members)[0].value.text), std::string(before, 'a') + piece.decoded + std::string(after, 'b'))
-            << label;
-        EXPECT_EQ((*members)[1].value.text, "[1]") << label;
-        // The cursor skips the same string to the same next member.
-        MemberCursor cursor(root(doc));
-        std::string_view key;
-        std::size_t key_offset = 0;
-        ValueRef value;
-        ASSERT_TRUE(cursor.next(key, key_offset, value)) << label;
-        EXPECT_EQ(value.text, "\"" + inner + "\"") << label;
-        ASSERT_TRUE(cursor.next(key, key_offset, value)) << label;
-        EXPECT_EQ(key, R"("next")") << label;
-        EXPECT_EQ(value.text, "[1]") << label;
-      }
+      for (std::size_t after : {0, 1, 6, 7, 8, 9, 15, 16, 17}) expect_piece_read_alike(piece, before, after);
     }
   }
 }
@@ -189,26 +194,9 @@ TEST(JsonStrings, TwoPiecesInALongStringReportTheFirstProblem) {
 // Long strings are worked through 64 bytes at a time: every piece across every place of the first
 // blocks' edges, with what is left after it shorter or longer than a block.
 TEST(JsonStrings, EveryPieceAcrossTheEdgesOfLongBlocks) {
-  const std::string before_value = R"({"key":")";
   for (const StringPiece& piece : string_pieces()) {
     for (std::size_t before = 50; before <= 140; ++before) {
-      for (std::size_t after : {0, 1, 2, 30, 70}) {
-        const std::string inner = std::string(before, 'a') + piece.raw + std::string(after, 'b');
-        const std::string doc = before_value + inner + R"(","next":[1]})";
-        const std::string label = "piece " + piece.raw + " before " + std::to_string(before) + " after " +
-                                  std::to_string(after);
-        auto members = validate_with_members(doc);
-        if (!piece.error.empty()) {
-          EXPECT_EQ(members.message(), piece.error + position_suffix(doc, before_value.size() + before + piece.error_at))
-              << label;
-          continue;
-        }
-        ASSERT_TRUE(members.ok()) << label << ": " << members.message();
-        ASSERT_EQ(members->size(), 2u) << label;
-        EXPECT_EQ(decode_string((*members)[0].value.text), std::string(before, 'a') + piece.decoded + std::string(after, 'b'))
-            << label;
-        EXPECT_EQ((*members)[1].value.text, "[1]") << label;
-      }
+      for (std::size_t after : {0, 1, 2, 30, 70}) expect_piece_read_alike(piece, before, after);
     }
   }
 }

@@ -18,7 +18,7 @@ import { join } from 'node:path';
 import { it } from 'vitest';
 import { openApp, PASSWORD, startHost, type App } from '../e2e/fixture';
 import { UNLOCK_ANIMATION_MS } from '../src/shell/unlockFlow';
-import { profileTasks } from './taskProfile';
+import { profileTasks, recordTrace } from './taskProfile';
 
 const PROBE = readFileSync(join(import.meta.dirname, 'notesProbe.js'), 'utf8');
 const COUNTS = (process.env.GRIX_BENCH_NOTE_COUNTS ?? '5000,10000').split(',').map(Number);
@@ -137,27 +137,11 @@ function describeUnlock(label: string, runs: UnlockFigures[]): string {
   );
 }
 
-interface TraceEvent {
-  name: string;
-  ph: string;
-  ts?: number;
-  dur?: number;
-  pid: number;
-  tid: number;
-  args?: { name?: string; beginData?: { stackTrace?: { functionName: string; url: string; lineNumber: number }[] } };
-}
-
 /** Starts a DevTools trace of the page; the function it gives stops it and prints the totals. */
 async function startTrace(app: App): Promise<(actions: number) => Promise<void>> {
-  const session = await app.context.newCDPSession(app.page);
-  const events: TraceEvent[] = [];
-  session.on('Tracing.dataCollected', (data) => events.push(...(data.value as unknown as TraceEvent[])));
-  await session.send('Profiler.enable');
-  await session.send('Profiler.setSamplingInterval', { interval: 200 });
-  await session.send('Profiler.start');
-  await session.send('Tracing.start', { categories: 'devtools.timeline,disabled-by-default-devtools.timeline.stack,blink,v8.execute', transferMode: 'ReportEvents' });
+  const stop = await recordTrace(app, 'devtools.timeline,disabled-by-default-devtools.timeline.stack,blink,v8.execute', 200);
   return async (actions: number) => {
-    const { profile } = await session.send('Profiler.stop');
+    const { events, profile } = await stop();
     const selfMs = new Map<string, number>();
     const sampleMs = (profile.endTime - profile.startTime) / 1000 / Math.max(1, profile.samples?.length ?? 1);
     for (const node of profile.nodes) {
@@ -167,9 +151,6 @@ async function startTrace(app: App): Promise<(actions: number) => Promise<void>>
     }
     console.log('script, own time by function, ms per action:');
     for (const [where, ms] of [...selfMs].sort((a, b) => b[1] - a[1]).slice(0, 25)) console.log(`  ${where} ${(ms / actions).toFixed(2)}`);
-    const done = new Promise<void>((resolve) => session.once('Tracing.tracingComplete', () => resolve()));
-    await session.send('Tracing.end');
-    await done;
     const main = events.find((e) => e.name === 'thread_name' && e.args?.name === 'CrRendererMain');
     const totals = new Map<string, number>();
     // Style and layout that a script forced, by the script line that asked for it.

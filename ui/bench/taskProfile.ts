@@ -6,44 +6,62 @@
 import { writeFileSync } from 'node:fs';
 import type { App } from '../e2e/fixture';
 
-interface TraceEvent {
+export interface TraceEvent {
   name: string;
   ph: string;
   ts?: number;
   dur?: number;
   pid: number;
   tid: number;
-  args?: { name?: string };
+  args?: { name?: string; beginData?: { stackTrace?: { functionName: string; url: string; lineNumber: number }[] } };
 }
 interface ProfileNode {
   id: number;
   callFrame: { functionName: string; url: string; lineNumber: number };
+  hitCount?: number;
   children?: number[];
 }
-interface ScriptProfile {
+export interface ScriptProfile {
   nodes: ProfileNode[];
   startTime: number;
+  endTime: number;
   samples?: number[];
   timeDeltas?: number[];
 }
 
-/** Starts recording; the function it gives stops and prints the three longest tasks under `label`. */
-export async function profileTasks(app: App): Promise<(label: string) => Promise<void>> {
+/**
+ * Starts a DevTools trace of the page's `categories` and a script profile sampled every `intervalUs`;
+ * the function it gives stops both and hands back what they recorded.
+ */
+export async function recordTrace(
+  app: App,
+  categories: string,
+  intervalUs: number,
+): Promise<() => Promise<{ events: TraceEvent[]; profile: ScriptProfile }>> {
   const session = await app.context.newCDPSession(app.page);
   const events: TraceEvent[] = [];
   session.on('Tracing.dataCollected', (data) => events.push(...(data.value as unknown as TraceEvent[])));
   await session.send('Profiler.enable');
-  await session.send('Profiler.setSamplingInterval', { interval: 100 });
+  await session.send('Profiler.setSamplingInterval', { interval: intervalUs });
   await session.send('Profiler.start');
-  await session.send('Tracing.start', { categories: 'toplevel,devtools.timeline,blink,v8.execute', transferMode: 'ReportEvents' });
-  return async (label: string) => {
+  await session.send('Tracing.start', { categories, transferMode: 'ReportEvents' });
+  return async () => {
     const { profile } = await session.send('Profiler.stop');
     const done = new Promise<void>((resolve) => session.once('Tracing.tracingComplete', () => resolve()));
     await session.send('Tracing.end');
     await done;
-    if (process.env.GRIX_BENCH_PROFILE_DUMP) writeFileSync(process.env.GRIX_BENCH_PROFILE_DUMP, JSON.stringify({ events, profile }));
-    printLongestTasks(events, profile as ScriptProfile, label);
     await session.detach();
+    return { events, profile: profile as unknown as ScriptProfile };
+  };
+}
+
+/** Starts recording; the function it gives stops and prints the three longest tasks under `label`. */
+export async function profileTasks(app: App): Promise<(label: string) => Promise<void>> {
+  const stop = await recordTrace(app, 'toplevel,devtools.timeline,blink,v8.execute', 100);
+  return async (label: string) => {
+    const { events, profile } = await stop();
+    if (process.env.GRIX_BENCH_PROFILE_DUMP) writeFileSync(process.env.GRIX_BENCH_PROFILE_DUMP, JSON.stringify({ events, profile }));
+    printLongestTasks(events, profile, label);
   };
 }
 
