@@ -35,6 +35,9 @@ export const CATEGORY_ICON: Record<FileCategory, IconName> = {
   other: 'dots',
 };
 
+/** How long a failure stays on screen before it goes by itself. */
+export const ERROR_BANNER_MS = 3000;
+
 const CATEGORY_BADGE: Record<FileCategory, string> = {
   image: 'IMG',
   video: 'VID',
