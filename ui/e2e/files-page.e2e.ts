@@ -78,6 +78,54 @@ async function dropFiles(page: Page, target: Locator, files: Array<{ name: strin
 }
 
 describe('files page', () => {
+  it('names imported files as the vault does, marks only what failed, and shows a failed export in the viewer', async () => {
+    app = await openApp();
+    const { page } = app;
+    await createVault(app);
+    await page.getByRole('button', { name: 'Files', exact: true }).click();
+    await page.getByText('No files yet').waitFor();
+
+    // A backslash is part of a Linux file name (a Windows ZIP unpacked); a file missing in the middle
+    // of the run is skipped by the backend; two files share a name.
+    scratch = mkdtempSync(join(tmpdir(), 'grix-files-'));
+    mkdirSync(join(scratch, 'a'));
+    mkdirSync(join(scratch, 'b'));
+    const report = join(scratch, 'docs\\report.txt');
+    writeFileSync(report, 'quarterly\n');
+    writeFileSync(join(scratch, 'a', 'notes.txt'), 'a\n');
+    writeFileSync(join(scratch, 'b', 'notes.txt'), 'b\n');
+    await app.queueDialogs([[report, join(scratch, 'gone.txt'), join(scratch, 'a', 'notes.txt'), join(scratch, 'b', 'notes.txt')]]);
+    await page.getByRole('button', { name: 'Upload file' }).click();
+    const importDialog = page.getByRole('dialog', { name: 'Import Files' });
+    await importDialog.getByRole('button', { name: 'Choose files...' }).click();
+    await importDialog.getByRole('button', { name: 'Import (4)' }).click();
+    await importDialog.getByText('3 imported').waitFor();
+    await importDialog.getByText('1 failed').waitFor();
+    const entries = importDialog.getByRole('list', { name: 'Files to import' }).getByRole('listitem');
+    const marks = await entries.evaluateAll((items) =>
+      items.map((item) => [item.querySelector('.entry-name')?.textContent, item.querySelector('.mark')?.getAttribute('aria-label')]),
+    );
+    expect(marks).toEqual([
+      ['docs\\report.txt', 'Imported'],
+      ['gone.txt', 'Failed'],
+      ['notes.txt', 'Imported'],
+      ['notes.txt', 'Imported'],
+    ]);
+    await app.shot('files-import-odd-names');
+    expect((await listAll(app)).map((f) => f.name).sort()).toEqual(['docs\\report.txt', 'notes.txt', 'notes.txt']);
+    await importDialog.getByRole('button', { name: 'Done' }).click();
+
+    // An export into a folder that does not exist fails; the viewer, which covers the page, says so.
+    app.allowConsoleError(/Failed to export attachment/);
+    await card(page, 'docs\\report.txt').click();
+    const viewer = page.getByRole('dialog', { name: 'docs\\report.txt' });
+    await viewer.getByText('quarterly').waitFor();
+    await app.queueDialogs([join(scratch, 'missing', 'report.txt')]);
+    await viewer.getByRole('button', { name: 'Export file' }).click();
+    await viewer.getByRole('alert').filter({ hasText: /^Export failed: ./ }).waitFor();
+    await app.shot('files-viewer-export-failed');
+  });
+
   it('imports, shows, edits, organises and deletes files', async () => {
     app = await openApp();
     const { page } = app;

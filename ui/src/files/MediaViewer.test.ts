@@ -31,6 +31,8 @@ beforeEach(() => {
 afterEach(() => {
   cleanup();
   resetFileLibrary();
+  vi.useRealTimers();
+  vi.restoreAllMocks();
 });
 
 const key = (k: string) => fireEvent.keyDown(window, { key: k });
@@ -111,6 +113,24 @@ describe('MediaViewer', () => {
     await fireEvent.click(screen.getByRole('button', { name: 'Export File' }));
     await waitFor(() => expect(fake.callsOf('export_attachment')).toEqual([{ fileId: 'b', destPath: '/tmp/out.bin' }]));
     expect(saveDialog).toHaveBeenCalledWith({ defaultPath: 'data.bin' });
+  });
+
+  it.each(['Export file', 'Export File'])('shows a failed export from its %s button as the files page does', async (name) => {
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    const errors = vi.spyOn(console, 'error').mockImplementation(() => {});
+    fake.on('export_attachment', () => {
+      throw 'Permission denied (os error 13)';
+    });
+    show(file('b', 'data.bin', 'application/octet-stream'), new Uint8Array([1]));
+    await screen.findByText('Preview not available for this file type');
+    saveDialog.mockResolvedValueOnce('/read-only/data.bin');
+    await fireEvent.click(screen.getByRole('button', { name }));
+    const alert = await screen.findByText('Export failed: Permission denied (os error 13)');
+    expect(alert.getAttribute('role')).toBe('alert');
+    expect(screen.getByRole('dialog', { name: 'data.bin' })).toBeTruthy();
+    await vi.advanceTimersByTimeAsync(3000);
+    expect(screen.queryByText(/^Export failed/)).toBeNull();
+    expect(errors).toHaveBeenCalledWith('Failed to export attachment:', 'Permission denied (os error 13)');
   });
 
   it('never shows the first file when a second was opened while the first was loading', async () => {

@@ -13,6 +13,7 @@ import {
   toggleSelected,
   visibleTags,
   type ImportEntry,
+  type ImportStatus,
 } from './filesPageLogic';
 
 const file = (id: string, mime_type: string): Attachment => ({
@@ -83,32 +84,44 @@ describe('selection', () => {
 });
 
 describe('import dialog', () => {
+  // The names the backend gives the stored files (its own table of paths holds the same cases).
   it.each([
     ['/home/me/a.txt', 'a.txt'],
-    ['C:\\Users\\me\\b.png', 'b.png'],
-    ['/home/me/dir/', 'unnamed'],
+    ['/home/me/docs\\report.txt', 'docs\\report.txt'],
+    ['C:\\Users\\me\\b.png', 'C:\\Users\\me\\b.png'],
+    ['/home/me/scan.pdf/', 'scan.pdf'],
+    ['/home/me/notes.txt/.', 'notes.txt'],
+    ['/home/me/..', 'unnamed'],
+    ['/', 'unnamed'],
+    ['.', 'unnamed'],
+    ['', 'unnamed'],
+    ['/home/me/\uD800.png', 'unnamed'],
+    ['/home/me/\uD83D\uDE00.png', '\uD83D\uDE00.png'],
     ['plain', 'plain'],
-  ])('the name of %s is %s', (path, name) => {
+  ])('the name of %j is %j', (path, name) => {
     expect(nameFromPath(path)).toBe(name);
   });
 
   const uploading = (...paths: string[]): ImportEntry[] => paths.map((path) => ({ path, name: nameFromPath(path), status: 'uploading' }));
 
-  it('matches two files of the same name to two records, in order', () => {
-    const settled = settleImport(uploading('/a/x.txt', '/b/x.txt'), [{ name: 'x.txt' }, { name: 'x.txt' }]);
-    expect(settled.entries.map((e) => e.status)).toEqual(['done', 'done']);
-    expect([settled.imported, settled.failed]).toEqual([2, 0]);
-  });
-
-  it('does not count one record twice when one of two same-named files failed', () => {
-    const settled = settleImport(uploading('/a/x.txt', '/b/x.txt', '/c/y.txt'), [{ name: 'x.txt' }, { name: 'y.txt' }]);
-    expect([settled.imported, settled.failed]).toEqual([2, 1]);
-    expect(settled.entries.map((e) => e.status)).toEqual(['done', 'error', 'done']);
-  });
-
-  it('marks a skipped file in the middle as failed and the rest as done', () => {
-    const settled = settleImport(uploading('/a', '/b', '/c'), [{ name: 'a' }, { name: 'c' }]);
-    expect(settled.entries.map((e) => e.status)).toEqual(['done', 'error', 'done']);
+  // Each run: the paths sent, the names of the records the backend answered with (it skips what it
+  // cannot read and keeps the order), and what each entry shows then.
+  it.each<[string, string[], string[], ImportStatus[]]>([
+    ['a backslash in a name', ['/in/docs\\report.txt', '/in/notes.txt'], ['docs\\report.txt', 'notes.txt'], ['done', 'done']],
+    ['a skipped file in the middle', ['/a', '/b', '/c'], ['a', 'c'], ['done', 'error', 'done']],
+    ['two files of the same name', ['/a/x.txt', '/b/x.txt'], ['x.txt', 'x.txt'], ['done', 'done']],
+    ['one of two same-named files skipped', ['/a/x.txt', '/b/x.txt', '/c/y.txt'], ['x.txt', 'y.txt'], ['done', 'error', 'done']],
+    ['a skipped file named as a later one', ['/a/x', '/b/y', '/c/x'], ['y', 'x'], ['error', 'done', 'done']],
+    ['a folder with a trailing slash', ['/in/scan.pdf/', '/in/notes.txt'], ['notes.txt'], ['error', 'done']],
+    ['a path ending in "."', ['/in/notes.txt/.', '/in/b'], ['b'], ['error', 'done']],
+    ['a path ending in ".."', ['/in/..', '/in/b'], ['b'], ['error', 'done']],
+    ['a name that is not valid text', ['/in/\uD800.png', '/in/b.png'], ['unnamed', 'b.png'], ['done', 'done']],
+    ['a record no entry names', ['/in/a', '/in/b', '/in/c'], ['elsewhere', 'b', 'c'], ['error', 'done', 'done']],
+  ])('%s', (_case, paths, stored, statuses) => {
+    const settled = settleImport(uploading(...paths), stored.map((name) => ({ name })));
+    expect(settled.entries.map((e) => e.status)).toEqual(statuses);
+    const done = statuses.filter((status) => status === 'done').length;
+    expect([settled.imported, settled.failed]).toEqual([done, statuses.length - done]);
   });
 
   it('marks every entry of a failed call as failed and leaves earlier runs alone', () => {

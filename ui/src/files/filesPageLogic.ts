@@ -35,6 +35,9 @@ export const CATEGORY_ICON: Record<FileCategory, IconName> = {
   other: 'dots',
 };
 
+/** How long a failure stays on screen before it goes by itself. */
+export const ERROR_BANNER_MS = 3000;
+
 const CATEGORY_BADGE: Record<FileCategory, string> = {
   image: 'IMG',
   video: 'VID',
@@ -115,11 +118,21 @@ export interface ImportEntry {
   status: ImportStatus;
 }
 
-/** The file name of a path: the part after its last "/" or "\", or "unnamed" when that is empty. */
+// A UTF-16 half of a pair standing alone: such a text has no UTF-8 form.
+const LONE_SURROGATE = /\p{Cs}/u;
+
+/**
+ * The name the vault gives a file imported from `path`, by the backend's own rule, so that the entry
+ * shows the name the stored file gets: the last part between "/" that is neither empty nor ".";
+ * "unnamed" when there is none, when it is "..", or when it is not valid text. A backslash is part of
+ * a name on Linux (a Windows ZIP unpacked keeps "docs\report.txt" as one file name).
+ */
 export function nameFromPath(path: string): string {
-  const cut = Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\'));
-  const name = path.slice(cut + 1);
-  return name === '' ? 'unnamed' : name;
+  const name = path
+    .split('/')
+    .filter((part) => part !== '' && part !== '.')
+    .at(-1);
+  return name === undefined || name === '..' || LONE_SURROGATE.test(name) ? 'unnamed' : name;
 }
 
 /**
@@ -127,17 +140,24 @@ export function nameFromPath(path: string): string {
  * order of the paths and leaves out the files it skipped, so the records are walked alongside the
  * entries: an entry is done when the next unclaimed record carries its name, else it failed. Two
  * files of the same name are thus told apart by their place in the run, never counted twice off
- * one record. Gives the new entries and the counts.
+ * one record. A record that no entry still to come could claim is passed over, so it cannot hold
+ * up the entries after it. Gives the new entries and the counts.
  */
 export function settleImport(
   entries: readonly ImportEntry[],
   records: readonly Pick<Attachment, 'name'>[],
 ): { entries: ImportEntry[]; imported: number; failed: number } {
+  const unsettled = new Map<string, number>();
+  for (const entry of entries) {
+    if (entry.status === 'uploading') unsettled.set(entry.name, (unsettled.get(entry.name) ?? 0) + 1);
+  }
   let next = 0;
   let imported = 0;
   let failed = 0;
   const settled = entries.map((entry): ImportEntry => {
     if (entry.status !== 'uploading') return entry;
+    while (next < records.length && !unsettled.get(records[next]!.name)) next += 1;
+    unsettled.set(entry.name, unsettled.get(entry.name)! - 1);
     if (next < records.length && records[next]!.name === entry.name) {
       next += 1;
       imported += 1;

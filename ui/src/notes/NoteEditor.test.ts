@@ -282,6 +282,28 @@ describe('NoteEditor header settings', { timeout: 20_000 }, () => {
 });
 
 describe('NoteEditor tags', { timeout: 20_000 }, () => {
+  it.each<[string, () => Promise<unknown>]>([
+    ['an added tag', async () => {
+      const input = screen.getByRole('textbox', { name: 'Add tag' });
+      await fireEvent.input(input, { target: { value: 'urgent' } });
+      await fireEvent.keyDown(input, { key: 'Enter' });
+    }],
+    ['a removed tag', () => fireEvent.click(screen.getByRole('button', { name: 'Remove tag work' }))],
+  ])('after %s the vault refused, the chips show the tags it holds', async (_change, change) => {
+    const errors = vi.spyOn(console, 'error').mockImplementation(() => {});
+    stored.a = { ...stored.a!, tags: ['work', 'home'] };
+    fake.on('set_note_tags', () => {
+      throw 'database is locked';
+    });
+    fake.on('get_note_tags', (args) => [...stored[args.id as string]!.tags]);
+    render(NoteEditor);
+    await openNote('a', 'Alpha');
+    const chips = () => [...document.querySelectorAll('.chip-text')].map((chip) => chip.textContent);
+    await waitFor(() => expect(chips()).toEqual(['work', 'home']));
+    await change();
+    await waitFor(() => expect(errors).toHaveBeenCalledWith('Failed to save tags:', 'database is locked'));
+    await waitFor(() => expect(chips()).toEqual(['work', 'home']));
+  });
   it('shows a tag the note holds twice, and an empty one, as chips of their own; a chip removes only itself', async () => {
     stored.a = { ...stored.a!, tags: ['b', 'a', 'b', ''] };
     fake.on('set_note_tags', () => null);

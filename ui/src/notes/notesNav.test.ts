@@ -4,7 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/svelte';
 import { get } from 'svelte/store';
 import { createFakeBackend, fakeSendCommand } from '../state/testing/fakeBackend';
-import type { Folder, NoteSummary } from '../state/records';
+import type { AppSettings, Folder, NoteSummary } from '../state/records';
 import { holdSettingsSaves } from '../state/testing/heldSettings';
 
 const fake = createFakeBackend();
@@ -14,6 +14,7 @@ vi.mock('../state/bridge', async (importOriginal) => ({
 }));
 
 const { default: NoteList } = await import('./list/NoteList.svelte');
+const { default: EditorHeader } = await import('./editor/EditorHeader.svelte');
 const { default: Sidebar } = await import('./sidebar/Sidebar.svelte');
 const { default: DeleteNoteDialog } = await import('./dialogs/DeleteNoteDialog.svelte');
 const { default: SaveAsTemplateDialog } = await import('./dialogs/SaveAsTemplateDialog.svelte');
@@ -274,6 +275,28 @@ describe('settings changed while an earlier change is still being saved', () => 
     expect(screen.getByRole('button', { name: 'A–Z' }).getAttribute('aria-pressed')).toBe('true');
     expect(screen.getByRole('button', { name: 'Oldest / A–Z first' })).toBeTruthy();
     expect(screen.getByRole('button', { name: 'Show navigation panel' })).toBeTruthy();
+  });
+});
+
+describe('a switch clicked twice while its first click is still being saved', () => {
+  // The button, the setting it flips, and the button's state on screen before (and again after) both clicks.
+  it.each<[string, keyof AppSettings, [unknown, unknown], (button: HTMLElement) => string | null]>([
+    ['Toggle outline', 'outline_visible', [false, true], (button) => button.getAttribute('aria-pressed')],
+    ['Toggle formatting toolbar mode', 'editor_toolbar_mode', ['persistent', 'contextual'], (button) => button.getAttribute('aria-pressed')],
+    ['Newest / Z–A first', 'note_sort_dir', ['asc', 'desc'], (button) => button.getAttribute('aria-label')],
+  ])('%s flips twice, on disk and on screen', async (name, field, saved, shownState) => {
+    const backend = holdSettingsSaves(fake, DEFAULT_SETTINGS);
+    stores.appSettings.set({ ...DEFAULT_SETTINGS });
+    render(NoteList);
+    render(EditorHeader, { folderId: null, title: 'Note', archived: false, onHistory: vi.fn(), onArchive: vi.fn(), onMove: vi.fn(), onSave: vi.fn() });
+    const button = await screen.findByRole('button', { name });
+    const before = shownState(button);
+    await fireEvent.click(button);
+    await fireEvent.click(button);
+    await backend.answerAll();
+    expect(backend.held.map((save) => save.record[field])).toEqual(saved);
+    expect(backend.stored).toEqual(DEFAULT_SETTINGS);
+    expect(shownState(screen.getByRole('button', { name }))).toBe(before);
   });
 });
 

@@ -212,6 +212,38 @@ describe('SettingsPanel backup and restore', () => {
     expect(fake.callsOf('export_vault')).toEqual([{ destPath: '/backups/grix-backup.grix' }]);
   });
 
+  it.each<[string, () => Promise<void>, Partial<AppSettings>]>([
+    [
+      'a Save in the panel',
+      async () => {
+        await fireEvent.click(screen.getByRole('switch', { name: 'Start on login' }));
+        await fireEvent.click(button('Save'));
+      },
+      { auto_start: true },
+    ],
+    ['a sort change in the note list', () => fireEvent.click(screen.getByRole('button', { name: 'A–Z' })).then(() => {}), { note_sort_by: 'title' }],
+  ])('%s while the backup runs keeps the new backup time', async (_change, change, changed) => {
+    // The backend runs one command at a time, so a save that arrives during the backup is written
+    // after the backup recorded its time.
+    const backupAt = Math.floor(Date.now() / 1000);
+    let finishBackup!: () => void;
+    fake.on('export_vault', () => {
+      stored = { ...stored, last_backup_at: backupAt };
+      return new Promise<null>((resolve) => (finishBackup = () => resolve(null)));
+    });
+    dialogAnswers.push('/backups/grix-backup.grix');
+    render(NoteList);
+    await openPanel();
+    await fireEvent.click(button('Export Backup'));
+    await waitFor(() => expect(fake.callsOf('export_vault')).toHaveLength(1));
+    await change();
+    finishBackup();
+    await screen.findByText('Vault exported successfully');
+    expect(screen.getByText('Last backup: today')).toBeTruthy();
+    expect(stored).toEqual({ ...DEFAULT_SETTINGS, auto_lock_minutes: 0, last_backup_at: backupAt, ...changed });
+    expect(get(appSettings)).toEqual(stored);
+  });
+
   it('shows nothing for a cancelled dialog, and the text of each failure with the panel still usable', async () => {
     await openPanel();
     dialogAnswers.push(null);

@@ -6,6 +6,7 @@
 import { writable } from 'svelte/store';
 import { invokeCommand } from './commands';
 import type { RateLimitStatus } from './records';
+import { inSettingsTurn } from './settings';
 import { currentView } from './stores';
 import { endSession, onVaultLock } from './vaultLock';
 
@@ -103,9 +104,14 @@ export async function deleteVault(password: string): Promise<void> {
   await invokeCommand('delete_vault', { password });
 }
 
-/** Writes the whole vault into one archive at `destPath`. */
-export async function exportVault(destPath: string): Promise<void> {
-  await invokeCommand('export_vault', { destPath });
+/**
+ * Writes the whole vault into one archive at `destPath`. The backend records the backup's time in
+ * the stored settings, so the call takes its turn with the page's settings saves.
+ */
+export function exportVault(destPath: string): Promise<void> {
+  return inSettingsTurn(async () => {
+    await invokeCommand('export_vault', { destPath });
+  });
 }
 
 /** Replaces the vault with the archive at `zipPath`; the backend locks the vault when it succeeds. */

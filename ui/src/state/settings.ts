@@ -108,11 +108,32 @@ export function saveSettings(patch: SettingsPatch): Promise<AppSettings> {
   });
 }
 
+/**
+ * Runs `task`, a backend call that changes the stored settings itself (the backup records its time
+ * there), in turn with the loads and saves, and after its success reads the stored record back into
+ * `appSettings` before the next one starts: a save asked for meanwhile is then built on what the
+ * call stored instead of writing the old value back. Resolves or rejects as `task` does; a failed
+ * read-back is logged and leaves `appSettings` as it was.
+ */
+export function inSettingsTurn<T>(task: () => Promise<T>): Promise<T> {
+  return inTurn(async () => {
+    const result = await task();
+    try {
+      await readStoredSettings();
+    } catch (error) {
+      console.error('Failed to load settings:', error);
+    }
+    return result;
+  });
+}
+
+async function readStoredSettings(): Promise<AppSettings> {
+  const record = normalizeSettings(await invokeCommand('load_settings'));
+  appSettings.set(record);
+  return { ...record };
+}
+
 /** Reads the stored settings into `appSettings` (in turn with the saves); rejects on failure. */
 export function loadSettings(): Promise<AppSettings> {
-  return inTurn(async () => {
-    const record = normalizeSettings(await invokeCommand('load_settings'));
-    appSettings.set(record);
-    return { ...record };
-  });
+  return inTurn(readStoredSettings);
 }

@@ -109,7 +109,7 @@ describe('exportContents', () => {
     ['the empty document', '{"type":"doc","content":[{"type":"paragraph"}]}'],
     ['a document of blank text', '{"type":"doc","content":[{"type":"paragraph","content":[{"type":"text","text":"  "}]}]}'],
   ])('%s exports as the title heading, or the title alone as text', (_name, body) => {
-    expect(exportContents({ title: 'Empty <note>', body }, '/e.md')).toBe('# Empty <note>\n');
+    expect(exportContents({ title: 'Empty <note>', body }, '/e.md')).toBe('# Empty \\<note\\>\n');
     expect(exportContents({ title: 'Empty <note>', body }, '/e.txt')).toBe('Empty <note>\n\n');
   });
 

@@ -11,13 +11,15 @@ export const EXPORT_FILTERS = [
 
 /**
  * The file's text for `path`: plain text (the title, a blank line, the body's text) for a ".txt"
- * path in any case, Markdown for every other; a note without content exports as its title heading.
+ * path in any case, Markdown for every other; a note without content exports as its title heading,
+ * written as any heading is, so the title reads as text and never as markup.
  */
 export function exportContents(note: ExportedNote, path: string): string {
   const document = parseNoteBody(note.body);
   if (path.toLowerCase().endsWith('.txt')) return `${note.title}\n\n${bodyTextOf(document)}`;
   const markdown = docToMarkdown(document);
-  return markdown.trim() === '' ? `# ${note.title}\n` : markdown;
+  if (markdown.trim() !== '') return markdown;
+  return docToMarkdown({ type: 'doc', content: [{ type: 'heading', attrs: { level: 1 }, content: [{ type: 'text', text: note.title }] }] });
 }
 
 /**

@@ -5,6 +5,7 @@
 // what the reader takes from the file must be what the note says.
 import { describe, expect, test } from 'vitest';
 import type { DocMark, DocNode } from '../../state/notes/document';
+import { exportContents } from './exportNote';
 import { docToMarkdown } from './markdown';
 import { noteReading, readMarkdown } from './testing/markdownReading';
 import { documentGenerator } from './testing/randomDocument';
@@ -75,6 +76,14 @@ describe('a Markdown reader reads the export as the note', () => {
     const { markdown, read, says } = readBack(document);
     expect({ markdown, read }).toEqual({ markdown, read: says });
   });
+
+  test.each(['*x*', 'Empty <note>', '# one [a](b) _c_ `d`', '&amp; ~~gone~~'])(
+    'an empty note reads back as its title %j, as a heading of that text',
+    (title) => {
+      const markdown = exportContents({ title, body: '' }, '/empty.md');
+      expect({ markdown, read: readMarkdown(markdown) }).toEqual({ markdown, read: noteReading(doc({ type: 'heading', attrs: { level: 1 }, content: [text(title)] })) });
+    },
+  );
 
   test('a numbered list of more than nine items keeps the blocks of its later items inside them', () => {
     const items = Array.from({ length: 11 }, (_, i) => li(p(text(`step ${i + 1}`)), code(`run ${i + 1}`), ul(li(p(text('detail'))))));

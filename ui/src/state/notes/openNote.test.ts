@@ -88,15 +88,20 @@ describe('tags of the open note', () => {
     expect(get(allTags)).toEqual(['home', 'work']);
   });
 
-  it('a refused change leaves the list entry as it was', async () => {
+  it('a refused change leaves the list entry as it was and gives the tags the vault holds', async () => {
     const errors = vi.spyOn(console, 'error').mockImplementation(() => {});
     notes.set([summary('n', null)]);
     fake.on('set_note_tags', () => {
       throw 'vault is locked';
     });
-    await saveNoteTags('n', ['work']);
+    fake.on('get_note_tags', () => ['home']);
+    expect(await saveNoteTags('n', ['work'])).toEqual(['home']);
     expect(get(notes)[0]?.tags).toEqual([]);
     expect(errors).toHaveBeenCalledWith('Failed to save tags:', 'vault is locked');
+    fake.on('get_note_tags', () => {
+      throw 'vault is locked';
+    });
+    expect(await saveNoteTags('n', ['work'])).toBeNull();
   });
 });
 

@@ -92,16 +92,24 @@ export class RevisionKeeper {
   }
 }
 
-/** Replaces the note's tags; the list, the search entry and the tag list follow. Failures are logged. */
-export async function saveNoteTags(id: string, tags: readonly string[]): Promise<void> {
+/**
+ * Replaces the note's tags; the list, the search entry and the tag list follow. Resolves with the
+ * tags the vault holds afterwards: `tags` once stored; after a refusal (logged), the tags read back
+ * from the vault, or null when even those cannot be read.
+ */
+export async function saveNoteTags(id: string, tags: readonly string[]): Promise<string[] | null> {
   try {
     await invokeCommand('set_note_tags', { id, tags: [...tags] });
-    patchNoteSummary(id, { tags: [...tags] });
-    patchIndexEntry(id, { tags: [...tags] });
-    await loadAllTags();
   } catch (error) {
     console.error('Failed to save tags:', error);
+    // A vault that refused the change often cannot be read either (locked, the note gone); the
+    // failure that matters is logged above.
+    return invokeCommand('get_note_tags', { id }).catch(() => null);
   }
+  patchNoteSummary(id, { tags: [...tags] });
+  patchIndexEntry(id, { tags: [...tags] });
+  await loadAllTags();
+  return [...tags];
 }
 
 /** Saves one of the editor's settings (the outline, the toolbar mode); a failure is logged. */
