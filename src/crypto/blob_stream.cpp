@@ -37,8 +37,8 @@ Status open_pieces(KeyView key, const PieceSource& source, const std::function<S
       return piece.empty() ? ok_status() : take(piece);
     }
     GRIX_TRY_STATUS(take(piece));
-    std::copy(room.begin() + static_cast<std::ptrdiff_t>(filled - kTagSize), room.begin() + static_cast<std::ptrdiff_t>(filled),
-              room.begin());
+    const std::span<std::uint8_t> maybe_tag = room.subspan(filled - kTagSize, kTagSize);
+    std::copy(maybe_tag.begin(), maybe_tag.end(), room.begin());
     held = kTagSize;
   }
 }

@@ -82,12 +82,12 @@ Result<std::int64_t> write_blob_from(const vault::FileWriter& files, crypto::Key
 
 // `attach_file`: reads the file at `file_path` (a regular file, read without blocking, one of
 // /proc or /sys to its end although it says it is empty: see UserFileReader in util/user_files.h)
-// through write_blob_from and stores it as a new attachment named `name` with `mime_type` (both stored as given; an empty
-// MIME type as a zero-length value) in `folder_id` (no folder when absent). Errors: "path contains
-// a NUL character", "not a regular file", "file too large: more than {n} bytes" (the most the
-// cipher takes), the file system's text (also of a read that fails), the cipher's, the
-// database's ("FOREIGN KEY constraint failed" for an unknown folder). After any failure no blob
-// file and no row is left behind.
+// through write_blob_from and stores it as a new attachment named `name` with `mime_type` (both
+// stored as given; an empty MIME type as a zero-length value) in `folder_id` (no folder when
+// absent). Errors: "path contains a NUL character", "not a regular file", "file too large: more
+// than {n} bytes" (the most the cipher takes), the file system's text (also of a read that
+// fails), the cipher's, the database's ("FOREIGN KEY constraint failed" for an unknown folder).
+// After any failure no blob file and no row is left behind.
 Result<Attachment> attach_file(const vault::Session& session, const std::string& file_path, const std::string& name,
                                const std::string& mime_type, const std::optional<std::string>& folder_id,
                                const vault::FileWriter& files = vault::FileWriter());
