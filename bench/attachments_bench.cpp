@@ -11,7 +11,14 @@
 // "peak_over_size" is the growth of the resident set during the two commands (the request body
 // the host hands over included) as a multiple of the file's size; the goal is below 4.
 //
-// Run with `make bench BENCH_ARGS=--benchmark_filter=Vault` (or =AttachLarge).
+// Then a file of 1 GB on disk (GRIX_BENCH_FILE_MB sets another size in MB) attached with
+// attach_file and exported again with export_attachment, also in a child process: "peak_MB" is
+// the growth of its resident set over both commands (goal: under 64 MB, whatever the file's size).
+// Beside it, in the same run, `openssl enc -chacha20` reads, encrypts and writes the same file and
+// `sync` syncs what it wrote: "attach_over_openssl" is the attach time as a multiple of that (goal:
+// under 2). The files go to $TMPDIR (or /tmp), which must hold three times the file.
+//
+// Run with `make bench BENCH_ARGS=--benchmark_filter=Vault` (or =AttachLarge, =AttachAndExportFile).
 #include <benchmark/benchmark.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -35,6 +42,7 @@
 #include "vault/creation.h"
 #include "vault/paths.h"
 #include "vault/unlock.h"
+#include "no_desktop.h"
 
 namespace {
 
@@ -291,10 +299,145 @@ void BM_AttachLargeFile(benchmark::State& state) {
   state.counters["peak_over_size"] = static_cast<double>(outcome.peak_growth) / static_cast<double>(kLargeFile);
 }
 
+// The size of the file of BM_AttachAndExportFile: GRIX_BENCH_FILE_MB megabytes, 1 GB by default.
+std::uint64_t streamed_file_size() {
+  const char* text = std::getenv("GRIX_BENCH_FILE_MB");
+  const std::uint64_t megabytes = text != nullptr && *text != '\0' ? std::strtoull(text, nullptr, 10) : 1000;
+  return megabytes * 1'000'000;
+}
+
+fs::path temp_root() {
+  const char* dir = std::getenv("TMPDIR");
+  const std::string folder = dir != nullptr && *dir != '\0' ? dir : "/tmp";
+  std::string pattern = folder + "/grix-file-bench-XXXXXX";
+  return ::mkdtemp(pattern.data()) != nullptr ? fs::path(pattern) : fs::path();
+}
+
+struct StreamedFileOutcome {
+  bool ok = false;
+  double attach_seconds = 0;
+  double export_seconds = 0;
+  std::int64_t peak_growth = 0;
+};
+
+// In the child: a fresh vault; `source` attached from disk, then exported to `exported`.
+StreamedFileOutcome attach_and_export_file(const fs::path& root, const fs::path& source, const fs::path& exported) {
+  StreamedFileOutcome outcome;
+  app::AppState state(bench_env(root));
+  const fs::path dir = root / "vault";
+  if (!vault::initialize_vault(kPassword, dir, state.env().vault_env()).ok()) return outcome;
+  auto keys = vault::unlock_with_password(kPassword, dir, state.env().vault_env());
+  if (!keys.ok()) return outcome;
+  state.set_vault_path(dir);
+  state.set_session_keys(*keys);
+  app::CommandDispatcher dispatcher;
+  commands::register_all_commands(dispatcher);
+  bench::NoDesktop desktop;
+  app::CommandContext ctx{state, desktop};
+
+  std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from here
+  const std::int64_t baseline = resident_bytes("VmRSS");
+  const auto started = std::chrono::steady_clock::now();
+  ipc::Reply attached = dispatcher.dispatch(
+      {"attach_file", ipc::Payload::json(R"({"filePath":")" + source.string() +
+                                         R"(","name":"video.mp4","mimeType":"video/mp4"})")},
+      ctx);
+  const auto attached_at = std::chrono::steady_clock::now();
+  if (attached.is_error()) return outcome;
+  const std::string id = attached.text().substr(attached.text().find("\"id\":\"") + 6, 36);
+  ipc::Reply written = dispatcher.dispatch(
+      {"export_attachment",
+       ipc::Payload::json(R"({"fileId":")" + id + R"(","destPath":")" + exported.string() + "\"}")},
+      ctx);
+  const auto exported_at = std::chrono::steady_clock::now();
+  if (written.is_error()) return outcome;
+  outcome.ok = true;
+  outcome.attach_seconds = std::chrono::duration<double>(attached_at - started).count();
+  outcome.export_seconds = std::chrono::duration<double>(exported_at - attached_at).count();
+  outcome.peak_growth = resident_bytes("VmHWM") - baseline;
+  return outcome;
+}
+
+// Writes `size` random bytes to `path` (synced, so that the runs below do not write it back).
+bool write_random_file(const fs::path& path, std::uint64_t size) {
+  std::ofstream out(path, std::ios::binary);
+  std::uint64_t seed = 7;
+  std::string piece;
+  for (std::uint64_t done = 0; done < size && out; done += piece.size()) {
+    fill_random(piece, static_cast<std::size_t>(std::min<std::uint64_t>(1 << 20, size - done)), seed);
+    out.write(piece.data(), static_cast<std::streamsize>(piece.size()));
+  }
+  out.close();
+  return out && std::system(("sync '" + path.string() + "'").c_str()) == 0;
+}
+
+bool same_contents(const fs::path& a, const fs::path& b) {
+  std::ifstream left(a, std::ios::binary);
+  std::ifstream right(b, std::ios::binary);
+  std::string x(1 << 20, '\0');
+  std::string y(1 << 20, '\0');
+  while (left && right) {
+    left.read(x.data(), static_cast<std::streamsize>(x.size()));
+    right.read(y.data(), static_cast<std::streamsize>(y.size()));
+    const auto got = static_cast<std::size_t>(left.gcount());
+    if (left.gcount() != right.gcount() || std::memcmp(x.data(), y.data(), got) != 0) return false;
+  }
+  return left.eof() && right.eof();
+}
+
+void BM_AttachAndExportFile(benchmark::State& state) {
+  if (!have("openssl")) return state.SkipWithError("openssl is not installed");
+  const std::uint64_t size = streamed_file_size();
+  const fs::path root = temp_root();
+  if (root.empty()) return state.SkipWithError("no temporary folder");
+  const fs::path source = root / "video.mp4";
+  const fs::path encrypted = root / "video.openssl";
+  const fs::path exported = root / "exported.mp4";
+  if (!write_random_file(source, size)) return state.SkipWithError("cannot write the file");
+  StreamedFileOutcome outcome;
+  double openssl_seconds = 0;
+  for (auto _ : state) {
+    // The same reading, encrypting, writing and syncing of the file, by the cipher's own tool.
+    const std::string command = "openssl enc -chacha20 -K " + std::string(64, '7') + " -iv " + std::string(32, '3') +
+                                " -in '" + source.string() + "' -out '" + encrypted.string() + "' && sync '" +
+                                encrypted.string() + "'";
+    const auto started = std::chrono::steady_clock::now();
+    if (std::system(command.c_str()) != 0) return state.SkipWithError("openssl failed");
+    openssl_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    fs::remove(encrypted);
+
+    int pipe_fds[2];
+    if (::pipe(pipe_fds) != 0) return state.SkipWithError("pipe failed");
+    const pid_t child = ::fork();
+    if (child == 0) {
+      const StreamedFileOutcome result = attach_and_export_file(root / "child", source, exported);
+      (void)!::write(pipe_fds[1], &result, sizeof result);
+      ::_exit(0);
+    }
+    ::close(pipe_fds[1]);
+    if (::read(pipe_fds[0], &outcome, sizeof outcome) != sizeof outcome || !outcome.ok) {
+      state.SkipWithError("child failed");
+    }
+    ::close(pipe_fds[0]);
+    ::waitpid(child, nullptr, 0);
+    if (outcome.ok && !same_contents(source, exported)) state.SkipWithError("the exported file differs");
+  }
+  std::error_code ec;
+  fs::remove_all(root, ec);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size * 2));
+  state.counters["file_MB"] = static_cast<double>(size) / 1e6;
+  state.counters["attach_s"] = outcome.attach_seconds;
+  state.counters["export_s"] = outcome.export_seconds;
+  state.counters["openssl_s"] = openssl_seconds;
+  state.counters["attach_over_openssl"] = outcome.attach_seconds / openssl_seconds;
+  state.counters["peak_MB"] = static_cast<double>(outcome.peak_growth) / 1e6;
+}
+
 BENCHMARK(BM_VaultExport)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_VaultExportInfoZip)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_VaultImport)->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_VaultImportUnzip)->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_AttachLargeFile)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_AttachAndExportFile)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

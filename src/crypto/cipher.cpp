@@ -156,4 +156,69 @@ Result<std::span<std::uint8_t>> decrypt_in_place(KeyView key, std::span<std::uin
   return std::span<std::uint8_t>(value.data() + kNonceSize, value.size() - kBlobOverhead);
 }
 
+void detail::CipherContextFree::operator()(evp_cipher_ctx_st* ctx) const { EVP_CIPHER_CTX_free(ctx); }
+
+Result<Sealer> Sealer::start(KeyView key) {
+  Sealer sealer;
+  fill_os_random(sealer.nonce_);
+  sealer.ctx_.reset(EVP_CIPHER_CTX_new());
+  if (!sealer.ctx_ || chacha20_poly1305() == nullptr ||
+      EVP_CipherInit_ex2(sealer.ctx_.get(), chacha20_poly1305(), key.data(), sealer.nonce_.data(), 1, nullptr) != 1) {
+    return error_of(CryptoError::EncryptionFailed);
+  }
+  return sealer;
+}
+
+Status Sealer::seal(std::span<std::uint8_t> piece) {
+  if (!ctx_ || piece.size() > kMaxPlaintextSize - sealed_) return error_of(CryptoError::EncryptionFailed);
+  // ChaCha20 is a stream cipher: encrypting a buffer onto itself is well defined.
+  if (!update_all(ctx_.get(), piece.data(), piece.data(), piece.size())) return error_of(CryptoError::EncryptionFailed);
+  sealed_ += piece.size();
+  return ok_status();
+}
+
+Result<std::array<std::uint8_t, kTagSize>> Sealer::finish() {
+  std::array<std::uint8_t, kTagSize> tag{};
+  int final_len = 0;
+  if (!ctx_ || EVP_CipherFinal_ex(ctx_.get(), tag.data(), &final_len) != 1 ||
+      EVP_CIPHER_CTX_ctrl(ctx_.get(), EVP_CTRL_AEAD_GET_TAG, static_cast<int>(kTagSize), tag.data()) != 1) {
+    return error_of(CryptoError::EncryptionFailed);
+  }
+  ctx_.reset();
+  return tag;
+}
+
+Result<Opener> Opener::start(KeyView key, ByteView nonce) {
+  Opener opener;
+  opener.ctx_.reset(EVP_CIPHER_CTX_new());
+  if (nonce.size() != kNonceSize || !opener.ctx_ || chacha20_poly1305() == nullptr ||
+      EVP_CipherInit_ex2(opener.ctx_.get(), chacha20_poly1305(), key.data(), nonce.data(), 0, nullptr) != 1) {
+    return error_of(CryptoError::DecryptionFailed);
+  }
+  return opener;
+}
+
+Status Opener::open(std::span<std::uint8_t> piece) {
+  // ChaCha20 is a stream cipher: decrypting a buffer onto itself is well defined.
+  if (!ctx_ || !update_all(ctx_.get(), piece.data(), piece.data(), piece.size())) {
+    return error_of(CryptoError::DecryptionFailed);
+  }
+  return ok_status();
+}
+
+Status Opener::finish(ByteView tag) {
+  // The tag may be given last: the cipher compares it (in constant time) only in EVP_CipherFinal_ex.
+  int final_len = 0;
+  std::array<std::uint8_t, kTagSize> expected{};
+  std::array<std::uint8_t, kTagSize> no_output{};  // the final call writes nothing, but takes a place
+  if (tag.size() != kTagSize || !ctx_) return error_of(CryptoError::DecryptionFailed);
+  std::copy(tag.begin(), tag.end(), expected.begin());
+  const bool authentic =
+      EVP_CIPHER_CTX_ctrl(ctx_.get(), EVP_CTRL_AEAD_SET_TAG, static_cast<int>(kTagSize), expected.data()) == 1 &&
+      EVP_CipherFinal_ex(ctx_.get(), no_output.data(), &final_len) == 1;
+  ctx_.reset();
+  if (!authentic) return error_of(CryptoError::DecryptionFailed);
+  return ok_status();
+}
+
 }  // namespace grix::crypto

@@ -2,13 +2,17 @@
 //   nonce (12 random bytes) || ChaCha20-Poly1305 ciphertext || tag (16 bytes), no associated data.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string_view>
 
 #include "crypto/secret.h"
 #include "util/result.h"
+
+struct evp_cipher_ctx_st;
 
 namespace grix::crypto {
 
@@ -50,5 +54,55 @@ Status encrypt_in_place(KeyView key, std::span<std::uint8_t> value);
 // second buffer per value: the result is the plaintext's place within `value` (after the nonce).
 // On a failed tag check the decrypted bytes are wiped before the error is returned.
 Result<std::span<std::uint8_t>> decrypt_in_place(KeyView key, std::span<std::uint8_t> value);
+
+namespace detail {
+struct CipherContextFree {
+  void operator()(evp_cipher_ctx_st* ctx) const;
+};
+using CipherContext = std::unique_ptr<evp_cipher_ctx_st, CipherContextFree>;
+}  // namespace detail
+
+// encrypt_data for a value that arrives in pieces (a file too large to hold whole): the nonce,
+// then the pieces encrypted one after the other, then the tag, are together byte for byte the
+// EncryptedBlob that encrypt_data makes of the whole value at once.
+class Sealer {
+ public:
+  // Draws the nonce. "encryption failed" when the cipher cannot start.
+  static Result<Sealer> start(KeyView key);
+
+  // The first 12 bytes of the EncryptedBlob.
+  ByteView nonce() const { return nonce_; }
+
+  // Encrypts the next piece where it lies. "encryption failed" once the pieces together pass
+  // kMaxPlaintextSize.
+  Status seal(std::span<std::uint8_t> piece);
+
+  // The last 16 bytes of the EncryptedBlob; the sealer takes no more pieces afterwards.
+  Result<std::array<std::uint8_t, kTagSize>> finish();
+
+ private:
+  Sealer() = default;
+  detail::CipherContext ctx_;
+  std::array<std::uint8_t, kNonceSize> nonce_{};
+  std::uint64_t sealed_ = 0;
+};
+
+// decrypt_data for an EncryptedBlob read in pieces. What open() gives back is not authenticated
+// until finish() accepts the tag: a caller keeps it from anyone else until then.
+class Opener {
+ public:
+  // "decryption failed" when the cipher cannot start.
+  static Result<Opener> start(KeyView key, ByteView nonce);
+
+  // Decrypts the next piece of ciphertext where it lies.
+  Status open(std::span<std::uint8_t> piece);
+
+  // Checks `tag` against everything opened. "decryption failed" when it does not authenticate.
+  Status finish(ByteView tag);
+
+ private:
+  Opener() = default;
+  detail::CipherContext ctx_;
+};
 
 }  // namespace grix::crypto

@@ -1,11 +1,14 @@
 #include "files/attachments.h"
 
+#include "crypto/blob_stream.h"
 #include "crypto/cipher.h"
 #include "crypto/random.h"
 #include "db/rows.h"
 #include "db/single_row.h"
 #include "tags/tags.h"
 #include "util/file_io.h"
+#include "util/posix_file.h"
+#include "util/replacement_file.h"
 #include "util/user_files.h"
 #include "util/utf8.h"
 #include "vault/blob_files.h"
@@ -16,6 +19,17 @@
 
 namespace grix::files {
 namespace {
+
+// Inserts the row of the blob file just written at `blob`; when the row cannot be stored the file
+// is removed again, as no row will ever name it.
+Result<Attachment> insert_or_remove_blob(db::Connection& conn, NewAttachment& attachment,
+                                         const std::filesystem::path& blob) {
+  if (Status inserted = insert_attachment_row(conn, attachment); !inserted.ok()) {
+    (void)remove_file_if_exists(blob);
+    return inserted.error();
+  }
+  return std::move(attachment.record);
+}
 
 // Encrypts `contents` into a new blob file and inserts the row; when the row cannot be inserted
 // the blob file is removed again. The row's values are prepared (and the database opened) before
@@ -28,19 +42,15 @@ Result<Attachment> store_new_attachment(const vault::Session& session, std::stri
                                         const vault::FileWriter& files) {
   const crypto::KeyView key = session.keys.vault_key();
   GRIX_TRY_ASSIGN(NewAttachment attachment,
-                  prepare_attachment(key, name, mime_type, static_cast<std::int64_t>(contents.size()), folder_id,
-                                     EmptyMimeType::kZeroLength));
+                  prepare_attachment(key, name, mime_type, folder_id, EmptyMimeType::kZeroLength));
+  attachment.record.size_plaintext = static_cast<std::int64_t>(contents.size());
   GRIX_TRY_ASSIGN(db::Connection conn, vault::open_database(session));
   const std::span<std::uint8_t> sealed = contents.frame(crypto::kNonceSize, crypto::kTagSize);
   GRIX_TRY_STATUS(crypto::encrypt_in_place(key, sealed));
   GRIX_TRY_ASSIGN(const auto path, vault::checked_blob_path(session.dir, attachment.blob_id));
   GRIX_TRY_STATUS(files.create(path, sealed));
   contents.release();
-  if (Status inserted = insert_attachment_row(conn, attachment); !inserted.ok()) {
-    (void)remove_file_if_exists(path);  // no row will ever name it
-    return inserted.error();
-  }
-  return std::move(attachment.record);
+  return insert_or_remove_blob(conn, attachment, path);
 }
 
 // The row of the listing before anything is decrypted.
@@ -95,8 +105,7 @@ void write_json(json::Writer& out, const Attachment& attachment) {
 }
 
 Result<NewAttachment> prepare_attachment(crypto::KeyView key, std::string_view name, std::string_view mime_type,
-                                         std::int64_t size, const std::optional<std::string>& folder_id,
-                                         EmptyMimeType empty_mime) {
+                                         const std::optional<std::string>& folder_id, EmptyMimeType empty_mime) {
   NewAttachment attachment;
   attachment.blob_id = crypto::new_uuid_v4();
   GRIX_TRY_ASSIGN(attachment.name_encrypted, crypto::encrypt_data(key, as_bytes(name)));
@@ -106,7 +115,6 @@ Result<NewAttachment> prepare_attachment(crypto::KeyView key, std::string_view n
   attachment.record.id = crypto::new_uuid_v4();
   attachment.record.name = std::string(name);
   attachment.record.mime_type = std::string(mime_type);
-  attachment.record.size_plaintext = size;
   attachment.record.created_at = vault::unix_now();
   attachment.record.folder_id = folder_id;
   return attachment;
@@ -122,11 +130,41 @@ Status insert_attachment_row(db::Connection& conn, const NewAttachment& attachme
   return ok_status();
 }
 
+Result<std::int64_t> write_blob_from(const vault::FileWriter& files, crypto::KeyView key, UserFileReader& source,
+                                     const std::filesystem::path& path, StoreStep& failed) {
+  failed = StoreStep::kWrite;
+  GRIX_TRY_ASSIGN(NewFile blob, files.start_new(path));
+  failed = StoreStep::kEncrypt;  // unless the source or the file says otherwise below
+  auto size = crypto::seal_stream(
+      key,
+      [&](std::span<std::uint8_t> out) -> Result<std::size_t> {
+        auto got = source.read(out);
+        if (!got.ok()) failed = StoreStep::kRead;
+        return got;
+      },
+      [&](ByteView piece) -> Status {
+        Status written = blob.append(piece);
+        if (!written.ok()) failed = StoreStep::kWrite;
+        return written;
+      });
+  if (!size.ok()) return size.error();  // `blob` goes with what was written of it
+  failed = StoreStep::kWrite;
+  GRIX_TRY_STATUS(vault::FileWriter::finish_new(blob));
+  return static_cast<std::int64_t>(*size);
+}
+
 Result<Attachment> attach_file(const vault::Session& session, const std::string& file_path, const std::string& name,
                                const std::string& mime_type, const std::optional<std::string>& folder_id,
                                const vault::FileWriter& files) {
-  GRIX_TRY_ASSIGN(Bytes contents, read_user_file(file_path, crypto::kMaxPlaintextSize));
-  return store_new_attachment(session, name, mime_type, FramedBytes(std::move(contents)), folder_id, files);
+  GRIX_TRY_ASSIGN(UserFileReader source, UserFileReader::open(file_path, crypto::kMaxPlaintextSize));
+  const crypto::KeyView key = session.keys.vault_key();
+  GRIX_TRY_ASSIGN(NewAttachment attachment,
+                  prepare_attachment(key, name, mime_type, folder_id, EmptyMimeType::kZeroLength));
+  GRIX_TRY_ASSIGN(db::Connection conn, vault::open_database(session));
+  GRIX_TRY_ASSIGN(const auto path, vault::checked_blob_path(session.dir, attachment.blob_id));
+  StoreStep failed{};
+  GRIX_TRY_ASSIGN(attachment.record.size_plaintext, write_blob_from(files, key, source, path, failed));
+  return insert_or_remove_blob(conn, attachment, path);
 }
 
 Result<Attachment> attach_file_bytes(const vault::Session& session, const std::string& name,
@@ -170,8 +208,16 @@ Result<Bytes> get_attachment(const vault::Session& session, const std::string& f
 Status export_attachment(const vault::Session& session, const std::string& file_id, const std::string& dest_path) {
   GRIX_TRY_ASSIGN(std::filesystem::path destination, user_path(dest_path));
   GRIX_TRY_STATUS(refuse_destination_in_vault(destination, session.dir));
-  GRIX_TRY_ASSIGN(Bytes contents, get_attachment(session, file_id));
-  return write_file_atomic(destination, contents);
+  GRIX_TRY_ASSIGN(db::Connection conn, vault::open_database(session));
+  GRIX_TRY_ASSIGN(std::filesystem::path path, attachment_blob_path(conn, session, file_id));
+  GRIX_TRY_ASSIGN(UniqueFd blob, open_for_reading(path, LastLink::kRefuse));
+  GRIX_TRY_ASSIGN(ReplacementFile exported, ReplacementFile::create(destination, 0600));
+  // Until the commit the plaintext is only in the new, unlinked (or hidden) file: dropping it on a
+  // failure leaves the destination as it was.
+  GRIX_TRY_STATUS(crypto::open_stream(
+      session.keys.vault_key(), [&](std::span<std::uint8_t> out) { return read_fully(blob.get(), out); },
+      [&](ByteView piece) { return write_all_to_fd(exported.fd(), piece); }, kAttachmentDecryptFailedText));
+  return exported.commit();
 }
 
 Status update_attachment(const vault::Session& session, const std::string& file_id,

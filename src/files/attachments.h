@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,6 +22,7 @@
 #include "util/framed_bytes.h"
 #include "util/json_writer.h"
 #include "util/result.h"
+#include "util/user_files.h"
 #include "vault/file_writer.h"
 #include "vault/session.h"
 
@@ -58,23 +60,34 @@ struct NewAttachment {
   Bytes mime_type_encrypted;
 };
 
-// Draws the ids and encrypts the values; created_at is now. Error: the cipher's text.
+// Draws the ids and encrypts the values; created_at is now. The size is set once the contents are
+// written. Error: the cipher's text.
 Result<NewAttachment> prepare_attachment(crypto::KeyView key, std::string_view name, std::string_view mime_type,
-                                         std::int64_t size, const std::optional<std::string>& folder_id,
-                                         EmptyMimeType empty_mime);
+                                         const std::optional<std::string>& folder_id, EmptyMimeType empty_mime);
 
 // Inserts the row of `attachment` (tags NULL). Errors: the database's text ("FOREIGN KEY
 // constraint failed" when the folder does not exist).
 Status insert_attachment_row(db::Connection& conn, const NewAttachment& attachment);
 
-// `attach_file`: reads the whole file at `file_path` (a regular file, read without blocking, one of
-// /proc or /sys to its end although it says it is empty: see read_user_file in util/user_files.h)
-// and stores it as a new attachment named `name` with `mime_type` (both stored as given; an empty
-// MIME type as a zero-length value) in `folder_id` (no folder when absent). Errors: "path contains
-// a NUL character", "not a regular file", "file too large: more than {n} bytes" (the most the
-// cipher takes), the file system's text (also of a read that fails), the cipher's, the
-// database's ("FOREIGN KEY constraint failed" for an unknown folder). After any failure no blob
-// file and no row is left behind.
+// The step at which storing a file of the disk failed.
+enum class StoreStep { kRead, kEncrypt, kWrite };
+
+// Encrypts what `source` reads into the new blob file `path` under `key`, piece by piece, so that
+// memory does not grow with the file, and syncs it with its folder; returns the plaintext's size.
+// The blob is the one EncryptedBlob of the whole file that decrypt_data opens. A failure leaves no
+// file behind and sets `failed` to its step. Errors: those of the source, the cipher's, the file
+// system's.
+Result<std::int64_t> write_blob_from(const vault::FileWriter& files, crypto::KeyView key, UserFileReader& source,
+                                     const std::filesystem::path& path, StoreStep& failed);
+
+// `attach_file`: reads the file at `file_path` (a regular file, read without blocking, one of
+// /proc or /sys to its end although it says it is empty: see UserFileReader in util/user_files.h)
+// through write_blob_from and stores it as a new attachment named `name` with `mime_type` (both
+// stored as given; an empty MIME type as a zero-length value) in `folder_id` (no folder when
+// absent). Errors: "path contains a NUL character", "not a regular file", "file too large: more
+// than {n} bytes" (the most the cipher takes), the file system's text (also of a read that
+// fails), the cipher's, the database's ("FOREIGN KEY constraint failed" for an unknown folder).
+// After any failure no blob file and no row is left behind.
 Result<Attachment> attach_file(const vault::Session& session, const std::string& file_path, const std::string& name,
                                const std::string& mime_type, const std::optional<std::string>& folder_id,
                                const vault::FileWriter& files = vault::FileWriter());
@@ -97,7 +110,10 @@ Result<Bytes> get_attachment(const vault::Session& session, const std::string& f
 
 // `export_attachment`: writes the decrypted contents to `dest_path`, replacing a file there
 // atomically (a failure or a kill leaves the earlier file as it was and no temporary file; a link
-// or named pipe there is replaced, never written through or waited on). The folder must exist. Errors: "path contains a NUL
+// or named pipe there is replaced, never written through or waited on). The contents are decrypted
+// piece by piece into the new file beside the destination, which takes its place only once the
+// tag has accepted them all: memory does not grow with the file, and contents that fail their
+// check never appear at the destination. The folder must exist. Errors: "path contains a NUL
 // character", "cannot write inside the vault folder" (checked before anything is decrypted), those
 // of get_attachment and the file system's text.
 Status export_attachment(const vault::Session& session, const std::string& file_id, const std::string& dest_path);

@@ -82,9 +82,9 @@ Result<std::vector<Attachment>> bulk_attach_files(const vault::Session& session,
   std::vector<Attachment> attached;
   attached.reserve(file_paths.size());
   for (const std::string& path : file_paths) {
-    auto contents = read_user_file(path, crypto::kMaxPlaintextSize);
-    if (!contents.ok()) {
-      report("Skipping " + path + ": " + contents.message());
+    auto source = UserFileReader::open(path, crypto::kMaxPlaintextSize);
+    if (!source.ok()) {
+      report("Skipping " + path + ": " + source.message());
       continue;
     }
     // The name is the file's own, also when the path has no usable last component ("unnamed");
@@ -92,19 +92,23 @@ Result<std::vector<Attachment>> bulk_attach_files(const vault::Session& session,
     const std::string name = display_name_for_path(path);
     const std::string_view mime_type = mime_type_for_path(path);
     GRIX_TRY_ASSIGN(NewAttachment attachment,
-                    prepare_attachment(key, name, mime_type, static_cast<std::int64_t>(contents->size()), folder_id,
-                                       EmptyMimeType::kZeroLength));
-    auto sealed = crypto::encrypt_data(key, *contents);
-    Bytes().swap(*contents);
-    if (!sealed.ok()) {
-      report("Skipping " + path + " (encrypt failed): " + sealed.message());
-      continue;
-    }
+                    prepare_attachment(key, name, mime_type, folder_id, EmptyMimeType::kZeroLength));
     auto blob = vault::checked_blob_path(session.dir, attachment.blob_id);
-    if (Status written = blob.ok() ? files.create(*blob, *sealed) : Status(blob.error()); !written.ok()) {
-      report("Skipping " + path + " (write failed): " + written.message());
+    if (!blob.ok()) {
+      report("Skipping " + path + " (write failed): " + blob.message());
       continue;
     }
+    StoreStep failed{};
+    auto size = write_blob_from(files, key, *source, *blob, failed);
+    if (!size.ok()) {
+      switch (failed) {
+        case StoreStep::kRead: report("Skipping " + path + ": " + size.message()); break;
+        case StoreStep::kEncrypt: report("Skipping " + path + " (encrypt failed): " + size.message()); break;
+        case StoreStep::kWrite: report("Skipping " + path + " (write failed): " + size.message()); break;
+      }
+      continue;
+    }
+    attachment.record.size_plaintext = *size;
     if (Status inserted = insert_attachment_row(conn, attachment); !inserted.ok()) {
       report("Skipping " + path + " (db failed): " + inserted.message());
       (void)remove_file_if_exists(*blob);

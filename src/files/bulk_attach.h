@@ -44,10 +44,11 @@ std::string_view mime_type_for_path(std::string_view path);
 // when absent), with the name and MIME type above; returns the records of the files attached.
 // A file is skipped, with one line to `report`, when reading it ("Skipping {path}: {error}"; a
 // path with a NUL, a folder, a named pipe or a device cannot be read, nor a file whose read fails
-// or that is too large: see read_user_file and attach_file),
+// or that is too large: see UserFileReader and attach_file),
 // encrypting it ("Skipping {path} (encrypt failed): {error}"), writing its blob file ("Skipping
 // {path} (write failed): {error}") or inserting its row ("Skipping {path} (db failed): {error}")
-// fails; a blob file whose row failed is removed. One file at a time is held in memory.
+// fails; a blob file whose row failed is removed. Each file is read, encrypted and written piece by
+// piece (write_blob_from), so memory does not grow with it.
 // Errors that end the call: the database cannot be opened (before any file is read), a name or
 // MIME type cannot be encrypted (the files attached before stay).
 Result<std::vector<Attachment>> bulk_attach_files(const vault::Session& session,

@@ -7,6 +7,7 @@
 #include <span>
 
 #include "util/bytes.h"
+#include "util/posix_file.h"
 #include "util/replacement_file.h"
 #include "util/result.h"
 
@@ -18,6 +19,10 @@ namespace fs = std::filesystem;
 // chose), or refuse it with "Too many levels of symbolic links (os error 40)" without touching what
 // it points at (a file inside the vault, where no link is followed).
 enum class LastLink { kFollow, kRefuse };
+
+// Opens the file for reading, as the readers below do: inside the vault (kRefuse) a named pipe
+// planted there does not hold the open either.
+Result<UniqueFd> open_for_reading(const fs::path& path, LastLink last = LastLink::kFollow);
 
 // Reads the whole file.
 Result<Bytes> read_file(const fs::path& path, LastLink last = LastLink::kFollow);
@@ -54,8 +59,38 @@ Status write_file_atomic(const fs::path& path, ByteView data);
 Status write_file_atomic(const fs::path& path, ByteView data, const ContentWriter& write, unsigned mode = 0600,
                          TempFile temp = TempFile::kUnnamed);
 
-// Writes a file that must not exist yet (a new blob) and syncs it; fails if it exists. A failure
-// while writing removes the partly written file.
+// A file that must not exist yet (a new blob), written piece by piece and synced by finish().
+// Until then a failure, or dropping it, removes the partly written file.
+class NewFile {
+ public:
+  // Fails when `path` exists (or with the OS text). `write` writes each piece (see ContentWriter).
+  static Result<NewFile> create(const fs::path& path, ContentWriter write = write_all_to_fd);
+
+  NewFile(NewFile&& other) noexcept;
+  NewFile& operator=(NewFile&& other) noexcept;
+  NewFile(const NewFile&) = delete;
+  NewFile& operator=(const NewFile&) = delete;
+  ~NewFile();
+
+  const fs::path& path() const { return path_; }
+
+  // Appends `data`. A failure removes the file.
+  Status append(ByteView data);
+
+  // Syncs and closes the file, which then stays. A failure removes it.
+  Status finish();
+
+ private:
+  NewFile() = default;
+  void remove();
+
+  fs::path path_;
+  UniqueFd fd_;
+  ContentWriter write_;
+  bool done_ = true;  // finished or removed
+};
+
+// Writes a file that must not exist yet (a new blob) in one piece, as NewFile does.
 Status write_new_file(const fs::path& path, ByteView data);
 Status write_new_file(const fs::path& path, ByteView data, const ContentWriter& write);
 

@@ -69,46 +69,58 @@ Error too_large(std::uint64_t max_size) {
   return make_error("file too large: more than " + std::to_string(max_size) + " bytes");
 }
 
-// Reads `fd` from its position to its end, in growing pieces, refusing more than `max_size` bytes.
-Result<Bytes> read_to_end(int fd, std::uint64_t max_size) {
-  constexpr std::size_t kFirstPiece = 64 * 1024;
-  // One byte more than allowed may be read: that is how a source longer than the limit shows.
-  const std::uint64_t room_limit = max_size == UINT64_MAX ? max_size : max_size + 1;
-  Bytes out;
-  std::size_t done = 0;
-  for (;;) {
-    if (done == out.size()) {
-      if (done >= room_limit) return too_large(max_size);
-      out.resize(static_cast<std::size_t>(std::min<std::uint64_t>(std::max(kFirstPiece, 2 * out.size()), room_limit)));
-    }
-    const std::span<std::uint8_t> rest(out.data() + done, out.size() - done);
-    GRIX_TRY_ASSIGN(const std::size_t n, read_fully(fd, rest));
-    done += n;
-    if (n < rest.size()) break;  // the end of the file
-  }
-  if (done > max_size) return too_large(max_size);
-  out.resize(done);
-  return out;
-}
-
 }  // namespace
 
-Result<Bytes> read_user_file(std::string_view text, std::uint64_t max_size) {
+Result<UserFileReader> UserFileReader::open(std::string_view text, std::uint64_t max_size) {
   GRIX_TRY_ASSIGN(fs::path path, user_path(text));
   struct stat seen{};
   if (::stat(path.c_str(), &seen) != 0) return os_error();
   // Looked at first, so that a device is refused without being opened at all.
   GRIX_TRY_STATUS(require_regular(seen));
+  UserFileReader reader;
+  reader.max_size_ = max_size;
   // O_NONBLOCK: something swapped in since the look (a named pipe) must not hold the open.
-  GRIX_TRY_ASSIGN(UniqueFd fd, open_fd(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  GRIX_TRY_ASSIGN(reader.fd_, open_fd(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   struct stat st{};
-  if (::fstat(fd.get(), &st) != 0) return os_error();
+  if (::fstat(reader.fd_.get(), &st) != 0) return os_error();
   GRIX_TRY_STATUS(require_regular(st));
-  if (st.st_size == 0) return read_to_end(fd.get(), max_size);
-  if (static_cast<std::uint64_t>(st.st_size) > max_size) return too_large(max_size);
-  Bytes out(static_cast<std::size_t>(st.st_size));
-  GRIX_TRY_ASSIGN(const std::size_t read, read_fully(fd.get(), out));
-  out.resize(read);  // shorter when it shrank since the look
+  if (st.st_size != 0) {
+    if (static_cast<std::uint64_t>(st.st_size) > max_size) return too_large(max_size);
+    reader.size_ = static_cast<std::uint64_t>(st.st_size);
+  }
+  return reader;
+}
+
+Result<std::size_t> UserFileReader::read(std::span<std::uint8_t> out) {
+  if (size_) {
+    // Never past the size seen at the open; shorter only when the file shrank since.
+    const std::uint64_t left = *size_ - std::min(done_, *size_);
+    const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(out.size(), left));
+    GRIX_TRY_ASSIGN(const std::size_t n, read_fully(fd_.get(), out.first(wanted)));
+    done_ += n;
+    if (n < wanted) size_ = done_;  // it ended early: nothing more is read
+    return n;
+  }
+  GRIX_TRY_ASSIGN(const std::size_t n, read_fully(fd_.get(), out));
+  done_ += n;
+  if (done_ > max_size_) return too_large(max_size_);
+  return n;
+}
+
+Result<Bytes> read_user_file(std::string_view text, std::uint64_t max_size) {
+  constexpr std::size_t kFirstPiece = 64 * 1024;
+  GRIX_TRY_ASSIGN(UserFileReader reader, UserFileReader::open(text, max_size));
+  // One byte more than a known size, so that reaching the end needs no second, larger buffer.
+  Bytes out(reader.size() ? static_cast<std::size_t>(*reader.size()) + 1 : kFirstPiece);
+  std::size_t done = 0;
+  for (;;) {
+    if (done == out.size()) out.resize(2 * out.size());  // a file read to its end, past the room so far
+    const std::span<std::uint8_t> rest(out.data() + done, out.size() - done);
+    GRIX_TRY_ASSIGN(const std::size_t n, reader.read(rest));
+    done += n;
+    if (n < rest.size()) break;  // the end of the file
+  }
+  out.resize(done);
   return out;
 }
 

@@ -11,9 +11,12 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
+#include <span>
 #include <string_view>
 
 #include "util/bytes.h"
+#include "util/posix_file.h"
 #include "util/result.h"
 
 namespace grix {
@@ -25,15 +28,37 @@ inline constexpr std::string_view kDestinationInVaultText = "cannot write inside
 // The path that `text` names. Errors: "path contains a NUL character".
 Result<std::filesystem::path> user_path(std::string_view text);
 
-// Reads the regular file at `text` whole (links followed: the user chose it). It is looked at
-// before it is opened, opened without blocking and looked at again through the open file, and
-// exactly the size seen then is read: a file that grows meanwhile is read as it was, one that
-// shrinks up to its new end. A file that says it holds nothing is read to its end instead: the
-// files of /proc and /sys say so whatever they hold, and their content exists only as it is read.
-// Errors: those of user_path, "Is a directory (os error 21)" for a folder, "not a regular file"
-// for a named pipe, device or socket, "file too large: more than {max_size} bytes" for a file
-// longer than `max_size` (seen before anything is read where the size is known), or the OS text
-// (a read that fails, as one of /proc/self/mem does, is never taken for an empty file).
+// A regular file of the user's (links followed: the user chose it), read piece by piece. It is
+// looked at before it is opened, opened without blocking and looked at again through the open
+// file, and exactly the size seen then is read: a file that grows meanwhile is read as it was, one
+// that shrinks up to its new end. A file that says it holds nothing is read to its end instead:
+// the files of /proc and /sys say so whatever they hold, and their content exists only as it is
+// read.
+class UserFileReader {
+ public:
+  // Errors: those of user_path, "Is a directory (os error 21)" for a folder, "not a regular file"
+  // for a named pipe, device or socket, "file too large: more than {max_size} bytes" for a file
+  // whose size says it is longer than `max_size`, or the OS text.
+  static Result<UserFileReader> open(std::string_view text, std::uint64_t max_size);
+
+  // The size seen when it was opened; none for a file that says it is empty.
+  std::optional<std::uint64_t> size() const { return size_; }
+
+  // Fills `out` with the next bytes and returns how many: fewer than out.size() only at the end.
+  // Errors: "file too large: more than {max_size} bytes" once a file read to its end passes the
+  // limit, or the OS text (a read that fails, as one of /proc/self/mem does, is never taken for
+  // the end of the file).
+  Result<std::size_t> read(std::span<std::uint8_t> out);
+
+ private:
+  UserFileReader() = default;
+  UniqueFd fd_;
+  std::uint64_t max_size_ = 0;
+  std::optional<std::uint64_t> size_;
+  std::uint64_t done_ = 0;
+};
+
+// The whole file that a UserFileReader reads, in memory. Errors as UserFileReader's.
 Result<Bytes> read_user_file(std::string_view text, std::uint64_t max_size);
 
 // Refuses `destination` when the folder it goes into, with links and "..", is the vault folder

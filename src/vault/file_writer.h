@@ -24,9 +24,19 @@ class FileWriter {
   // Creates `path`, which must not exist yet, and syncs it and its folder, so that a row written
   // afterwards never outlives its file in a crash. A failure leaves no file behind.
   Status create(const std::filesystem::path& path, ByteView data) const {
-    GRIX_TRY_STATUS(write_new_file(path, data, write_));
-    if (Status synced = sync_directory(path.parent_path()); !synced.ok()) {
-      (void)remove_file_if_exists(path);
+    GRIX_TRY_ASSIGN(NewFile file, start_new(path));
+    GRIX_TRY_STATUS(file.append(data));
+    return finish_new(file);
+  }
+
+  // create() for contents written piece by piece (NewFile::append), ended by finish_new().
+  Result<NewFile> start_new(const std::filesystem::path& path) const { return NewFile::create(path, write_); }
+
+  // Syncs a file begun with start_new and its folder; a failure leaves no file behind.
+  static Status finish_new(NewFile& file) {
+    GRIX_TRY_STATUS(file.finish());
+    if (Status synced = sync_directory(file.path().parent_path()); !synced.ok()) {
+      (void)remove_file_if_exists(file.path());
       return synced;
     }
     return ok_status();

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "crypto/blob_stream.h"
 #include "crypto/cipher.h"
 #include "crypto/hmac.h"
 #include "crypto/random.h"
@@ -12,6 +13,7 @@
 #include "db/sqlite.h"
 #include "util/file_io.h"
 #include "util/os_error.h"
+#include "util/posix_file.h"
 #include "vault/blob_files.h"
 #include "vault/database.h"
 #include "vault/journal.h"
@@ -62,15 +64,19 @@ class Rekeyer {
   }
 
   // Re-encrypts `old_path` (a path from checked_blob_path or checked_revision_path) into a new file
-  // in its folder and returns the new blob id. A missing or unreadable old file fails with the OS
-  // error text; a link swapped in since the check is refused, not followed.
+  // in its folder and returns the new blob id. The file goes through piece by piece, so a blob
+  // larger than memory is re-keyed too; one whose tag fails (found at its end) fails with
+  // `failure_text` and leaves no new file. A missing or unreadable old file fails with the OS error
+  // text; a link swapped in since the check is refused, not followed.
   Result<std::string> rekey_blob_file(const fs::path& old_path, std::string_view failure_text) {
-    GRIX_TRY_ASSIGN(Bytes old_value, read_file(old_path, LastLink::kRefuse));
-    const fs::path folder = old_path.parent_path();
-    GRIX_TRY_ASSIGN(Bytes new_value, reencrypt(old_value, failure_text));
+    GRIX_TRY_ASSIGN(UniqueFd old_file, open_for_reading(old_path, LastLink::kRefuse));
     std::string new_id = crypto::new_uuid_v4();
-    const fs::path new_path = folder / (new_id + ".bin");
-    GRIX_TRY_STATUS(write_new_file(new_path, new_value));
+    GRIX_TRY_ASSIGN(NewFile new_file, NewFile::create(old_path.parent_path() / (new_id + ".bin")));
+    GRIX_TRY_STATUS(crypto::reseal_stream(
+        old_keys_.vault_key(), new_keys_.vault_key(),
+        [&](std::span<std::uint8_t> out) { return read_fully(old_file.get(), out); },
+        [&](ByteView piece) { return new_file.append(piece); }, failure_text));
+    GRIX_TRY_STATUS(new_file.finish());
     old_blobs_.push_back(old_path);
     GRIX_TRY_STATUS(fault_at("blob-written"));
     return new_id;

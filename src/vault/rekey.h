@@ -3,8 +3,9 @@
 // Done in phases so that no failure can leave values under a key nobody holds:
 //   1. prepare: every blob file (note, template and revision bodies, attachment contents) is
 //      decrypted with the old vault key and written, encrypted with the new one, to a NEW file
-//      (synced); the search index is written to a temporary file; every encrypted column is
-//      re-encrypted in memory; new recovery material is made.
+//      (synced), piece by piece, so that memory does not grow with the largest file; the search
+//      index is written to a temporary file; every encrypted column is re-encrypted in memory;
+//      new recovery material is made.
 //   2. switch: one transaction updates every row (with the new blob names), the salt, the version
 //      marker and the recovery rows.
 //   3. clean up: only after the commit are the old blob files removed, the search index renamed
