@@ -49,3 +49,63 @@ export function trimWhiteSpace(text: string): string {
 export function bodyTextOf(value: unknown): string {
   return trimWhiteSpace(docToBodyText(value));
 }
+
+/** Arrays and objects may nest at most this deep in a body read as JSON (the backend's limit). */
+export const MAX_BODY_JSON_DEPTH = 127;
+
+function isLoneSurrogateFree(text: string): boolean {
+  for (let i = 0; i < text.length; i += 1) {
+    const unit = text.charCodeAt(i);
+    if (unit >= 0xdc00 && unit <= 0xdfff) return false;
+    if (unit >= 0xd800 && unit <= 0xdbff) {
+      const next = text.charCodeAt(i + 1);
+      if (!(next >= 0xdc00 && next <= 0xdfff)) return false;
+      i += 1;
+    }
+  }
+  return true;
+}
+
+/** Whether a parsed value is one the backend reads as JSON too: not too deep, finite, whole characters. */
+function backendReadsAsJson(value: unknown): boolean {
+  const pending: [unknown, number][] = [[value, 0]];
+  while (pending.length > 0) {
+    const [item, depth] = pending.pop()!;
+    if (typeof item === 'number') {
+      if (!Number.isFinite(item)) return false;
+    } else if (typeof item === 'string') {
+      if (!isLoneSurrogateFree(item)) return false;
+    } else if (Array.isArray(item)) {
+      if (depth + 1 > MAX_BODY_JSON_DEPTH) return false;
+      for (const element of item) pending.push([element, depth + 1]);
+    } else if (isRecord(item)) {
+      if (depth + 1 > MAX_BODY_JSON_DEPTH) return false;
+      for (const [key, member] of Object.entries(item)) {
+        if (!isLoneSurrogateFree(key)) return false;
+        pending.push([member, depth + 1]);
+      }
+    }
+  }
+  return true;
+}
+
+/**
+ * The value of a stored body when the backend reads it as JSON, else undefined: JSON that nests
+ * deeper than the backend reads, holds a number too large for a double or half of a surrogate pair
+ * is plain text to the backend (its search finds the body's raw text), and so it is here.
+ */
+export function parseBodyJson(body: string): { value: unknown } | undefined {
+  let value: unknown;
+  try {
+    value = JSON.parse(body);
+  } catch {
+    return undefined;
+  }
+  return backendReadsAsJson(value) ? { value } : undefined;
+}
+
+/** The text the backend's search finds in a stored body: a JSON body's text, else the body itself. */
+export function storedBodyText(body: string): string {
+  const parsed = parseBodyJson(body);
+  return parsed ? bodyTextOf(parsed.value) : body;
+}
