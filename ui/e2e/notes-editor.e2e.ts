@@ -4,6 +4,7 @@
 import { existsSync, readFileSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterEach, describe, expect, it } from 'vitest';
+import { storedBodyText } from '../src/shared/bodyText';
 import { lockFromPage, openApp, PASSWORD, unlockWith, type App } from './fixture';
 
 let app: App | null = null;
@@ -119,6 +120,42 @@ describe('writing a note', () => {
     // The note switched to starts clean: nothing is saved for it.
     await settled(a);
     expect(await storedDoc(a, ids.Second!)).toEqual({ type: 'doc', content: [] });
+  });
+});
+
+describe('bodies the page never writes', () => {
+  it('each opens with its words, is edited and saved with them, and the next note opens after it', async () => {
+    const words = (n: number) => `only copy of loose words ${n}`;
+    const loose = (n: number): Doc => paragraph(words(n));
+    const linked = (n: number, href: unknown): string => doc({ type: 'paragraph', content: [{ type: 'text', text: words(n), marks: [{ type: 'link', attrs: { href } }] }] });
+    const cases = [
+      JSON.stringify({ type: 'doc', content: loose(1) }),
+      JSON.stringify({ type: 'doc', content: words(2) }),
+      JSON.stringify({ type: 'doc', content: [[loose(3)]] }),
+      JSON.stringify({ type: 'doc', text: words(4) }),
+      linked(5, 123),
+      linked(6, {}),
+      linked(7, []),
+      linked(8, true),
+    ];
+    const { app: a, ids } = await vaultWith([{ title: 'Plain', body: doc(paragraph('plain words')) }, ...cases.map((body, i) => ({ title: `Case ${i + 1}`, body }))]);
+    const { page } = a;
+    for (const [i] of cases.entries()) {
+      const title = `Case ${i + 1}`;
+      await openNote(a, title);
+      await expect.poll(() => editorBody(a).innerText()).toContain(words(i + 1));
+      await editorBody(a).click();
+      await page.keyboard.press('Control+End');
+      await page.keyboard.type(' edited');
+      await settled(a);
+      if (i === 4) await a.shot('editor-stored-body-as-text');
+      const stored = await a.command<{ body: string }>('get_note', { id: ids[title] });
+      expect(stored.body).toContain(' edited');
+      expect(storedBodyText(stored.body)).toContain(words(i + 1));
+      // The note before it and the next one open whole, title and body together.
+      await openNote(a, 'Plain');
+      await expect.poll(() => editorBody(a).innerText()).toBe('plain words');
+    }
   });
 });
 
