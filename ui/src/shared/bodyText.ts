@@ -53,38 +53,36 @@ export function bodyTextOf(value: unknown): string {
 /** Arrays and objects may nest at most this deep in a body read as JSON (the backend's limit). */
 export const MAX_BODY_JSON_DEPTH = 127;
 
-function isLoneSurrogateFree(text: string): boolean {
-  for (let i = 0; i < text.length; i += 1) {
-    const unit = text.charCodeAt(i);
-    if (unit >= 0xdc00 && unit <= 0xdfff) return false;
-    if (unit >= 0xd800 && unit <= 0xdbff) {
-      const next = text.charCodeAt(i + 1);
-      if (!(next >= 0xdc00 && next <= 0xdfff)) return false;
-      i += 1;
-    }
-  }
-  return true;
+// In a Unicode pattern a surrogate matches only when it is not half of a pair.
+const LONE_SURROGATE = /\p{Cs}/u;
+// What a body must hold for the checks below to find anything: an escaped surrogate, and a number
+// that may be too large for a double (one with an exponent, or of 309 digits).
+const SURROGATE_ESCAPE = /\\u[dD][89a-fA-F]/;
+const LARGE_NUMBER = /[0-9][eE][+-]?[0-9]|[0-9]{309}/;
+
+interface JsonChecks {
+  surrogates: boolean;
+  numbers: boolean;
 }
 
-/** Whether a parsed value is one the backend reads as JSON too: not too deep, finite, whole characters. */
-function backendReadsAsJson(value: unknown): boolean {
-  const pending: [unknown, number][] = [[value, 0]];
-  while (pending.length > 0) {
-    const [item, depth] = pending.pop()!;
-    if (typeof item === 'number') {
-      if (!Number.isFinite(item)) return false;
-    } else if (typeof item === 'string') {
-      if (!isLoneSurrogateFree(item)) return false;
-    } else if (Array.isArray(item)) {
-      if (depth + 1 > MAX_BODY_JSON_DEPTH) return false;
-      for (const element of item) pending.push([element, depth + 1]);
-    } else if (isRecord(item)) {
-      if (depth + 1 > MAX_BODY_JSON_DEPTH) return false;
-      for (const [key, member] of Object.entries(item)) {
-        if (!isLoneSurrogateFree(key)) return false;
-        pending.push([member, depth + 1]);
-      }
-    }
+/**
+ * Whether a parsed value is one the backend reads as JSON too: arrays and objects at most
+ * MAX_BODY_JSON_DEPTH deep (so the recursion is bounded), and, where `checks` asks, no number too
+ * large for a double and no half of a surrogate pair.
+ */
+function backendReadsAsJson(value: unknown, depth: number, checks: JsonChecks): boolean {
+  if (typeof value === 'string') return !(checks.surrogates && LONE_SURROGATE.test(value));
+  if (typeof value === 'number') return !checks.numbers || Number.isFinite(value);
+  if (typeof value !== 'object' || value === null) return true;
+  if (depth === MAX_BODY_JSON_DEPTH) return false;
+  if (Array.isArray(value)) {
+    for (let i = 0; i < value.length; i += 1) if (!backendReadsAsJson(value[i], depth + 1, checks)) return false;
+    return true;
+  }
+  const record = value as Record<string, unknown>;
+  for (const key in record) {
+    if (checks.surrogates && LONE_SURROGATE.test(key)) return false;
+    if (!backendReadsAsJson(record[key], depth + 1, checks)) return false;
   }
   return true;
 }
@@ -101,7 +99,8 @@ export function parseBodyJson(body: string): { value: unknown } | undefined {
   } catch {
     return undefined;
   }
-  return backendReadsAsJson(value) ? { value } : undefined;
+  const checks = { surrogates: SURROGATE_ESCAPE.test(body), numbers: LARGE_NUMBER.test(body) };
+  return backendReadsAsJson(value, 0, checks) ? { value } : undefined;
 }
 
 /** The text the backend's search finds in a stored body: a JSON body's text, else the body itself. */
