@@ -286,6 +286,21 @@ describe('NoteEditor and bodies the page never writes', { timeout: 20_000 }, () 
     await openNote('c', 'Gamma');
     await waitFor(() => expect(bodyText()).toBe(''));
   });
+
+  it('a first note whose body the editor cannot draw leaves the empty state, and the next note opens', async () => {
+    const errors = vi.spyOn(console, 'error').mockImplementation(() => {});
+    const { NoteEditorEngine } = await import('./editor/engine');
+    vi.spyOn(NoteEditorEngine.prototype, 'setDocument').mockReturnValueOnce({ shown: false, error: new TypeError('cannot draw') });
+    stored.a = withBody('a', 'Alpha', { type: 'doc', content: [{ type: 'paragraph', content: [{ type: 'text', text: 'alpha text' }] }] });
+    render(NoteEditor);
+    activeNoteId.set('b');
+    await waitFor(() => expect(errors).toHaveBeenCalledWith('Failed to load note:', new TypeError('cannot draw')));
+    await waitFor(() => expect(screen.getByText('Double-click a note title to rename it.')).toBeTruthy());
+    expect(screen.queryByLabelText('Note title')).toBeNull();
+    await openNote('a', 'Alpha');
+    await waitFor(() => expect(bodyText()).toBe('alpha text'));
+    expect(fake.callsOf('update_note')).toEqual([]);
+  });
 });
 
 describe('NoteEditor header and links', { timeout: 20_000 }, () => {

@@ -216,15 +216,17 @@ export class NoteEditorEngine {
 
   private toEditorNode(document: NoteDocument): ProseMirrorNode {
     const schema = this.editor.schema;
-    try {
-      if (!holdsAsStored(document)) throw new RangeError('not held as stored');
-      const node = schema.nodeFromJSON(document);
-      node.check();
-      return node;
-    } catch {
-      const fallback = isBareDocument(document) ? emptyDocument() : plainTextDocument(serializeNoteBody(document));
-      return schema.nodeFromJSON(fallback);
+    if (holdsAsStored(document)) {
+      try {
+        const node = schema.nodeFromJSON(document);
+        node.check();
+        return node;
+      } catch {
+        // Not a document of the editor's schema: shown as text below.
+      }
     }
+    const fallback = isBareDocument(document) ? emptyDocument() : plainTextDocument(serializeNoteBody(document));
+    return schema.nodeFromJSON(fallback);
   }
 
   /** The document in the stored form; read it, never change it (it shares objects with the editor). */
