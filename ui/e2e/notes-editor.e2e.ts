@@ -4,7 +4,6 @@
 import { existsSync, readFileSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterEach, describe, expect, it } from 'vitest';
-import { storedBodyText } from '../src/shared/bodyText';
 import { lockFromPage, openApp, PASSWORD, unlockWith, type App } from './fixture';
 
 let app: App | null = null;
@@ -151,7 +150,9 @@ describe('bodies the page never writes', () => {
       if (i === 4) await a.shot('editor-stored-body-as-text');
       const stored = await a.command<{ body: string }>('get_note', { id: ids[title] });
       expect(stored.body).toContain(' edited');
-      expect(storedBodyText(stored.body)).toContain(words(i + 1));
+      // The words as the backend's search finds them in the stored body.
+      const index = await a.command<{ id: string; body_text: string }[]>('build_search_index');
+      expect(index.find((entry) => entry.id === ids[title])?.body_text).toContain(words(i + 1));
       // The note before it and the next one open whole, title and body together.
       await openNote(a, 'Plain');
       await expect.poll(() => editorBody(a).innerText()).toBe('plain words');
