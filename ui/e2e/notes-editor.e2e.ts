@@ -122,6 +122,44 @@ describe('writing a note', () => {
   });
 });
 
+describe('bodies the page never writes', () => {
+  it('each opens with its words, is edited and saved with them, and the next note opens after it', async () => {
+    const words = (n: number) => `only copy of loose words ${n}`;
+    const loose = (n: number): Doc => paragraph(words(n));
+    const linked = (n: number, href: unknown): string => doc({ type: 'paragraph', content: [{ type: 'text', text: words(n), marks: [{ type: 'link', attrs: { href } }] }] });
+    const cases = [
+      JSON.stringify({ type: 'doc', content: loose(1) }),
+      JSON.stringify({ type: 'doc', content: words(2) }),
+      JSON.stringify({ type: 'doc', content: [[loose(3)]] }),
+      JSON.stringify({ type: 'doc', text: words(4) }),
+      linked(5, 123),
+      linked(6, {}),
+      linked(7, []),
+      linked(8, true),
+    ];
+    const { app: a, ids } = await vaultWith([{ title: 'Plain', body: doc(paragraph('plain words')) }, ...cases.map((body, i) => ({ title: `Case ${i + 1}`, body }))]);
+    const { page } = a;
+    for (const [i] of cases.entries()) {
+      const title = `Case ${i + 1}`;
+      await openNote(a, title);
+      await expect.poll(() => editorBody(a).innerText()).toContain(words(i + 1));
+      await editorBody(a).click();
+      await page.keyboard.press('Control+End');
+      await page.keyboard.type(' edited');
+      await settled(a);
+      if (i === 4) await a.shot('editor-stored-body-as-text');
+      const stored = await a.command<{ body: string }>('get_note', { id: ids[title] });
+      expect(stored.body).toContain(' edited');
+      // The words as the backend's search finds them in the stored body.
+      const index = await a.command<{ id: string; body_text: string }[]>('build_search_index');
+      expect(index.find((entry) => entry.id === ids[title])?.body_text).toContain(words(i + 1));
+      // The note before it and the next one open whole, title and body together.
+      await openNote(a, 'Plain');
+      await expect.poll(() => editorBody(a).innerText()).toBe('plain words');
+    }
+  });
+});
+
 describe('formatting', () => {
   it('the pinned toolbar formats, the link dialog links, no click opens a link, Paste is plain text', async () => {
     const { app: a, ids } = await vaultWith([{ title: 'Formats' }]);

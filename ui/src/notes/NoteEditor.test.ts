@@ -37,7 +37,7 @@ function note(id: string, title: string, folder_id: string | null = null): Note 
 
 beforeEach(() => {
   fake.reset();
-  stored = { a: note('a', 'Alpha'), b: note('b', 'Beta') };
+  stored = { a: note('a', 'Alpha'), b: note('b', 'Beta'), c: note('c', 'Gamma') };
   fake.on('get_note', (args) => {
     const found = stored[args.id as string];
     if (!found) throw 'Query returned no rows';
@@ -229,6 +229,77 @@ describe('NoteEditor loading', { timeout: 20_000 }, () => {
     const answer = await heldLoad();
     await answer('Query returned no rows');
     expect(errors).toHaveBeenCalledWith('Failed to load note:', 'Query returned no rows');
+  });
+});
+
+describe('NoteEditor and bodies the page never writes', { timeout: 20_000 }, () => {
+  const words = 'only copy of loose words';
+  const loose = { type: 'paragraph', content: [{ type: 'text', text: words }] };
+  const withBody = (id: string, title: string, body: unknown): Note => ({ ...note(id, title), body: JSON.stringify(body) });
+  const bodyText = () => screen.getByRole('textbox', { name: 'Note body' }).textContent ?? '';
+
+  it.each([
+    ['content that is one node', { type: 'doc', content: loose }],
+    ['a link whose address is a number', { type: 'doc', content: [{ type: 'paragraph', content: [{ ...loose.content[0], marks: [{ type: 'link', attrs: { href: 123 } }] }] }] }],
+  ])('a body with %s opens with its words, an edit of the title saves them, and the next note opens', async (_shape, body) => {
+    stored.a = withBody('a', 'Alpha', { type: 'doc', content: [{ type: 'paragraph', content: [{ type: 'text', text: 'alpha text' }] }] });
+    stored.b = withBody('b', 'Beta', body);
+    render(NoteEditor);
+    await openNote('a', 'Alpha');
+    await openNote('b', 'Beta');
+    await waitFor(() => expect(bodyText()).toContain(words));
+    await fireEvent.input(screen.getByLabelText('Note title'), { target: { value: 'Beta!' } });
+    await flushEditor();
+    expect(fake.callsOf('update_note').map((args) => args.id)).toEqual(['b']);
+    expect(stored.b!.body).toContain(words);
+    expect(saveState()).toBe('Saved');
+    await openNote('a', 'Alpha');
+    await waitFor(() => expect(bodyText()).toBe('alpha text'));
+  });
+
+  it('a body the editor fails to draw leaves the note shown before whole, title and body, and saving it', async () => {
+    const errors = vi.spyOn(console, 'error').mockImplementation(() => {});
+    const linked = { type: 'doc', content: [{ type: 'paragraph', content: [{ ...loose.content[0], marks: [{ type: 'link', attrs: { href: 'https://example.org/' } }] }] }] };
+    stored.a = withBody('a', 'Alpha', { type: 'doc', content: [{ type: 'paragraph', content: [{ type: 'text', text: 'alpha text' }] }] });
+    stored.b = withBody('b', 'Beta', linked);
+    render(NoteEditor);
+    await openNote('a', 'Alpha');
+    const link = editor().schema.marks.link!.spec;
+    const draw = link.toDOM;
+    link.toDOM = () => {
+      throw new TypeError('cannot draw');
+    };
+    try {
+      activeNoteId.set('b');
+      await waitFor(() => expect(errors).toHaveBeenCalledWith('Failed to load note:', new TypeError('cannot draw')));
+    } finally {
+      link.toDOM = draw;
+    }
+    expect((screen.getByLabelText('Note title') as HTMLInputElement).value).toBe('Alpha');
+    expect(bodyText()).toBe('alpha text');
+    expect(screen.queryByText('Loading…')).toBeNull();
+    editor().commands.insertContent('more ');
+    await waitFor(() => expect(saveState()).toBe('Unsaved'));
+    await flushEditor();
+    expect(fake.callsOf('update_note').map((args) => args.id)).toEqual(['a']);
+    expect(stored.a!.body).toContain('more alpha text');
+    await openNote('c', 'Gamma');
+    await waitFor(() => expect(bodyText()).toBe(''));
+  });
+
+  it('a first note whose body the editor cannot draw leaves the empty state, and the next note opens', async () => {
+    const errors = vi.spyOn(console, 'error').mockImplementation(() => {});
+    const { NoteEditorEngine } = await import('./editor/engine');
+    vi.spyOn(NoteEditorEngine.prototype, 'setDocument').mockReturnValueOnce({ shown: false, error: new TypeError('cannot draw') });
+    stored.a = withBody('a', 'Alpha', { type: 'doc', content: [{ type: 'paragraph', content: [{ type: 'text', text: 'alpha text' }] }] });
+    render(NoteEditor);
+    activeNoteId.set('b');
+    await waitFor(() => expect(errors).toHaveBeenCalledWith('Failed to load note:', new TypeError('cannot draw')));
+    await waitFor(() => expect(screen.getByText('Double-click a note title to rename it.')).toBeTruthy());
+    expect(screen.queryByLabelText('Note title')).toBeNull();
+    await openNote('a', 'Alpha');
+    await waitFor(() => expect(bodyText()).toBe('alpha text'));
+    expect(fake.callsOf('update_note')).toEqual([]);
   });
 });
 

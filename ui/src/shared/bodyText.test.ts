@@ -1,5 +1,5 @@
 import { describe, expect, test } from 'vitest';
-import { bodyTextOf, docToBodyText, trimWhiteSpace } from './bodyText';
+import { bodyTextOf, docToBodyText, storedBodyText, trimWhiteSpace } from './bodyText';
 import { BODY_TEXT_CASES } from './testing/bodyTextCases';
 
 describe('body text', () => {
@@ -30,5 +30,23 @@ describe('body text', () => {
     expect(trimWhiteSpace('\u0085\u3000 a b \u2029\u00a0')).toBe('a b');
     expect(trimWhiteSpace('\ufeffa\u200b')).toBe('\ufeffa\u200b');
     expect(trimWhiteSpace(' \t\n')).toBe('');
+  });
+
+  // The backend's own cases of a stored body (tests/notes/search_index_test.cpp): what it does not
+  // read as JSON is its own text.
+  const nested = (depth: number, inner: string) => '['.repeat(depth) + inner + ']'.repeat(depth);
+  test.each([
+    ['JSON', '{"content":[{"text":" a "},{"text":"b"}]}', 'a  b'],
+    ['plain text, untrimmed', '  plain words \n', '  plain words \n'],
+    ['text after the value', '{"text":"a"} trailing', '{"text":"a"} trailing'],
+    ['a byte-order mark', '\ufeff{"text":"a"}', '\ufeff{"text":"a"}'],
+    ['a surrogate pair', '{"text":"\\ud83d\\ude00"}', '\u{1f600}'],
+    ['half a surrogate pair', '{"text":"\\ud800"}', '{"text":"\\ud800"}'],
+    ['a number out of range', '[1e400,{"text":"a"}]', '[1e400,{"text":"a"}]'],
+    ['nesting 127 deep', nested(126, '{"text":"deep"}'), 'deep'],
+    ['nesting 128 deep', nested(127, '{"text":"deep"}'), nested(127, '{"text":"deep"}')],
+    ['nesting 128 deep below an ignored key', `{"attrs":${nested(127, '1')},"text":"a"}`, `{"attrs":${nested(127, '1')},"text":"a"}`],
+  ])('a stored body with %s: the text the backend finds', (_case, body, text) => {
+    expect(storedBodyText(body)).toBe(text);
   });
 });

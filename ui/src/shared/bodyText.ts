@@ -49,3 +49,62 @@ export function trimWhiteSpace(text: string): string {
 export function bodyTextOf(value: unknown): string {
   return trimWhiteSpace(docToBodyText(value));
 }
+
+/** Arrays and objects may nest at most this deep in a body read as JSON (the backend's limit). */
+export const MAX_BODY_JSON_DEPTH = 127;
+
+// In a Unicode pattern a surrogate matches only when it is not half of a pair.
+const LONE_SURROGATE = /\p{Cs}/u;
+// What a body must hold for the checks below to find anything: an escaped surrogate, and a number
+// that may be too large for a double (one with an exponent, or of 309 digits).
+const SURROGATE_ESCAPE = /\\u[dD][89a-fA-F]/;
+const LARGE_NUMBER = /[0-9][eE][+-]?[0-9]|[0-9]{309}/;
+
+interface JsonChecks {
+  surrogates: boolean;
+  numbers: boolean;
+}
+
+/**
+ * Whether a parsed value is one the backend reads as JSON too: arrays and objects at most
+ * MAX_BODY_JSON_DEPTH deep (so the recursion is bounded), and, where `checks` asks, no number too
+ * large for a double and no half of a surrogate pair.
+ */
+function backendReadsAsJson(value: unknown, depth: number, checks: JsonChecks): boolean {
+  if (typeof value === 'string') return !(checks.surrogates && LONE_SURROGATE.test(value));
+  if (typeof value === 'number') return !checks.numbers || Number.isFinite(value);
+  if (typeof value !== 'object' || value === null) return true;
+  if (depth === MAX_BODY_JSON_DEPTH) return false;
+  if (Array.isArray(value)) {
+    for (let i = 0; i < value.length; i += 1) if (!backendReadsAsJson(value[i], depth + 1, checks)) return false;
+    return true;
+  }
+  const record = value as Record<string, unknown>;
+  for (const key in record) {
+    if (checks.surrogates && LONE_SURROGATE.test(key)) return false;
+    if (!backendReadsAsJson(record[key], depth + 1, checks)) return false;
+  }
+  return true;
+}
+
+/**
+ * The value of a stored body when the backend reads it as JSON, else undefined: JSON that nests
+ * deeper than the backend reads, holds a number too large for a double or half of a surrogate pair
+ * is plain text to the backend (its search finds the body's raw text), and so it is here.
+ */
+export function parseBodyJson(body: string): { value: unknown } | undefined {
+  let value: unknown;
+  try {
+    value = JSON.parse(body);
+  } catch {
+    return undefined;
+  }
+  const checks = { surrogates: SURROGATE_ESCAPE.test(body), numbers: LARGE_NUMBER.test(body) };
+  return backendReadsAsJson(value, 0, checks) ? { value } : undefined;
+}
+
+/** The text the backend's search finds in a stored body: a JSON body's text, else the body itself. */
+export function storedBodyText(body: string): string {
+  const parsed = parseBodyJson(body);
+  return parsed ? bodyTextOf(parsed.value) : body;
+}

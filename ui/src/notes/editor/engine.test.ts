@@ -1,4 +1,5 @@
 // @vitest-environment jsdom
+import type { Editor } from '@tiptap/core';
 import { afterEach, describe, expect, test, vi } from 'vitest';
 import { bodyTextOf } from '../../shared/bodyText';
 import { parseNoteBody, type NoteDocument } from '../../state/notes/document';
@@ -120,6 +121,64 @@ describe('the stored body', () => {
     engine.setDocument({ type: 'doc' });
     expect(stored(engine)).toStrictEqual({ type: 'doc', content: [{ type: 'paragraph' }] });
     expect(warn).not.toHaveBeenCalled();
+  });
+
+  const loose = { type: 'paragraph', content: [{ type: 'text', text: 'only copy of loose words' }] };
+  test.each([
+    ['content that is one node', { type: 'doc', content: loose }],
+    ['content that is a string', { type: 'doc', content: 'only copy of loose words' }],
+    ['content holding no node objects', { type: 'doc', content: [[loose]] }],
+    ['a text on the root and no content', { type: 'doc', text: 'only copy of loose words' }],
+    ['a text on a paragraph', { type: 'doc', content: [{ ...loose, text: 'only copy of loose words' }] }],
+    ['content under a text node', { type: 'doc', content: [{ type: 'paragraph', content: [{ type: 'text', text: 'a', content: [loose] }] }] }],
+    ['a link whose address is a number', { type: 'doc', content: [{ type: 'paragraph', content: [{ type: 'text', text: 'only copy of loose words', marks: [{ type: 'link', attrs: { href: 123 } }] }] }] }],
+    ['a link whose address is an object', { type: 'doc', content: [{ type: 'paragraph', content: [{ type: 'text', text: 'only copy of loose words', marks: [{ type: 'link', attrs: { href: {} } }] }] }] }],
+    ['a heading whose level is a text', { type: 'doc', content: [{ type: 'heading', attrs: { level: '2' }, content: loose.content }] }],
+    ['a task whose checked is a list', { type: 'doc', content: [{ type: 'taskList', content: [{ type: 'taskItem', attrs: { checked: [] }, content: [loose] }] }] }],
+  ])('a document with %s opens as its JSON text and is saved with every word', (_shape, document) => {
+    const { engine, body } = open(document as NoteDocument);
+    expect(stored(engine)).toStrictEqual({ type: 'doc', content: [paragraph(JSON.stringify(document))] });
+    expect(body.textContent).toContain('only copy of loose words'.split(' ').at(-1));
+  });
+
+  test('what the editor writes, pasted HTML included, opens again as it was written', () => {
+    const h = open({ type: 'doc', content: [paragraph('start')] });
+    h.cursorAfter('start');
+    const view = (h.body as HTMLElement & { editor: { view: { pasteHTML(html: string, event: Event): boolean } } }).editor.view;
+    view.pasteHTML(
+      '<p>intro</p><ol start="x" type="a"><li><p>listed</p></li></ol><ul data-type="taskList"><li data-type="taskItem" data-checked="true"><p>done</p></li></ul>' +
+        '<p><img src="5" alt="true" title="7" width="100" height="50"><a href="https://example.com" target="2" rel="false" class="9" title="12">site</a></p>' +
+        '<pre><code class="language-js">x = 1</code></pre><h4>four</h4>',
+      new Event('paste'),
+    );
+    const written = h.engine.getBody();
+    expect(written).toContain('"start":null');
+    expect(written).toContain('"alt":true');
+    h.engine.setDocument({ type: 'doc', content: [paragraph('another note')] });
+    h.engine.setDocument(JSON.parse(written) as NoteDocument);
+    expect(h.engine.getBody()).toBe(written);
+  });
+
+  test('a document the editor fails to draw is refused, and the note shown before stays as it was', () => {
+    const h = open({ type: 'doc', content: [paragraph('the note before')] });
+    const link = (h.body as HTMLElement & { editor: Editor }).editor.schema.marks.link!.spec;
+    const draw = link.toDOM;
+    link.toDOM = () => {
+      throw new TypeError('cannot draw');
+    };
+    try {
+      const linked = { type: 'doc', content: [{ type: 'paragraph', content: [{ type: 'text', text: 'next', marks: [{ type: 'link', attrs: { href: 'https://example.com' } }] }] }] };
+      expect(h.engine.setDocument(linked as NoteDocument)).toEqual({ shown: false, error: new TypeError('cannot draw') });
+    } finally {
+      link.toDOM = draw;
+    }
+    expect(h.engine.getText()).toBe('the note before');
+    expect(h.body.textContent).toBe('the note before');
+    h.cursorAfter('before');
+    h.type('!');
+    expect(h.engine.getText()).toBe('the note before!');
+    expect(h.engine.setDocument({ type: 'doc', content: [paragraph('next note')] })).toEqual({ shown: true });
+    expect(h.body.textContent).toBe('next note');
   });
 
   test('plain text: blocks apart by two line breaks, a hard break as one', () => {

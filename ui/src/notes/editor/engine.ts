@@ -6,7 +6,6 @@ import type { Node as ProseMirrorNode, Schema } from '@tiptap/pm/model';
 import { EditorState, Selection } from '@tiptap/pm/state';
 import {
   emptyDocument,
-  childNodes,
   noteOutline,
   plainTextDocument,
   serializeNoteBody,
@@ -17,6 +16,7 @@ import { scrollMotion } from '../../styles/revealTransition';
 import { countWords, type TextCounts } from './noteMeta';
 import { EDITOR_ATTRIBUTES, EDITOR_EXTENSIONS } from './extensions';
 import { FORMAT_ACTIONS, type FormatAction, type FormatState } from './formatting';
+import { holdsAsStored, isBareDocument } from './storedDocument';
 
 /** Where the menu's Paste reads from; the page's clipboard unless a test gives its own. */
 export interface ClipboardReader {
@@ -38,6 +38,9 @@ export interface EditorEvent {
 }
 
 export type EditorListener = (event: EditorEvent) => void;
+
+/** Whether a document given to the editor shows; when not, what stopped the editor drawing it. */
+export type DocumentShown = { shown: true } | { shown: false; error: unknown };
 
 export interface NoteEditorOptions {
   /** The element the editable area is placed in. */
@@ -186,12 +189,20 @@ export class NoteEditorEngine {
   /**
    * Shows `document` as a freshly opened note: no change is reported and the undo history starts
    * empty, so undo never reaches into the note shown before. A stored document the editor cannot
-   * hold (unknown node or mark types, invalid nesting) is shown as its JSON text in one paragraph
-   * rather than dropped, so saving it again loses nothing.
+   * hold as it is (unknown node or mark types, invalid nesting, text where the editor does not keep
+   * it, an attribute of a type the editor never writes) is shown as its JSON text in one paragraph
+   * rather than dropped, so saving it again loses nothing; only a document with nothing in it opens
+   * empty. Should the editor still fail to draw a document, it keeps showing the one before and
+   * says so.
    */
-  setDocument(document: NoteDocument): void {
-    const node = this.toEditorNode(document);
-    this.editor.commands.setContent(node, { emitUpdate: false });
+  setDocument(document: NoteDocument): DocumentShown {
+    const before = this.editor.state;
+    try {
+      this.editor.commands.setContent(this.toEditorNode(document), { emitUpdate: false });
+    } catch (error) {
+      this.editor.view.updateState(before);
+      return { shown: false, error };
+    }
     const loaded = this.editor.state;
     const fresh = EditorState.create({
       doc: loaded.doc,
@@ -200,18 +211,22 @@ export class NoteEditorEngine {
     });
     this.editor.view.updateState(fresh);
     this.emit({ kind: 'state' });
+    return { shown: true };
   }
 
   private toEditorNode(document: NoteDocument): ProseMirrorNode {
     const schema = this.editor.schema;
-    try {
-      const node = schema.nodeFromJSON(document);
-      node.check();
-      return node;
-    } catch {
-      const fallback = childNodes(document).length === 0 ? emptyDocument() : plainTextDocument(serializeNoteBody(document));
-      return schema.nodeFromJSON(fallback);
+    if (holdsAsStored(document)) {
+      try {
+        const node = schema.nodeFromJSON(document);
+        node.check();
+        return node;
+      } catch {
+        // Not a document of the editor's schema: shown as text below.
+      }
     }
+    const fallback = isBareDocument(document) ? emptyDocument() : plainTextDocument(serializeNoteBody(document));
+    return schema.nodeFromJSON(fallback);
   }
 
   /** The document in the stored form; read it, never change it (it shares objects with the editor). */

@@ -1,5 +1,5 @@
 import { describe, expect, test } from 'vitest';
-import { emptyDocument, noteOutline, parseNoteBody, serializeNoteBody } from './document';
+import { emptyDocument, noteOutline, parseNoteBody, plainTextDocument, serializeNoteBody } from './document';
 
 describe('parseNoteBody', () => {
   test.each([
@@ -9,6 +9,13 @@ describe('parseNoteBody', () => {
     ['blank', ' \n\t '],
   ])('a %s body is the empty document', (_name, body) => {
     expect(parseNoteBody(body)).toEqual({ type: 'doc', content: [{ type: 'paragraph' }] });
+  });
+
+  test('a document the backend does not read as JSON (nested too deep) is shown as its text', () => {
+    let node: object = { type: 'paragraph', content: [{ type: 'text', text: 'deep' }] };
+    for (let i = 0; i < 70; i += 1) node = { type: 'blockquote', content: [node] };
+    const body = JSON.stringify({ type: 'doc', content: [node] });
+    expect(parseNoteBody(body)).toEqual(plainTextDocument(body));
   });
 
   test('a stored document is taken exactly as stored, unknown members and all', () => {

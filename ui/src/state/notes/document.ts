@@ -5,6 +5,7 @@
 //
 // Nothing here imports the editor engine, so the note list and the export can
 // read documents without loading it.
+import { parseBodyJson } from '../../shared/bodyText';
 
 /** A mark on a text node; `attrs` is present for marks that have attributes (link). */
 export interface DocMark {
@@ -56,12 +57,10 @@ export function isNoteDocument(value: unknown): value is NoteDocument {
  */
 export function parseNoteBody(body: string | null | undefined): NoteDocument {
   if (body === null || body === undefined || body.trim() === '') return emptyDocument();
-  try {
-    const parsed: unknown = JSON.parse(body);
-    if (isNoteDocument(parsed)) return parsed;
-  } catch {
-    // Not JSON: an older or hand-made body of plain text.
-  }
+  // What the backend does not read as JSON (an older or hand-made body of plain text, JSON nested
+  // deeper than it reads) is text to its search, and shown as text here.
+  const parsed = parseBodyJson(body);
+  if (parsed && isNoteDocument(parsed.value)) return parsed.value;
   return plainTextDocument(body);
 }
 
