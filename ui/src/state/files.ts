@@ -13,7 +13,7 @@ import { buildFolderTree, type FolderTreeNode } from './folderTree';
 import type { Attachment, Folder, StorageStats } from './records';
 import { revokeAllObjectUrls } from './objectUrls';
 import { cancelAllReads, readQueue, type ReadPriority } from './readQueue';
-import { currentSession, isCurrentSession, onVaultLock } from './vaultLock';
+import { loadInSession, onVaultLock, OVERTAKEN } from './vaultLock';
 
 export type { Attachment, Folder, StorageStats, CategoryStats } from './records';
 export { fileCategory, type FileCategory } from './fileCategory';
@@ -149,13 +149,12 @@ async function action(message: string, fallback: string, run: () => Promise<unkn
  * a lock is dropped: the lock has emptied the store, and the names in it must not come back.
  */
 async function loadList<T>(store: Writable<T[]>, load: () => Promise<T[]>, message: string): Promise<void> {
-  const session = currentSession();
   try {
-    const list = await load();
-    if (isCurrentSession(session)) store.set(list);
+    const list = await loadInSession(load);
+    if (list !== OVERTAKEN) store.set(list);
   } catch (error) {
     logFailure(message, error);
-    if (isCurrentSession(session)) store.set([]);
+    store.set([]);
   }
 }
 

@@ -28,6 +28,27 @@ export function isCurrentSession(started: number): boolean {
   return started === session;
 }
 
+/** What a load resolves with when a lock came while it was on its way. */
+export const OVERTAKEN: unique symbol = Symbol('overtaken by a lock');
+
+/**
+ * Every load of vault data goes through here. `load` is asked within the session the page is in
+ * now; its answer, or its failure, is handed on only while that session lasts. Once a lock has
+ * overtaken it, the promise resolves with `OVERTAKEN` whatever the load gave, so nothing it read
+ * comes back into a locked page and no failure of it is reported.
+ */
+export async function loadInSession<T>(load: () => Promise<T>): Promise<T | typeof OVERTAKEN> {
+  const started = session;
+  let answer: T;
+  try {
+    answer = await load();
+  } catch (error) {
+    if (started !== session) return OVERTAKEN;
+    throw error;
+  }
+  return started === session ? answer : OVERTAKEN;
+}
+
 /**
  * Ends the session: the next one begins, then every registered hook runs, in the order they were
  * registered. A hook that throws is logged and the others still run, so one broken view never

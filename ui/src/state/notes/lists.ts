@@ -5,7 +5,7 @@ import { nowSeconds, sortBySettings } from '../noteOrder';
 import type { Folder, NoteSummary } from '../records';
 import { forgetIndexEntry } from './searchIndex';
 import { allTags, folders, notes } from './stores';
-import { currentSession, isCurrentSession } from '../vaultLock';
+import { loadInSession, OVERTAKEN } from '../vaultLock';
 
 /** Puts a new note's summary into `notes`, in settings order. */
 export function addNoteSummary(summary: NoteSummary): void {
@@ -47,31 +47,29 @@ export function patchNoteSummary(id: string, patch: NoteSummaryPatch): void {
 // A list asked for before a lock and answered after it is dropped (the session it was asked in has
 // ended), so no vault data comes back into the page once it is locked.
 
-/** Logs a failed load, unless a lock overtook it or the vault was locked underneath it. */
-async function reportLoadFailure(what: string, error: unknown, epoch: number): Promise<void> {
-  if (isCurrentSession(epoch) && !(await lockedUnderneath())) console.error(what, error);
+/** Logs a failed load, unless the vault was locked underneath it. */
+async function reportLoadFailure(what: string, error: unknown): Promise<void> {
+  if (!(await lockedUnderneath())) console.error(what, error);
 }
 
 /** Reloads `notes` from the vault; a failure is logged and the list kept. */
 export async function refreshNotes(): Promise<void> {
-  const epoch = currentSession();
   try {
-    const list = await invokeCommand('list_notes');
-    if (!isCurrentSession(epoch)) return;
+    const list = await loadInSession(() => invokeCommand('list_notes'));
+    if (list === OVERTAKEN) return;
     notes.set(sortBySettings(list.map((note) => ({ ...note, pinned: note.pinned ?? false }))));
   } catch (error) {
-    await reportLoadFailure('Failed to load notes:', error, epoch);
+    await reportLoadFailure('Failed to load notes:', error);
   }
 }
 
 /** Reloads `allTags`; a failure is logged and the tags kept. */
 export async function loadAllTags(): Promise<void> {
-  const epoch = currentSession();
   try {
-    const tags = await invokeCommand('list_all_tags');
-    if (isCurrentSession(epoch)) allTags.set(tags);
+    const tags = await loadInSession(() => invokeCommand('list_all_tags'));
+    if (tags !== OVERTAKEN) allTags.set(tags);
   } catch (error) {
-    await reportLoadFailure('Failed to load tags:', error, epoch);
+    await reportLoadFailure('Failed to load tags:', error);
   }
 }
 
@@ -81,14 +79,14 @@ export function toFolderRecord(folder: Folder): Folder {
 
 /** Reloads the flat note folder list; a failure is logged and the list kept. */
 export async function loadFolders(): Promise<Folder[] | null> {
-  const epoch = currentSession();
   try {
-    const list = (await invokeCommand('list_folders')).map(toFolderRecord);
-    if (!isCurrentSession(epoch)) return null;
+    const answer = await loadInSession(() => invokeCommand('list_folders'));
+    if (answer === OVERTAKEN) return null;
+    const list = answer.map(toFolderRecord);
     folders.set(list);
     return list;
   } catch (error) {
-    await reportLoadFailure('Failed to load folders:', error, epoch);
+    await reportLoadFailure('Failed to load folders:', error);
     return null;
   }
 }

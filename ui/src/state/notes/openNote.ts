@@ -7,6 +7,7 @@ import { patchIndexEntry, setIndexEntry } from './searchIndex';
 import { saveSettings, type SettingsPatch } from '../settings';
 import { loadAllTags, patchNoteSummary } from './lists';
 import { captureRevision } from './revisions';
+import { loadInSession, OVERTAKEN } from '../vaultLock';
 
 /** The shortest time between two revisions the editor keeps on its own (a forced save always keeps one). */
 export const REVISION_MIN_AGE_MS = 300_000;
@@ -20,7 +21,8 @@ export const MISSING_FOLDER_TEXT = 'FOREIGN KEY constraint failed';
  */
 export async function readOpenNote(id: string, stillWanted: () => boolean): Promise<Note | null> {
   try {
-    return await invokeCommand('get_note', { id });
+    const note = await loadInSession(() => invokeCommand('get_note', { id }));
+    return note === OVERTAKEN ? null : note;
   } catch (error) {
     if (stillWanted() && !(await lockedUnderneath())) console.error('Failed to load note:', error);
     return null;

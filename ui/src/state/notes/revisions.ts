@@ -8,6 +8,7 @@ import { flushEditor } from './editorFlush';
 import { patchNoteSummary } from './lists';
 import { raiseNoteReloadSignal } from './signals';
 import { activeHistoryNoteId, activeNoteId, historyPanelOpen, revisionList } from './stores';
+import { loadInSession, OVERTAKEN } from '../vaultLock';
 
 /** What a failed restore shows when the backend's refusal carries no text. */
 export const RESTORE_FAILED_TEXT = 'Failed to restore revision';
@@ -15,7 +16,8 @@ export const RESTORE_FAILED_TEXT = 'Failed to restore revision';
 /** Replaces `revisionList` with the note's revisions, newest first (empty on failure). */
 export async function loadRevisions(noteId: string): Promise<void> {
   try {
-    revisionList.set(await invokeCommand('list_revisions', { noteId }));
+    const list = await loadInSession(() => invokeCommand('list_revisions', { noteId }));
+    if (list !== OVERTAKEN) revisionList.set(list);
   } catch (error) {
     console.error('Failed to load revisions:', error);
     revisionList.set([]);
@@ -46,10 +48,11 @@ export async function captureRevision(noteId: string): Promise<boolean> {
   }
 }
 
-/** The revision's body text, or null (logged) when it cannot be read. */
+/** The revision's body text, or null when it cannot be read (logged) or a lock came first. */
 export async function readRevisionBody(revisionId: number): Promise<string | null> {
   try {
-    return await invokeCommand('get_revision', { revisionId });
+    const body = await loadInSession(() => invokeCommand('get_revision', { revisionId }));
+    return body === OVERTAKEN ? null : body;
   } catch (error) {
     console.error('Failed to get revision:', error);
     return null;
@@ -91,7 +94,8 @@ export async function restoreRevision(revisionId: number, noteId: string | null,
 /** The note's list entry, search entry and open editor take what the vault holds for it now. */
 async function refreshRestoredNote(noteId: string): Promise<void> {
   try {
-    const note = await invokeCommand('get_note', { id: noteId });
+    const note = await loadInSession(() => invokeCommand('get_note', { id: noteId }));
+    if (note === OVERTAKEN) return;
     patchNoteSummary(noteId, { title: note.title });
     let document: unknown;
     try {

@@ -21,6 +21,7 @@ const { InThreadIndexHost, WorkerIndexHost } = await import('./indexHost');
 const { IndexWork, serveIndexRequests } = await import('./indexWork');
 const { searchIndex } = await import('./stores');
 const { forgetNote } = await import('.');
+const { clearVaultState } = await import('../session');
 const workspace = await import('../stores');
 import type { IndexEngine } from './indexEngine';
 import type { IndexReply, IndexRequest } from './indexWork';
@@ -176,7 +177,7 @@ describe.each(HOSTS)('saving the index, the engine %s', (_where, make) => {
     fake.on('load_search_index', () => new Promise((resolve) => (answerLoad = resolve)));
     const loading = loadOrBuildSearchIndex();
     await vi.advanceTimersByTimeAsync(0);
-    resetSearchIndex();
+    clearVaultState();
     await vi.advanceTimersByTimeAsync(0);
     answerLoad(null);
     await loading;
@@ -186,7 +187,7 @@ describe.each(HOSTS)('saving the index, the engine %s', (_where, make) => {
     fake.on('build_search_index', () => new Promise((resolve) => (answerBuild = resolve)));
     const building = buildSearchIndex();
     await vi.advanceTimersByTimeAsync(0);
-    resetSearchIndex();
+    clearVaultState();
     await vi.advanceTimersByTimeAsync(0);
     answerBuild([entry('secret', 'decrypted text')]);
     await building;

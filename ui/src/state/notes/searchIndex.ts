@@ -13,6 +13,7 @@ import { indexCardOf, type IndexCard } from '../../shared/cardText';
 import type { IndexChange } from './indexEngine';
 import { createIndexHost, type IndexArrival, type IndexHost } from './indexHost';
 import { lockedUnderneath } from '../lockedUnderneath';
+import { currentSession, isCurrentSession, loadInSession, OVERTAKEN } from '../vaultLock';
 import { sortNotes } from '../noteOrder';
 import type { AppSettings, Folder, NoteSummary, SearchEntry } from '../records';
 import { appSettings } from '../stores';
@@ -43,8 +44,6 @@ let saveTimer: ReturnType<typeof setTimeout> | null = null;
 // most the notes changed in this session, and saving it would overwrite the stored index with a
 // partial one.
 let ready = false;
-// Raised by every lock: a load or build that answers afterwards belongs to a closed session.
-let sessionEpoch = 0;
 // Every change is numbered; an arriving index says up to which change it includes, and the page puts
 // the later ones onto its cards (they reach the engine after the arrival, in order).
 let changeSeq = 0;
@@ -120,17 +119,17 @@ export async function flushIndexSave(): Promise<void> {
 }
 
 /** Waits for a load or build; null when a lock came first. */
-async function arrival(request: Promise<IndexArrival>, epoch: number): Promise<IndexArrival | null> {
+async function arrival(request: () => Promise<IndexArrival>): Promise<IndexArrival | null> {
   arrivalsOnTheWay += 1;
-  let answer: IndexArrival;
+  let answer: IndexArrival | typeof OVERTAKEN;
   try {
-    answer = await request;
+    answer = await loadInSession(request);
   } catch (error) {
     answer = { kind: 'failed', error };
   } finally {
     arrivalsOnTheWay -= 1;
   }
-  const result = epoch === sessionEpoch ? answer : null;
+  const result = answer === OVERTAKEN ? null : answer;
   if (result?.kind === 'adopted') adoptCards(result);
   if (arrivalsOnTheWay === 0) unconfirmed = [];
   return result;
@@ -152,11 +151,11 @@ function adoptCards(answer: Extract<IndexArrival, { kind: 'adopted' }>): void {
 
 /** Loads the saved index. True when one was loaded; false when there is none or it is unreadable. */
 export async function loadSearchIndex(): Promise<boolean> {
-  const epoch = sessionEpoch;
-  const answer = await arrival(indexHost().load(), epoch);
+  const epoch = currentSession();
+  const answer = await arrival(() => indexHost().load());
   if (answer === null) return false;
   if (answer.kind === 'failed') {
-    if (!answer.stale && epoch === sessionEpoch && !(await lockedUnderneath())) console.error('Failed to load search index:', answer.error);
+    if (!answer.stale && isCurrentSession(epoch) && !(await lockedUnderneath())) console.error('Failed to load search index:', answer.error);
     return false;
   }
   if (answer.kind === 'unreadable') console.error('Failed to load search index:', answer.error);
@@ -165,11 +164,11 @@ export async function loadSearchIndex(): Promise<boolean> {
 
 /** Builds the index from the vault and saves it at once. */
 export async function buildSearchIndex(): Promise<void> {
-  const epoch = sessionEpoch;
-  const answer = await arrival(indexHost().build(), epoch);
+  const epoch = currentSession();
+  const answer = await arrival(() => indexHost().build());
   if (answer === null) return;
   if (answer.kind === 'adopted') scheduleIndexSave(0);
-  else if (answer.kind === 'failed' && !answer.stale && epoch === sessionEpoch && !(await lockedUnderneath())) {
+  else if (answer.kind === 'failed' && !answer.stale && isCurrentSession(epoch) && !(await lockedUnderneath())) {
     // A build that a lock overtook (its event may still be on its way) is no failure.
     console.error('Failed to build search index:', answer.error);
   }
@@ -177,14 +176,13 @@ export async function buildSearchIndex(): Promise<void> {
 
 /** The saved index, or a new one built from the vault when none can be loaded. */
 export async function loadOrBuildSearchIndex(): Promise<void> {
-  const epoch = sessionEpoch;
+  const epoch = currentSession();
   if (await loadSearchIndex()) return;
-  if (epoch === sessionEpoch) await buildSearchIndex();
+  if (isCurrentSession(epoch)) await buildSearchIndex();
 }
 
 /** Forgets the index and every pending save: part of every lock. */
 export function resetSearchIndex(): void {
-  sessionEpoch += 1;
   if (saveTimer !== null) clearTimeout(saveTimer);
   saveTimer = null;
   ready = false;

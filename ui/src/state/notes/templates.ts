@@ -6,6 +6,7 @@ import type { NoteTemplate } from '../records';
 import { emptyDocument, isNoteDocument, type NoteDocument } from './document';
 import { flushEditor } from './editorFlush';
 import { customTemplates } from './stores';
+import { loadInSession, OVERTAKEN } from '../vaultLock';
 
 /** A template the user can start a note from: built in, or "custom-" and a stored template's id. */
 export interface TemplateChoice {
@@ -49,7 +50,8 @@ export function customTemplateChoice(template: { id: string; name: string; descr
 /** Reloads `customTemplates`; on failure the list is emptied. */
 export async function loadCustomTemplates(): Promise<void> {
   try {
-    customTemplates.set(await invokeCommand('list_templates'));
+    const list = await loadInSession(() => invokeCommand('list_templates'));
+    if (list !== OVERTAKEN) customTemplates.set(list);
   } catch (error) {
     console.error('Failed to load custom templates:', error);
     customTemplates.set([]);
@@ -59,7 +61,8 @@ export async function loadCustomTemplates(): Promise<void> {
 /** A stored template as a choice for a new note; null (logged) when it cannot be read. */
 export async function fetchTemplateChoice(id: string): Promise<TemplateChoice | null> {
   try {
-    return customTemplateChoice(await invokeCommand('get_template', { id: storedTemplateId(id) }));
+    const template = await loadInSession(() => invokeCommand('get_template', { id: storedTemplateId(id) }));
+    return template === OVERTAKEN ? null : customTemplateChoice(template);
   } catch (error) {
     console.error('Failed to load template:', error);
     return null;
@@ -69,7 +72,8 @@ export async function fetchTemplateChoice(id: string): Promise<TemplateChoice | 
 /** A stored template as it is (the dialog that edits it reports the failure itself). */
 export async function readTemplate(id: string): Promise<NoteTemplate | null> {
   try {
-    return await invokeCommand('get_template', { id: storedTemplateId(id) });
+    const template = await loadInSession(() => invokeCommand('get_template', { id: storedTemplateId(id) }));
+    return template === OVERTAKEN ? null : template;
   } catch {
     return null;
   }
@@ -108,7 +112,8 @@ export async function deleteTemplate(id: string): Promise<void> {
 /** What a note's "Save as Template" dialog first offers as the name: the note's stored title. */
 export async function readNoteTitle(noteId: string): Promise<string> {
   try {
-    return (await invokeCommand('get_note', { id: noteId })).title;
+    const note = await loadInSession(() => invokeCommand('get_note', { id: noteId }));
+    return note === OVERTAKEN ? '' : note.title;
   } catch {
     return '';
   }
