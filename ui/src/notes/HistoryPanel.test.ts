@@ -12,7 +12,7 @@ vi.mock('../state/bridge', async (importOriginal) => ({
 }));
 
 const { default: HistoryPanel } = await import('./HistoryPanel.svelte');
-const { activeHistoryNoteId, activeNoteId, historyPanelOpen, noteReloadSignal } = await import('../state/notes');
+const { activeHistoryNoteId, activeNoteId, historyPanelOpen, noteReloadSignal, searchIndex } = await import('../state/notes');
 const { clearVaultState } = await import('../state/session');
 
 const doc = (...texts: string[]) => JSON.stringify({ type: 'doc', content: texts.map((text) => ({ type: 'paragraph', content: [{ type: 'text', text }] })) });
@@ -106,6 +106,8 @@ describe('HistoryPanel', () => {
     expect(fake.callsOf('restore_revision')).toEqual([{ revisionId: 2 }]);
     expect(fake.callsOf('capture_revision')).toEqual([]);
     expect(fake.callsOf('update_note')).toEqual([]);
+    // The restored body is plain text: its words are what the note's card and search now hold.
+    expect(get(searchIndex).get('n')).toEqual({ preview: 'plain words, not JSON', words: 4 });
   });
 
   it('a failed restore still closes the confirmation, clears the selection and refreshes, and shows why', async () => {

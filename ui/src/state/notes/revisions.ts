@@ -3,6 +3,7 @@ import { get } from 'svelte/store';
 import { errorText } from '../errorText';
 import { invokeCommand } from '../commands';
 import { markStorageChanged } from '../files';
+import { parseNoteBody } from './document';
 import { setIndexEntry } from './searchIndex';
 import { flushEditor } from './editorFlush';
 import { patchNoteSummary } from './lists';
@@ -97,13 +98,8 @@ async function refreshRestoredNote(noteId: string): Promise<void> {
     const note = await loadInSession(() => invokeCommand('get_note', { id: noteId }));
     if (note === OVERTAKEN) return;
     patchNoteSummary(noteId, { title: note.title });
-    let document: unknown;
-    try {
-      document = JSON.parse(note.body);
-    } catch {
-      document = {};
-    }
-    setIndexEntry(noteId, note.title, document, note.tags ?? []);
+    // Read as the editor reads it, so a body of plain text keeps its words in the search.
+    setIndexEntry(noteId, note.title, parseNoteBody(note.body), note.tags ?? []);
     if (noteId === get(activeNoteId)) raiseNoteReloadSignal(noteId);
   } catch (error) {
     console.error('Failed to refresh note after restore:', error);
