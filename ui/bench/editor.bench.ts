@@ -205,7 +205,14 @@ it('editor: keystrokes, switching, autosave of a large note', async () => {
 
   // Autosave of a 1 MB note.
   await openBySearch('One megabyte');
-  await page.evaluate(() => performance.clearMeasures());
+  // The page drops its timings from the timeline as it makes them; an observer still hears each one.
+  await page.evaluate(() => {
+    const heard: { name: string; duration: number }[] = [];
+    (window as unknown as { __grixMeasures: typeof heard }).__grixMeasures = heard;
+    new PerformanceObserver((list) => {
+      for (const entry of list.getEntries()) heard.push({ name: entry.name, duration: entry.duration });
+    }).observe({ type: 'measure' });
+  });
   const roundTrips: number[] = [];
   page.on('requestfinished', (request) => {
     if (!request.url().endsWith('/__ipc/cmd/update_note')) return;
@@ -224,9 +231,7 @@ it('editor: keystrokes, switching, autosave of a large note', async () => {
     await page.waitForTimeout(200);
   }
   oneMbKeys.push(...(await takeSamples()));
-  const measures = await page.evaluate(() =>
-    performance.getEntriesByType('measure').map((entry) => ({ name: entry.name, duration: entry.duration })),
-  );
+  const measures = await page.evaluate(() => (window as unknown as { __grixMeasures: { name: string; duration: number }[] }).__grixMeasures);
   const copy = measures.filter((m) => m.name === 'grix-note-save-copy').map((m) => m.duration);
   const index = measures.filter((m) => m.name === 'grix-note-save-index').map((m) => m.duration);
   console.log(`1 MB note: keystroke to paint ${figures(oneMbKeys)}; page's work per key ${figures(await takeWork())}`);

@@ -13,7 +13,7 @@ import { buildFolderTree, type FolderTreeNode } from './folderTree';
 import type { Attachment, Folder, StorageStats } from './records';
 import { revokeAllObjectUrls } from './objectUrls';
 import { cancelAllReads, readQueue, type ReadPriority } from './readQueue';
-import { loadInSession, onVaultLock, OVERTAKEN } from './vaultLock';
+import { loadInSession, onVaultLock, OVERTAKEN, recompute } from './vaultLock';
 
 export type { Attachment, Folder, StorageStats, CategoryStats } from './records';
 export { fileCategory, type FileCategory } from './fileCategory';
@@ -83,6 +83,7 @@ export function resetFileLibrary(): void {
   allFileTags.set([]);
   activeFileTagFilter.set(null);
   fileSearchQuery.set('');
+  recompute(fileFolderTree, filteredFiles);
 }
 onVaultLock(resetFileLibrary);
 

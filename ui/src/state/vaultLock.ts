@@ -3,7 +3,10 @@
 // the lock runs all of it. It also numbers the sessions, so that an answer asked for before a lock
 // and arriving after it is recognised and dropped instead of bringing vault data back.
 //
-// This module imports nothing, so any owner may register while the page's modules are still loading.
+// This module imports nothing at run time, so any owner may register while the page's modules are
+// still loading.
+
+import type { Readable } from 'svelte/store';
 
 type LockHook = () => void;
 const lockHooks = new Set<LockHook>();
@@ -63,4 +66,18 @@ export function endSession(): void {
       console.error('Failed to clear state on lock:', error);
     }
   }
+  // The script engine keeps the input of the last successful regular-expression match (the legacy
+  // RegExp.input), which would otherwise be the text of some note.
+  LAST_MATCH.exec('locked');
+}
+
+const LAST_MATCH = /locked/;
+
+/**
+ * Makes each derived store work out its value anew from its inputs. One that nothing subscribes to
+ * keeps the last value it had until it is next subscribed, so a reset that empties only the inputs
+ * would leave that value, vault data, held by the store.
+ */
+export function recompute(...stores: Readable<unknown>[]): void {
+  for (const store of stores) store.subscribe(() => {})();
 }

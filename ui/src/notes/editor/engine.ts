@@ -2,7 +2,8 @@
 // on their element, give it documents, read its JSON and run the formatting actions through it;
 // nothing else in the page touches the library, so a change of engine stays inside this folder.
 import { Editor, getSchema, getTextSerializersFromSchema, type ChainedCommands, type TextSerializer } from '@tiptap/core';
-import type { Node as ProseMirrorNode, Schema } from '@tiptap/pm/model';
+import { history } from '@tiptap/pm/history';
+import { Schema, type Node as ProseMirrorNode } from '@tiptap/pm/model';
 import { EditorState, Selection } from '@tiptap/pm/state';
 import {
   emptyDocument,
@@ -128,6 +129,20 @@ function topLevelBlockText(block: ProseMirrorNode, serializers: Record<string, T
   return text;
 }
 
+let throwawaySchema: Schema | null = null;
+
+/**
+ * The undo history keeps, for the whole page, the plugin list of the last state it recorded a step
+ * of; through that list's plugins it reaches the last editor, its document and its view (and so the
+ * workspace the view was mounted in), long after the editor was destroyed. One step through a
+ * throwaway state with a history of its own makes the cache point there instead.
+ */
+function releaseHistoryCache(): void {
+  throwawaySchema ??= new Schema({ nodes: { doc: { content: 'text*' }, text: {} } });
+  const state = EditorState.create({ schema: throwawaySchema, plugins: [history()] });
+  state.apply(state.tr.insertText(' '));
+}
+
 export class NoteEditorEngine {
   private readonly editor: Editor;
   // Counts per top-level block: the engine keeps unchanged blocks as the same objects, so typing in
@@ -181,7 +196,12 @@ export class NoteEditorEngine {
     if (this.destroyed) return;
     this.destroyed = true;
     this.listeners.clear();
+    const dom = this.editor.view.dom;
     this.editor.destroy();
+    // The text area leaves the page's tree it was mounted in, which may itself stay detached for a
+    // while: whatever still reaches one of them no longer reaches the other.
+    dom.remove();
+    releaseHistoryCache();
   }
 
   // ---- content ---------------------------------------------------------------------------------

@@ -1,7 +1,7 @@
 // The notes view's state: its stores, every backend call it makes, and the one reset a lock runs.
 // Components read the stores and call these actions; none calls the backend itself.
-import { resetSearchIndex } from './searchIndex';
-import { onVaultLock } from '../vaultLock';
+import { resetSearchIndex, visibleNotes } from './searchIndex';
+import { onVaultLock, recompute } from '../vaultLock';
 import { resetNoteSignals } from './signals';
 import { resetNoteStores } from './stores';
 
@@ -22,6 +22,7 @@ export function resetNotes(): void {
   resetNoteStores();
   resetSearchIndex();
   resetNoteSignals();
+  recompute(visibleNotes);
 }
 
 onVaultLock(resetNotes);

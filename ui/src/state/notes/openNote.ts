@@ -8,6 +8,7 @@ import { saveSettings, type SettingsPatch } from '../settings';
 import { loadAllTags, patchNoteSummary } from './lists';
 import { captureRevision } from './revisions';
 import { loadInSession, OVERTAKEN } from '../vaultLock';
+import { measureSince } from '../../shared/timing';
 
 /** The shortest time between two revisions the editor keeps on its own (a forced save always keeps one). */
 export const REVISION_MIN_AGE_MS = 300_000;
@@ -74,7 +75,7 @@ export async function writeOpenNote(note: NoteText, folderFound: (actual: string
   const indexStarted = performance.now();
   patchNoteSummary(note.id, { title: note.title });
   setIndexEntry(note.id, note.title, note.document, note.tags);
-  performance.measure('grix-note-save-index', { start: indexStarted });
+  measureSince('grix-note-save-index', indexStarted);
   return true;
 }
 

@@ -340,7 +340,9 @@ function visibleNotesFor(
   }
   const state = listState;
   const q = normalizeQuery(inputs.searchQuery);
-  if (q === '') return state.base;
+  // Without notes there is nothing to search; answering at once also lets a lock's recompute leave
+  // the list empty instead of waiting on the engine.
+  if (q === '' || state.base.length === 0) return state.base;
   const kept = state.results.get(q);
   if (kept) {
     state.results.delete(q);
