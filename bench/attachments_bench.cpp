@@ -208,6 +208,16 @@ std::int64_t resident_bytes(const char* field) {
   return -1;
 }
 
+// A new vault at `dir`, unlocked in `state` as after the user's unlock; false when either step failed.
+bool open_fresh_vault(app::AppState& state, const fs::path& dir) {
+  if (!vault::initialize_vault(kPassword, dir, state.env().vault_env()).ok()) return false;
+  auto keys = vault::unlock_with_password(kPassword, dir, state.env().vault_env());
+  if (!keys.ok()) return false;
+  state.set_vault_path(dir);
+  state.set_session_keys(*keys);
+  return true;
+}
+
 struct LargeFileOutcome {
   bool ok = false;
   double attach_seconds = 0;
@@ -219,12 +229,7 @@ struct LargeFileOutcome {
 LargeFileOutcome attach_and_read_large_file(const fs::path& root) {
   LargeFileOutcome outcome;
   app::AppState state(bench_env(root));
-  const fs::path dir = root / "large-vault";
-  if (!vault::initialize_vault(kPassword, dir, state.env().vault_env()).ok()) return outcome;
-  auto keys = vault::unlock_with_password(kPassword, dir, state.env().vault_env());
-  if (!keys.ok()) return outcome;
-  state.set_vault_path(dir);
-  state.set_session_keys(*keys);
+  if (!open_fresh_vault(state, root / "large-vault")) return outcome;
   app::CommandDispatcher dispatcher;
   commands::register_all_commands(dispatcher);
 
@@ -324,12 +329,7 @@ struct StreamedFileOutcome {
 StreamedFileOutcome attach_and_export_file(const fs::path& root, const fs::path& source, const fs::path& exported) {
   StreamedFileOutcome outcome;
   app::AppState state(bench_env(root));
-  const fs::path dir = root / "vault";
-  if (!vault::initialize_vault(kPassword, dir, state.env().vault_env()).ok()) return outcome;
-  auto keys = vault::unlock_with_password(kPassword, dir, state.env().vault_env());
-  if (!keys.ok()) return outcome;
-  state.set_vault_path(dir);
-  state.set_session_keys(*keys);
+  if (!open_fresh_vault(state, root / "vault")) return outcome;
   app::CommandDispatcher dispatcher;
   commands::register_all_commands(dispatcher);
   bench::NoDesktop desktop;
