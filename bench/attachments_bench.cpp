@@ -208,6 +208,25 @@ std::int64_t resident_bytes(const char* field) {
   return -1;
 }
 
+// Runs `work` in a forked child, whose resident peak is then its own, and puts the outcome it
+// gives (a plain struct with an `ok` member) into `outcome`. Null on success, else what failed.
+template <typename Outcome, typename Work>
+const char* run_in_child(Outcome& outcome, Work work) {
+  int pipe_fds[2];
+  if (::pipe(pipe_fds) != 0) return "pipe failed";
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const Outcome result = work();
+    (void)!::write(pipe_fds[1], &result, sizeof result);
+    ::_exit(0);
+  }
+  ::close(pipe_fds[1]);
+  const bool answered = ::read(pipe_fds[0], &outcome, sizeof outcome) == sizeof outcome;
+  ::close(pipe_fds[0]);
+  ::waitpid(child, nullptr, 0);
+  return answered && outcome.ok ? nullptr : "child failed";
+}
+
 // A new vault at `dir`, unlocked in `state` as after the user's unlock; false when either step failed.
 bool open_fresh_vault(app::AppState& state, const fs::path& dir) {
   if (!vault::initialize_vault(kPassword, dir, state.env().vault_env()).ok()) return false;
@@ -278,22 +297,12 @@ void BM_AttachLargeFile(benchmark::State& state) {
   const fs::path root = ::mkdtemp(pattern);
   LargeFileOutcome outcome;
   for (auto _ : state) {
-    int pipe_fds[2];
-    if (::pipe(pipe_fds) != 0) return state.SkipWithError("pipe failed");
-    const pid_t child = ::fork();
-    if (child == 0) {
+    const char* failure = run_in_child(outcome, [&] {
       const fs::path child_root = root / std::to_string(::getpid());
       fs::create_directories(child_root);
-      const LargeFileOutcome result = attach_and_read_large_file(child_root);
-      (void)!::write(pipe_fds[1], &result, sizeof result);
-      ::_exit(0);
-    }
-    ::close(pipe_fds[1]);
-    if (::read(pipe_fds[0], &outcome, sizeof outcome) != sizeof outcome || !outcome.ok) {
-      state.SkipWithError("child failed");
-    }
-    ::close(pipe_fds[0]);
-    ::waitpid(child, nullptr, 0);
+      return attach_and_read_large_file(child_root);
+    });
+    if (failure != nullptr) state.SkipWithError(failure);
   }
   std::error_code ec;
   fs::remove_all(root, ec);
@@ -406,20 +415,8 @@ void BM_AttachAndExportFile(benchmark::State& state) {
     openssl_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     fs::remove(encrypted);
 
-    int pipe_fds[2];
-    if (::pipe(pipe_fds) != 0) return state.SkipWithError("pipe failed");
-    const pid_t child = ::fork();
-    if (child == 0) {
-      const StreamedFileOutcome result = attach_and_export_file(root / "child", source, exported);
-      (void)!::write(pipe_fds[1], &result, sizeof result);
-      ::_exit(0);
-    }
-    ::close(pipe_fds[1]);
-    if (::read(pipe_fds[0], &outcome, sizeof outcome) != sizeof outcome || !outcome.ok) {
-      state.SkipWithError("child failed");
-    }
-    ::close(pipe_fds[0]);
-    ::waitpid(child, nullptr, 0);
+    const char* failure = run_in_child(outcome, [&] { return attach_and_export_file(root / "child", source, exported); });
+    if (failure != nullptr) state.SkipWithError(failure);
     if (outcome.ok && !same_contents(source, exported)) state.SkipWithError("the exported file differs");
   }
   std::error_code ec;
