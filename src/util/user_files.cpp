@@ -107,23 +107,6 @@ Result<std::size_t> UserFileReader::read(std::span<std::uint8_t> out) {
   return n;
 }
 
-Result<Bytes> read_user_file(std::string_view text, std::uint64_t max_size) {
-  constexpr std::size_t kFirstPiece = 64 * 1024;
-  GRIX_TRY_ASSIGN(UserFileReader reader, UserFileReader::open(text, max_size));
-  // One byte more than a known size, so that reaching the end needs no second, larger buffer.
-  Bytes out(reader.size() ? static_cast<std::size_t>(*reader.size()) + 1 : kFirstPiece);
-  std::size_t done = 0;
-  for (;;) {
-    if (done == out.size()) out.resize(2 * out.size());  // a file read to its end, past the room so far
-    const std::span<std::uint8_t> rest(out.data() + done, out.size() - done);
-    GRIX_TRY_ASSIGN(const std::size_t n, reader.read(rest));
-    done += n;
-    if (n < rest.size()) break;  // the end of the file
-  }
-  out.resize(done);
-  return out;
-}
-
 Status refuse_destination_in_vault(const fs::path& destination, const fs::path& vault_dir) {
   if (is_within(resolved(destination.parent_path().empty() ? fs::path(".") : destination.parent_path()),
                 resolved(vault_dir))) {

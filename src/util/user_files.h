@@ -15,7 +15,6 @@
 #include <span>
 #include <string_view>
 
-#include "util/bytes.h"
 #include "util/posix_file.h"
 #include "util/result.h"
 
@@ -57,9 +56,6 @@ class UserFileReader {
   std::optional<std::uint64_t> size_;
   std::uint64_t done_ = 0;
 };
-
-// The whole file that a UserFileReader reads, in memory. Errors as UserFileReader's.
-Result<Bytes> read_user_file(std::string_view text, std::uint64_t max_size);
 
 // Refuses `destination` when the folder it goes into, with links and "..", is the vault folder
 // `vault_dir` or lies below it. Parts of the folder that do not exist yet are taken as written.

@@ -31,6 +31,24 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
+// The whole file that a UserFileReader reads, in memory: its rules seen through one call.
+Result<Bytes> read_user_file(std::string_view text, std::uint64_t max_size) {
+  constexpr std::size_t kFirstPiece = 64 * 1024;
+  GRIX_TRY_ASSIGN(UserFileReader reader, UserFileReader::open(text, max_size));
+  // One byte more than a known size, so that reaching the end needs no second, larger buffer.
+  Bytes out(reader.size() ? static_cast<std::size_t>(*reader.size()) + 1 : kFirstPiece);
+  std::size_t done = 0;
+  for (;;) {
+    if (done == out.size()) out.resize(2 * out.size());  // a file read to its end, past the room so far
+    const std::span<std::uint8_t> rest(out.data() + done, out.size() - done);
+    GRIX_TRY_ASSIGN(const std::size_t n, reader.read(rest));
+    done += n;
+    if (n < rest.size()) break;  // the end of the file
+  }
+  out.resize(done);
+  return out;
+}
+
 std::atomic<int> g_signals_handled{0};
 
 // While alive, SIGUSR1 runs a handler installed without SA_RESTART: a system call blocked when the
