@@ -151,11 +151,10 @@ function adoptCards(answer: Extract<IndexArrival, { kind: 'adopted' }>): void {
 
 /** Loads the saved index. True when one was loaded; false when there is none or it is unreadable. */
 export async function loadSearchIndex(): Promise<boolean> {
-  const epoch = currentSession();
   const answer = await arrival(() => indexHost().load());
   if (answer === null) return false;
   if (answer.kind === 'failed') {
-    if (!answer.stale && isCurrentSession(epoch) && !(await lockedUnderneath())) console.error('Failed to load search index:', answer.error);
+    if (!answer.stale && !(await lockedUnderneath())) console.error('Failed to load search index:', answer.error);
     return false;
   }
   if (answer.kind === 'unreadable') console.error('Failed to load search index:', answer.error);
@@ -164,11 +163,10 @@ export async function loadSearchIndex(): Promise<boolean> {
 
 /** Builds the index from the vault and saves it at once. */
 export async function buildSearchIndex(): Promise<void> {
-  const epoch = currentSession();
   const answer = await arrival(() => indexHost().build());
   if (answer === null) return;
   if (answer.kind === 'adopted') scheduleIndexSave(0);
-  else if (answer.kind === 'failed' && !answer.stale && isCurrentSession(epoch) && !(await lockedUnderneath())) {
+  else if (answer.kind === 'failed' && !answer.stale && !(await lockedUnderneath())) {
     // A build that a lock overtook (its event may still be on its way) is no failure.
     console.error('Failed to build search index:', answer.error);
   }
