@@ -31,6 +31,16 @@ const loads: { what: string; command: string; answer: unknown; load: () => Promi
   { what: 'the open note', command: 'get_note', answer: note, load: () => notes.readOpenNote('n', () => true) },
   { what: 'the revisions', command: 'list_revisions', answer: [{ id: 1, note_id: 'n', created_at: 0, size: 3 }], load: () => notes.loadRevisions('n') },
   { what: 'a revision', command: 'get_revision', answer: doc, load: () => notes.readRevisionBody(1) },
+  {
+    what: 'the tags read back after a refused change',
+    command: 'get_note_tags',
+    answer: [SECRET],
+    load: () => {
+      vi.spyOn(console, 'error').mockImplementation(() => {});
+      fake.on('set_note_tags', () => Promise.reject('refused'));
+      return notes.saveNoteTags('n', ['other']);
+    },
+  },
   { what: 'a restored note', command: 'get_note', answer: note, load: () => notes.restoreRevisionOfNote(1, 'n', doc, () => {}) },
   { what: 'the search index', command: 'load_search_index', answer: JSON.stringify([indexEntry]), load: notes.loadSearchIndex },
   { what: 'a built search index', command: 'build_search_index', answer: [indexEntry], load: notes.buildSearchIndex },
@@ -51,6 +61,7 @@ function storeTexts(): Record<string, string> {
 }
 
 afterEach(() => {
+  vi.restoreAllMocks();
   fake.reset();
   clearVaultState();
 });

@@ -107,7 +107,12 @@ export async function saveNoteTags(id: string, tags: readonly string[]): Promise
     console.error('Failed to save tags:', error);
     // A vault that refused the change often cannot be read either (locked, the note gone); the
     // failure that matters is logged above.
-    return invokeCommand('get_note_tags', { id }).catch(() => null);
+    try {
+      const stored = await loadInSession(() => invokeCommand('get_note_tags', { id }));
+      return stored === OVERTAKEN ? null : stored;
+    } catch {
+      return null;
+    }
   }
   patchNoteSummary(id, { tags: [...tags] });
   patchIndexEntry(id, { tags: [...tags] });
