@@ -34,6 +34,23 @@ afterEach(async () => {
   await current?.close();
 });
 
+/** A new vault with the files page open, still empty; held in `app` at once, so a failure closes it. */
+async function openEmptyFilesPage(): Promise<App> {
+  const opened = (app = await openApp());
+  await createVault(opened);
+  await opened.page.getByRole('button', { name: 'Files', exact: true }).click();
+  await opened.page.getByText('No files yet').waitFor();
+  return opened;
+}
+
+/** A scratch folder holding the folders "a" and "b", for files of one name in two places. */
+function scratchWithTwoFolders(): string {
+  const folder = mkdtempSync(join(tmpdir(), 'grix-files-'));
+  mkdirSync(join(folder, 'a'));
+  mkdirSync(join(folder, 'b'));
+  return folder;
+}
+
 const card = (page: Page, name: string) => page.getByRole('button', { name: `Open ${name}`, exact: true });
 const filesRegion = (page: Page) => page.getByRole('region', { name: 'Files page' });
 const listAll = (a: App) => a.command<AttachmentRecord[]>('list_all_attachments');
@@ -79,17 +96,12 @@ async function dropFiles(page: Page, target: Locator, files: Array<{ name: strin
 
 describe('files page', () => {
   it('names imported files as the vault does, marks only what failed, and shows a failed export in the viewer', async () => {
-    app = await openApp();
+    app = await openEmptyFilesPage();
     const { page } = app;
-    await createVault(app);
-    await page.getByRole('button', { name: 'Files', exact: true }).click();
-    await page.getByText('No files yet').waitFor();
+    scratch = scratchWithTwoFolders();
 
     // A backslash is part of a Linux file name (a Windows ZIP unpacked); a file missing in the middle
     // of the run is skipped by the backend; two files share a name.
-    scratch = mkdtempSync(join(tmpdir(), 'grix-files-'));
-    mkdirSync(join(scratch, 'a'));
-    mkdirSync(join(scratch, 'b'));
     const report = join(scratch, 'docs\\report.txt');
     writeFileSync(report, 'quarterly\n');
     writeFileSync(join(scratch, 'a', 'notes.txt'), 'a\n');
@@ -127,16 +139,11 @@ describe('files page', () => {
   });
 
   it('imports, shows, edits, organises and deletes files', async () => {
-    app = await openApp();
+    app = await openEmptyFilesPage();
     const { page } = app;
-    await createVault(app);
-    await page.getByRole('button', { name: 'Files', exact: true }).click();
-    await page.getByText('No files yet').waitFor();
 
     // ---- import through the open dialog: two files share a name --------------------------------
-    scratch = mkdtempSync(join(tmpdir(), 'grix-files-'));
-    mkdirSync(join(scratch, 'a'));
-    mkdirSync(join(scratch, 'b'));
+    scratch = scratchWithTwoFolders();
     const photoA = join(scratch, 'a', 'photo.png');
     const photoB = join(scratch, 'b', 'photo.png');
     const readme = join(scratch, 'readme.txt');
