@@ -237,12 +237,13 @@ describe('NoteEditor and bodies the page never writes', { timeout: 20_000 }, () 
   const loose = { type: 'paragraph', content: [{ type: 'text', text: words }] };
   const withBody = (id: string, title: string, body: unknown): Note => ({ ...note(id, title), body: JSON.stringify(body) });
   const bodyText = () => screen.getByRole('textbox', { name: 'Note body' }).textContent ?? '';
+  const alpha = () => withBody('a', 'Alpha', { type: 'doc', content: [{ type: 'paragraph', content: [{ type: 'text', text: 'alpha text' }] }] });
 
   it.each([
     ['content that is one node', { type: 'doc', content: loose }],
     ['a link whose address is a number', { type: 'doc', content: [{ type: 'paragraph', content: [{ ...loose.content[0], marks: [{ type: 'link', attrs: { href: 123 } }] }] }] }],
   ])('a body with %s opens with its words, an edit of the title saves them, and the next note opens', async (_shape, body) => {
-    stored.a = withBody('a', 'Alpha', { type: 'doc', content: [{ type: 'paragraph', content: [{ type: 'text', text: 'alpha text' }] }] });
+    stored.a = alpha();
     stored.b = withBody('b', 'Beta', body);
     render(NoteEditor);
     await openNote('a', 'Alpha');
@@ -260,7 +261,7 @@ describe('NoteEditor and bodies the page never writes', { timeout: 20_000 }, () 
   it('a body the editor fails to draw leaves the note shown before whole, title and body, and saving it', async () => {
     const errors = vi.spyOn(console, 'error').mockImplementation(() => {});
     const linked = { type: 'doc', content: [{ type: 'paragraph', content: [{ ...loose.content[0], marks: [{ type: 'link', attrs: { href: 'https://example.org/' } }] }] }] };
-    stored.a = withBody('a', 'Alpha', { type: 'doc', content: [{ type: 'paragraph', content: [{ type: 'text', text: 'alpha text' }] }] });
+    stored.a = alpha();
     stored.b = withBody('b', 'Beta', linked);
     render(NoteEditor);
     await openNote('a', 'Alpha');
@@ -291,7 +292,7 @@ describe('NoteEditor and bodies the page never writes', { timeout: 20_000 }, () 
     const errors = vi.spyOn(console, 'error').mockImplementation(() => {});
     const { NoteEditorEngine } = await import('./editor/engine');
     vi.spyOn(NoteEditorEngine.prototype, 'setDocument').mockReturnValueOnce({ shown: false, error: new TypeError('cannot draw') });
-    stored.a = withBody('a', 'Alpha', { type: 'doc', content: [{ type: 'paragraph', content: [{ type: 'text', text: 'alpha text' }] }] });
+    stored.a = alpha();
     render(NoteEditor);
     activeNoteId.set('b');
     await waitFor(() => expect(errors).toHaveBeenCalledWith('Failed to load note:', new TypeError('cannot draw')));
